@@ -1,0 +1,1 @@
+namespace plcmon::shell { int placeholder() { return 0; } }

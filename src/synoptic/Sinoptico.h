@@ -1,0 +1,75 @@
+#pragma once
+// The process synoptic: the station's state, the fold of a poll, the 20 ms
+// animation tick with its drawing and lamps, the repaint handlers, the
+// simulated cycle and the status panel refresh.
+#include "synoptic/Interfaces.h"
+
+#include <cstdint>
+
+namespace plcmon::synoptic {
+
+struct TEstadoProceso {
+    std::int16_t PosCilindro = 0; // 0..26, steps of 2 px
+    std::int16_t PosCinta = 0;    // 0..59, steps of 4 px
+    std::int16_t AnguloBrazo = 0; // 3..81, 2 degrees a unit (81 after FormCreate)
+    bool CilindroSale = false, CilindroEntra = false;
+    bool GiroDerecha = false, GiroIzquierda = false;
+    bool CintaMarcha = false, Venturi = false;
+    bool Marcha = false, Paro = false;
+    bool SensorA0 = false, SensorA1 = false, SensorB0 = false, SensorB1 = false;
+    bool Comunicando = false;
+    std::int16_t ContadorCiclo = 0;
+};
+
+struct TSprites {
+    const TBitmap* BmpPieza = nullptr;
+    const TBitmap* BmpEmpujador = nullptr;
+    const TBitmap* BmpEmpujadorPieza = nullptr;
+    const TBitmap* BmpVentosa = nullptr;
+    const TBitmap* BmpVentosaPieza = nullptr;
+};
+
+struct TPunto {
+    int x = 0, y = 0;
+    bool operator==(const TPunto&) const = default;
+};
+
+// Top-left corner of the gripper sprite in PaintBox2 for angle index a.
+TPunto PosicionBrazo(int a);
+
+class TSinoptico {
+public:
+    TSinoptico(ILienzo& lienzo, ILamparas& lamparas, IPanelEstado& panel, ISondeo& sondeo,
+               IServicios& servicios);
+
+    // OnCreate of the main window: take the sprites, set the start values.
+    void FormCreate(const TSprites& sprites);
+
+    void Plegar(const link::TImagenES& imagen); // the fold of one poll
+    void Timer1mover();                          // one animation tick; a failing poll raises
+    void PaintBox1Paint();
+    void PaintBox2Paint();
+    void PaintBox3Paint();
+    void Timer2ciclo(); // one step of the simulated cycle
+    void cicloOn();
+    void cicloOff();
+    void RefrescarPanel();
+
+    TEstadoProceso& Estado() { return m_estado; }
+    const TEstadoProceso& Estado() const { return m_estado; }
+    const link::TImagenES& ImagenES() const { return m_imagen; }
+    const TBitmap* BmpBrazo() const { return m_bmpBrazo; }
+
+private:
+    ILienzo& m_lienzo;
+    ILamparas& m_lamparas;
+    IPanelEstado& m_panel;
+    ISondeo& m_sondeo;
+    IServicios& m_servicios;
+    TEstadoProceso m_estado;
+    TSprites m_sprites;
+    const TBitmap* m_bmpBrazo = nullptr;
+    link::TImagenES m_imagen;
+};
+
+} // namespace plcmon::synoptic
