@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "shell/Aplicacion.h"
+
+int main(int argc, char** argv) { return plcmon::shell::Ejecutar(argc, argv); }

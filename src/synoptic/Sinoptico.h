@@ -19,6 +19,8 @@ struct TEstadoProceso {
     bool SensorA0 = false, SensorA1 = false, SensorB0 = false, SensorB1 = false;
     bool Comunicando = false;
     std::int16_t ContadorCiclo = 0;
+
+    bool operator==(const TEstadoProceso&) const = default;
 };
 
 struct TSprites {

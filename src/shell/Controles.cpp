@@ -1,0 +1,253 @@
+#include "shell/Controles.h"
+
+#include <QButtonGroup>
+#include <QKeyEvent>
+#include <QRadioButton>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace plcmon::shell {
+
+QColor AColor(synoptic::TColor c) {
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+
+// ---------------------------------------------------------------- TShape
+
+TShape::TShape(Forma forma, QColor brush, QWidget* parent) : QWidget(parent), m_forma(forma), m_brush(brush) {
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void TShape::SetBrush(QColor color) {
+    if (color == m_brush) {
+        return;
+    }
+    m_brush = color;
+    update();
+}
+
+void TShape::paintEvent(QPaintEvent*) {
+    ++m_pintados;
+    QPainter p(this);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(m_brush);
+    const QRect r = rect().adjusted(0, 0, -1, -1);
+    if (m_forma == stCircle) {
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.drawEllipse(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5));
+    } else {
+        p.drawRect(r);
+    }
+}
+
+// ---------------------------------------------------------------- TBiSwitch
+
+TBiSwitch::TBiSwitch(QWidget* parent) : QWidget(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    resize(80, 32);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void TBiSwitch::Alternar() {
+    m_on = !m_on;
+    update();
+    if (m_on) {
+        emit OnOn(this);
+    } else {
+        emit OnOff(this);
+    }
+}
+
+void TBiSwitch::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) {
+        setFocus(Qt::MouseFocusReason);
+        Alternar();
+    }
+}
+
+void TBiSwitch::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        Alternar();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void TBiSwitch::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QRectF all = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(m_back);
+    p.drawRoundedRect(all, 4, 4);
+
+    // Caption on the left, the lever's slot on the right.
+    QFont f = font();
+    f.setBold(true);
+    f.setPixelSize(13);
+    p.setFont(f);
+    const QRectF texto(4, 0, width() * 0.45, height());
+    p.setPen(QColor(255, 255, 255));
+    p.drawText(texto.translated(1, 1), Qt::AlignCenter, m_caption);
+    p.setPen(m_fore);
+    p.drawText(texto, Qt::AlignCenter, m_caption);
+
+    const qreal sw = width() * 0.38, sh = height() - 12;
+    const QRectF slot(width() - sw - 6, 6, sw, sh);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(m_on ? QColor(0, 200, 0) : QColor(90, 90, 90));
+    p.drawRoundedRect(slot, sh / 2, sh / 2);
+    const qreal d = sh - 4;
+    const QRectF knob(m_on ? slot.right() - d - 2 : slot.left() + 2, slot.top() + 2, d, d);
+    QRadialGradient g(knob.center() - QPointF(d / 5, d / 5), d);
+    g.setColorAt(0, QColor(250, 250, 250));
+    g.setColorAt(1, QColor(170, 170, 170));
+    p.setBrush(g);
+    p.drawEllipse(knob);
+
+    if (hasFocus()) {
+        p.setPen(QPen(QColor(255, 255, 0), 1, Qt::DotLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(all.adjusted(2, 2, -2, -2), 3, 3);
+    }
+}
+
+// ---------------------------------------------------------------- TEdit
+
+TEdit::TEdit(const QString& texto, QColor fondo, QWidget* parent) : QLineEdit(texto, parent), m_color(fondo) {
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, fondo);
+    pal.setColor(QPalette::Text, Qt::black);
+    setPalette(pal);
+}
+
+void TEdit::SetTexto(const QString& texto) {
+    const QString t = m_mayusculas ? texto.toUpper() : texto;
+    if (t == text()) {
+        return;
+    }
+    setText(t);
+}
+
+void TEdit::SetColor(QColor color) {
+    if (color == m_color) {
+        return;
+    }
+    m_color = color;
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, color);
+    setPalette(pal);
+}
+
+void TEdit::paintEvent(QPaintEvent* e) {
+    ++m_pintados;
+    QLineEdit::paintEvent(e);
+}
+
+// ---------------------------------------------------------------- TPanel
+
+TPanel::TPanel(QColor color, bool bevelExterior, bool bevelInterior, int borde, QWidget* parent)
+    : QWidget(parent), m_color(color), m_exterior(bevelExterior), m_interior(bevelInterior), m_borde(borde) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+static void Bisel(QPainter& p, QRect r, QColor arriba, QColor abajo) {
+    p.setPen(arriba);
+    p.drawLine(r.topLeft(), r.topRight());
+    p.drawLine(r.topLeft(), r.bottomLeft());
+    p.setPen(abajo);
+    p.drawLine(r.bottomLeft(), r.bottomRight());
+    p.drawLine(r.topRight(), r.bottomRight());
+}
+
+void TPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), m_color);
+    QRect r = rect().adjusted(0, 0, -1, -1);
+    const QColor luz(255, 255, 255), sombra(128, 128, 128);
+    if (m_exterior) {
+        Bisel(p, r, luz, sombra);
+        r.adjust(1, 1, -1, -1);
+    }
+    r.adjust(m_borde, m_borde, -m_borde, -m_borde);
+    if (m_interior) {
+        Bisel(p, r, sombra, luz);
+    }
+}
+
+void TPanel::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && rect().contains(e->pos())) {
+        emit Click();
+    }
+}
+
+// ---------------------------------------------------------------- TRadioGroup
+
+TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int columnas, QWidget* parent)
+    : QGroupBox(caption, parent), m_columnas(columnas) {
+    auto* grupo = new QButtonGroup(this);
+    for (const QString& item : items) {
+        auto* b = new QRadioButton(item, this);
+        grupo->addButton(b, int(m_botones.size()));
+        m_botones.push_back(b);
+    }
+}
+
+int TRadioGroup::ItemIndex() const {
+    for (std::size_t i = 0; i < m_botones.size(); ++i) {
+        if (m_botones[i]->isChecked()) {
+            return int(i);
+        }
+    }
+    return -1;
+}
+
+void TRadioGroup::SetItemIndex(int indice) {
+    if (indice >= 0 && indice < int(m_botones.size())) {
+        m_botones[std::size_t(indice)]->setChecked(true);
+    }
+}
+
+void TRadioGroup::resizeEvent(QResizeEvent* e) {
+    QGroupBox::resizeEvent(e);
+    // Items fill the box below the caption, column by column, in even cells.
+    const int n = int(m_botones.size());
+    const int filas = (n + m_columnas - 1) / m_columnas;
+    const QRect area = rect().adjusted(8, 16, -4, -4);
+    const int ancho = area.width() / m_columnas;
+    const int alto = filas > 0 ? area.height() / filas : 0;
+    for (int i = 0; i < n; ++i) {
+        const int col = i / filas, fila = i % filas;
+        m_botones[std::size_t(i)]->setGeometry(area.left() + col * ancho, area.top() + fila * alto, ancho, alto);
+    }
+}
+
+// ---------------------------------------------------------------- TLabel
+
+void TLabel::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) {
+        m_pulsado = true;
+    }
+    QLabel::mousePressEvent(e);
+}
+
+void TLabel::mouseReleaseEvent(QMouseEvent* e) {
+    const bool click = m_pulsado && !m_doble && e->button() == Qt::LeftButton && rect().contains(e->pos());
+    m_pulsado = false;
+    m_doble = false;
+    QLabel::mouseReleaseEvent(e);
+    if (click) {
+        emit Click();
+    }
+}
+
+void TLabel::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) {
+        m_doble = true;
+        m_pulsado = false;
+        emit DblClick();
+    }
+}
+
+} // namespace plcmon::shell

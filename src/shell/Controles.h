@@ -1,0 +1,144 @@
+#pragma once
+// Small widgets the main window and the dialogs are made of: the lamp shape,
+// the two-position cycle switch, a text box that ignores a value it already
+// shows, and a label that reports clicks and double-clicks.
+#include "synoptic/Interfaces.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QGroupBox>
+#include <QWidget>
+
+#include <vector>
+
+class QRadioButton;
+
+namespace plcmon::shell {
+
+QColor AColor(synoptic::TColor c); // platform colour value (red in the low byte) to QColor
+
+// A circle or rectangle with a one-pixel black pen and a brush colour.
+class TShape : public QWidget {
+    Q_OBJECT
+public:
+    enum Forma { stCircle, stRectangle };
+    TShape(Forma forma, QColor brush, QWidget* parent);
+    void SetBrush(QColor color); // no repaint when unchanged
+    QColor Brush() const { return m_brush; }
+    int Pintados() const { return m_pintados; } // paint events so far
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    Forma m_forma;
+    QColor m_brush;
+    int m_pintados = 0;
+};
+
+// Two-position toggle drawn as a lever; raises OnOn / OnOff when the user flips it.
+class TBiSwitch : public QWidget {
+    Q_OBJECT
+public:
+    explicit TBiSwitch(QWidget* parent);
+    void SetCaption(const QString& caption) { m_caption = caption; update(); }
+    void SetForeColor(QColor c) { m_fore = c; update(); }
+    void SetBackColor(QColor c) { m_back = c; update(); }
+    bool pOn() const { return m_on; }
+    void Alternar(); // what a click does
+
+signals:
+    void OnOn(QObject* Sender);
+    void OnOff(QObject* Sender);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+
+private:
+    QString m_caption;
+    QColor m_fore = Qt::black;
+    QColor m_back = Qt::blue;
+    bool m_on = false;
+};
+
+// A single-line edit whose text and background follow the panel's refresh.
+class TEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    TEdit(const QString& texto, QColor fondo, QWidget* parent);
+    void SetTexto(const QString& texto);  // no repaint when unchanged
+    void SetColor(QColor color);          // no repaint when unchanged
+    void SetMayusculas(bool on) { m_mayusculas = on; }
+    QColor Color() const { return m_color; }
+    int Pintados() const { return m_pintados; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QColor m_color;
+    bool m_mayusculas = false;
+    int m_pintados = 0;
+};
+
+// A panel with a flat colour and the classic bevels: outer raised or none,
+// inner lowered or none, and a border between them.
+class TPanel : public QWidget {
+    Q_OBJECT
+public:
+    TPanel(QColor color, bool bevelExterior, bool bevelInterior, int borde, QWidget* parent);
+signals:
+    void Click();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+
+private:
+    QColor m_color;
+    bool m_exterior, m_interior;
+    int m_borde;
+};
+
+// A captioned group of radio buttons laid out in columns, with an ItemIndex
+// (-1 when none is selected).
+class TRadioGroup : public QGroupBox {
+    Q_OBJECT
+public:
+    TRadioGroup(const QString& caption, const QStringList& items, int columnas, QWidget* parent);
+    int ItemIndex() const;
+    void SetItemIndex(int indice);
+    QRadioButton* Boton(int indice) const { return m_botones.at(std::size_t(indice)); }
+    int Columnas() const { return m_columnas; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    std::vector<QRadioButton*> m_botones;
+    int m_columnas;
+};
+
+// A label with click and double-click events; only the first click of a
+// double-click counts as a click.
+class TLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+signals:
+    void Click();
+    void DblClick();
+
+protected:
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void mouseDoubleClickEvent(QMouseEvent*) override;
+
+private:
+    bool m_pulsado = false;
+    bool m_doble = false;
+};
+
+} // namespace plcmon::shell

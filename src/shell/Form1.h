@@ -1,0 +1,154 @@
+#pragma once
+// TForm1: the main window. It owns the serial component, the link over it
+// and the synoptic, binds the synoptic to its widgets, and holds the menu
+// handlers. Every handler the event loop calls runs inside the guard.
+#include "serial/TSyncCom.h"
+#include "shell/Controles.h"
+#include "shell/Guardia.h"
+#include "shell/Superficie.h"
+#include "synoptic/Sinoptico.h"
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QTimer;
+
+namespace plcmon::link {
+class TEnlace;
+}
+
+namespace plcmon::shell {
+
+class TForm2;
+class TForm3;
+class TForm4;
+
+class TForm1 : public QMainWindow,
+               private synoptic::ILamparas,
+               private synoptic::IPanelEstado,
+               private synoptic::ISondeo,
+               private synoptic::IServicios {
+    Q_OBJECT
+public:
+    explicit TForm1(platform::CommDriver& driver, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The dialogs, created after this window; shown by the menu handlers.
+    void SetDialogos(TForm2* form2, TForm3* form3, TForm4* form4);
+
+    // Handlers (public so tests can drive them like the event loop does).
+    void FormCreate();
+    void Timer1mover();
+    void Autores1Click();
+    void Finalidad1Click();
+    void Configurar1Click();
+    void Recursos1Click();
+    void Salir1Click();
+    void cicloOn(QObject* Sender);
+    void cicloOff(QObject* Sender);
+    void Timer2ciclo();
+    void PaintBox2Paint();
+    void PaintBox1Paint();
+    void PaintBox3Paint();
+    void conectar1Click();
+    void Desconectar1Click();
+    void Inicializa1Click();
+    void ModoMonitor1Click();
+    void Modoprogram1Click();
+    void Comunicar1Click();
+    void ModoRun1Click();
+
+    serial::TSyncCom& Com() { return *m_com; }
+    link::TEnlace& Enlace() { return *m_enlace; }
+    synoptic::TSinoptico& Sinoptico() { return *m_sinoptico; }
+    TGuardia& Guardia() { return *m_guardia; }
+    TSuperficie* Image1() const { return m_image1; }
+    TShape* Lampara(synoptic::Lampara l) const { return m_lamparas[static_cast<int>(l)]; }
+    TEdit* Edit(int n) const { return m_edits[n - 1]; }
+    QLabel* Label1() const { return m_label1; }
+    QWidget* Panel1() const { return m_panel1; }
+    TBiSwitch* BSciclo() const { return m_bsciclo; }
+    QTimer* Timer1() const { return m_timer1; }
+    QTimer* Timer2() const { return m_timer2; }
+    // Replaces the system beep (tests count beeps).
+    void SetPitido(std::function<void()> pitido) { m_pitido = std::move(pitido); }
+
+protected:
+    void changeEvent(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+private:
+    // synoptic bindings
+    void SetColor(synoptic::Lampara lampara, synoptic::TColor color) override;
+    void SetTexto(synoptic::Campo campo, const std::string& texto) override;
+    void SetColor(synoptic::Campo campo, synoptic::TColor color) override;
+    void LeerEntradasSalidas(link::TImagenES& imagen) override;
+    void MessageBeep(unsigned tipo) override;
+    void SetTimer2(bool habilitado) override;
+    int GetFreeSystemResources(int tipo) override;
+    bool RecursosMarcado() override;
+
+    void CrearImagenes();
+    void CrearLamparas();
+    void CrearPanel();
+    void CrearMenu();
+    QAction* Accion(QMenu* menu, const char* nombre, const QString& texto, bool habilitada,
+                    void (TForm1::*handler)());
+    void Guardado(void (TForm1::*handler)());
+
+    std::unique_ptr<serial::TSyncCom> m_com;
+    std::unique_ptr<link::TEnlace> m_enlace;
+    std::unique_ptr<synoptic::TSinoptico> m_sinoptico;
+    std::array<std::unique_ptr<TBitmapQt>, 5> m_bitmaps;
+    TGuardia* m_guardia = nullptr;
+
+    TSuperficie* m_image1 = nullptr;
+    std::array<TShape*, 6> m_lamparas{};
+    QWidget* m_panel1 = nullptr;
+    std::array<QGroupBox*, 4> m_groups{};
+    std::array<TEdit*, 7> m_edits{};
+    QLabel* m_label1 = nullptr;
+    TBiSwitch* m_bsciclo = nullptr;
+    QTimer* m_timer1 = nullptr;
+    QTimer* m_timer2 = nullptr;
+
+public:
+    QMenu* Fichero1 = nullptr;
+    QAction* Salir1 = nullptr;
+    QMenu* Comunicaciones1 = nullptr;
+    QAction* conectar1 = nullptr;
+    QAction* Desconectar1 = nullptr;
+    QAction* N1 = nullptr;
+    QAction* Configurar1 = nullptr;
+    QMenu* Automata1 = nullptr;
+    QAction* Inicializa1 = nullptr;
+    QMenu* ModoMonitor1 = nullptr;
+    QAction* Comunicar1 = nullptr;
+    QAction* Modoprogram1 = nullptr;
+    QAction* N4 = nullptr;
+    QAction* ModoRun1 = nullptr;
+    QMenu* Informacion1 = nullptr;
+    QAction* Recursos1 = nullptr;
+    QAction* N2 = nullptr;
+    QAction* Autores1 = nullptr;
+    QAction* Finalidad1 = nullptr;
+
+private:
+    TForm2* m_form2 = nullptr;
+    TForm3* m_form3 = nullptr;
+    TForm4* m_form4 = nullptr;
+    QElapsedTimer m_recursosEdad;
+    int m_recursos = 0;
+    bool m_mostrado = false;
+    std::function<void()> m_pitido;
+};
+
+} // namespace plcmon::shell

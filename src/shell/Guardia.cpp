@@ -1,0 +1,65 @@
+#include "shell/Guardia.h"
+
+#include "link/Traza.h"
+#include "platform/Clock.h"
+#include "platform/Exception.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace plcmon::shell {
+
+TGuardia::TGuardia(QWidget* ventana) : QObject(ventana), m_ventana(ventana) {}
+
+bool TGuardia::Ejecutar(const std::function<void()>& f, Origen origen) {
+    try {
+        f();
+        return true;
+    } catch (const Exception& e) {
+        Fallo(e.Message(), e.Detail(), origen);
+    } catch (const std::exception& e) {
+        Fallo(e.what(), {}, origen);
+    } catch (...) {
+        Fallo("Error desconocido", {}, origen);
+    }
+    return false;
+}
+
+void TGuardia::SondeoCorrecto() {
+    m_sondeoSilenciado = false;
+    m_ultimoSondeo.clear();
+}
+
+void TGuardia::Fallo(const std::string& mensaje, const std::string& detalle, Origen origen) {
+    if (m_traza != nullptr) {
+        m_traza->Fallo(platform::SystemClock().Now(), mensaje, detalle);
+    }
+    if (m_caja != nullptr) {
+        return; // one box at a time: this one is traced only
+    }
+    if (origen == Origen::Sondeo) {
+        if (m_sondeoSilenciado && mensaje == m_ultimoSondeo) {
+            return;
+        }
+        m_ultimoSondeo = mensaje;
+        m_sondeoSilenciado = true;
+    }
+    Mostrar(QString::fromStdString(mensaje));
+}
+
+void TGuardia::Mostrar(const QString& mensaje) {
+    ++m_mostradas;
+    if (m_presentador) {
+        m_presentador(mensaje);
+        return;
+    }
+    // Shown without a nested event loop: the ticks go on behind the box.
+    auto* caja = new QMessageBox(QMessageBox::Critical, QApplication::applicationName(), mensaje,
+                                 QMessageBox::Ok, m_ventana);
+    caja->setAttribute(Qt::WA_DeleteOnClose);
+    caja->setWindowModality(Qt::ApplicationModal);
+    m_caja = caja;
+    caja->show();
+}
+
+} // namespace plcmon::shell

@@ -1,1 +1,0 @@
-namespace plcmon::shell { int placeholder() { return 0; } }

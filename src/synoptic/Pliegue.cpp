@@ -1,0 +1,52 @@
+// The fold of one poll into the process state.
+#include "synoptic/Sinoptico.h"
+
+namespace plcmon::synoptic {
+
+void TSinoptico::Plegar(const link::TImagenES& imagen) {
+    TEstadoProceso& e = m_estado;
+    // The order matters: an end sensor clears its flag first, so the output
+    // that drives towards that end, seen later, wins. The four cylinder and
+    // arm flags latch; the conveyor and vacuum copy their outputs.
+    e.Marcha = imagen.EntradaMarcha;
+    e.Paro = imagen.EntradaParo;
+    e.SensorA0 = imagen.EntradaA0;
+    if (e.SensorA0) {
+        e.CilindroEntra = false;
+    }
+    e.SensorA1 = imagen.EntradaA1;
+    if (e.SensorA1) {
+        e.CilindroSale = false;
+    }
+    e.SensorB0 = imagen.EntradaB0;
+    if (e.SensorB0) {
+        e.GiroDerecha = false;
+    }
+    e.SensorB1 = imagen.EntradaB1;
+    if (e.SensorB1) {
+        e.GiroIzquierda = false;
+    }
+    if (imagen.EntradaFinalCarrera) {
+        e.PosCinta = 0;
+    }
+    if (imagen.SalidaCilindroSale) {
+        e.CilindroSale = true;
+        e.CilindroEntra = false;
+    }
+    if (imagen.SalidaCilindroEntra) {
+        e.CilindroEntra = true;
+        e.CilindroSale = false;
+    }
+    if (imagen.SalidaGiroIzquierda) {
+        e.GiroIzquierda = true;
+        e.GiroDerecha = false;
+    }
+    if (imagen.SalidaGiroDerecha) {
+        e.GiroDerecha = true;
+        e.GiroIzquierda = false;
+    }
+    e.CintaMarcha = imagen.SalidaCinta;
+    e.Venturi = imagen.SalidaVenturi;
+}
+
+} // namespace plcmon::synoptic

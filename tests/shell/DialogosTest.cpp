@@ -1,0 +1,176 @@
+#include "Entorno.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+namespace plcmon::shell::test {
+namespace {
+
+struct Eleccion {
+    const char* nombre;
+    int rg1, rg2, rg3, rg4, combo; // -1: left as it is
+    bool aceptar;
+    // expected afterwards
+    std::int16_t baudios, bitsDatos, bitsStop;
+    serial::TParidadCom paridad;
+    serial::TPuertoCom puerto;
+    const char* mensaje; // "" when none
+};
+
+class Configurar : public Ventana, public ::testing::WithParamInterface<Eleccion> {};
+
+TEST_P(Configurar, WritesTheChosenSettingsAllOrNothing) {
+    const Eleccion& e = GetParam();
+    ConDialogo([&] { form1->Configurar1->trigger(); },
+               [&] {
+                   if (e.rg1 >= 0) form4->RG1->SetItemIndex(e.rg1);
+                   if (e.rg2 >= 0) form4->RG2->SetItemIndex(e.rg2);
+                   if (e.rg3 >= 0) form4->RG3->SetItemIndex(e.rg3);
+                   if (e.rg4 >= 0) form4->RG4->SetItemIndex(e.rg4);
+                   if (e.combo >= 0) form4->ComboBox1->setCurrentIndex(e.combo);
+                   form4->CheckBox1->setChecked(true); // never read
+                   (e.aceptar ? form4->BitBtn1 : form4->BitBtn2)->click();
+               });
+    EXPECT_EQ(form1->Com().Baudios(), e.baudios);
+    EXPECT_EQ(form1->Com().BitsDatos(), e.bitsDatos);
+    EXPECT_EQ(form1->Com().BitsStop(), e.bitsStop);
+    EXPECT_EQ(form1->Com().Paridad(), e.paridad);
+    EXPECT_EQ(form1->Com().Puerto(), e.puerto);
+    EXPECT_EQ(mensajes.join("|"), QString::fromUtf8(e.mensaje));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, Configurar,
+    ::testing::Values(
+        Eleccion{"untouched", -1, -1, -1, -1, -1, true, 9600, 7, 2, serial::pcPar, serial::pcCOM2, ""},
+        Eleccion{"all changed", 7, 1, 3, 0, 0, true, 19200, 8, 1, serial::pcImpar, serial::pcCOM1, ""},
+        Eleccion{"cancelled", 7, 1, 3, 0, 0, false, 9600, 7, 2, serial::pcPar, serial::pcCOM2, ""},
+        // Out of range: nothing at all is written, not even the speed.
+        Eleccion{"one and a half stop bits", 3, 0, 3, 1, 3, true, 9600, 7, 2, serial::pcPar, serial::pcCOM2,
+                 "Valor de BitsStop inválido"},
+        Eleccion{"110 baud", 0, 0, 3, 0, 3, true, 9600, 7, 2, serial::pcPar, serial::pcCOM2,
+                 "Valor de Baudios inválido"}),
+    [](const auto& info) {
+        std::string n = info.param.nombre;
+        for (char& c : n) {
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        }
+        return n;
+    });
+
+TEST_F(Ventana, CancelledChoicesAreShownAgainAndAppliedOnAccept) {
+    ConDialogo([&] { form1->Configurar1->trigger(); },
+               [&] {
+                   form4->RG1->SetItemIndex(7);
+                   form4->BitBtn2->click();
+               });
+    EXPECT_EQ(form1->Com().Baudios(), 9600);
+    ConDialogo([&] { form1->Configurar1->trigger(); },
+               [&] {
+                   EXPECT_EQ(form4->RG1->ItemIndex(), 7);
+                   QTest::keyClick(form4.get(), Qt::Key_Escape); // Escape is "Cancelar"
+               });
+    EXPECT_EQ(form1->Com().Baudios(), 9600);
+    ConDialogo([&] { form1->Configurar1->trigger(); }, [&] { form4->BitBtn1->click(); });
+    EXPECT_EQ(form1->Com().Baudios(), 19200);
+}
+
+TEST_F(Ventana, SettingsDialogLayout) {
+    EXPECT_EQ(form4->windowTitle(), QStringLiteral("PROTOCOLO DE COMUNICACIONES"));
+    EXPECT_EQ(form4->size(), QSize(427, 251));
+    EXPECT_EQ(form4->RG1->geometry(), QRect(8, 16, 273, 73));
+    EXPECT_EQ(form4->RG2->geometry(), QRect(8, 96, 97, 145));
+    EXPECT_EQ(form4->RG3->geometry(), QRect(120, 112, 145, 49));
+    EXPECT_EQ(form4->RG4->geometry(), QRect(288, 112, 129, 41));
+    EXPECT_EQ(form4->ComboBox1->geometry(), QRect(272, 192, 121, 24));
+    EXPECT_EQ(form4->ComboBox1->currentText(), QStringLiteral("COM2"));
+    EXPECT_EQ(form4->ComboBox1->currentIndex(), -1);
+    EXPECT_EQ(form4->CheckBox1->toolTip(), QStringLiteral("No disponible"));
+    EXPECT_TRUE(form4->RG1->toolTip().isEmpty());
+    EXPECT_EQ(form4->RG4->Boton(1)->text(), QStringLiteral("1,5"));
+}
+
+// ---------------------------------------------------------------- credits
+
+void Clics(TForm2& f, int clics, int dobles) {
+    for (int i = 0; i < clics; ++i) {
+        QTest::mouseClick(f.Label10, Qt::LeftButton);
+    }
+    for (int i = 0; i < dobles; ++i) {
+        QTest::mouseDClick(f.Label12, Qt::LeftButton);
+    }
+}
+
+TEST_F(Ventana, HiddenPanelNeedsThreeClicksAndThreeDoubleClicks) {
+    form2->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form2.get()));
+    Clics(*form2, 2, 4);
+    QTest::mouseDClick(form2->Label5, Qt::LeftButton);
+    EXPECT_FALSE(form2->Panel3->isVisible());
+    EXPECT_EQ(form2->ContadorClics(), 2);
+    EXPECT_EQ(form2->ContadorDobleClics(), 4);
+
+    // A double-click on Label10 counts as one click only.
+    QTest::mouseDClick(form2->Label10, Qt::LeftButton);
+    EXPECT_EQ(form2->ContadorClics(), 2);
+    QTest::mouseClick(form2->Label10, Qt::LeftButton);
+    QTest::mouseDClick(form2->Label5, Qt::LeftButton);
+    EXPECT_TRUE(form2->Panel3->isVisible());
+    EXPECT_EQ(form2->ContadorClics(), 0);
+    EXPECT_EQ(form2->ContadorDobleClics(), 0);
+    EXPECT_TRUE(form2->Timer1->isActive());
+
+    QTest::mouseClick(form2->Panel3, Qt::LeftButton, {}, QPoint(200, 200));
+    EXPECT_FALSE(form2->Panel3->isVisible());
+    EXPECT_TRUE(form2->Timer1->isActive()); // runs on to the end of its period
+}
+
+TEST_F(Ventana, RevealingAgainDoesNotRestartThePeriod) {
+    form2->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form2.get()));
+    Clics(*form2, 3, 3);
+    QTest::mouseDClick(form2->Label5, Qt::LeftButton);
+    ASSERT_TRUE(form2->Timer1->isActive());
+    const int resto = form2->Timer1->remainingTime();
+    QTest::qWait(50);
+    Clics(*form2, 3, 3);
+    QTest::mouseDClick(form2->Label5, Qt::LeftButton);
+    EXPECT_LT(form2->Timer1->remainingTime(), resto);
+    EXPECT_EQ(form2->Timer1->interval(), 8000);
+    form2->Timer1Timer();
+    EXPECT_FALSE(form2->Panel3->isVisible());
+    EXPECT_FALSE(form2->Timer1->isActive());
+}
+
+TEST_F(Ventana, CreditsFiguresAreFilledOnEveryShowing) {
+    form2->Label7->setText(QStringLiteral("Label7"));
+    ConDialogo([&] { form1->Autores1->trigger(); },
+               [&] {
+                   EXPECT_TRUE(form2->Label7->text().startsWith(QStringLiteral("Memoria: ")));
+                   EXPECT_TRUE(form2->Label7->text().endsWith(QStringLiteral(" K")));
+                   EXPECT_TRUE(form2->Label8->text().startsWith(QStringLiteral("disco libre: ")));
+                   form2->Label7->setText(QStringLiteral("Label7"));
+                   QTest::keyClick(form2.get(), Qt::Key_Return); // the default button
+               });
+    EXPECT_FALSE(form2->isVisible());
+    EXPECT_EQ(form2->Label7->text(), QStringLiteral("Label7"));
+    ConDialogo([&] { form1->Autores1->trigger(); }, [&] { form2->BitBtn1->click(); });
+    EXPECT_TRUE(form2->Label7->text().startsWith(QStringLiteral("Memoria: ")));
+}
+
+TEST_F(Ventana, PurposeBoxClosesWithEnter) {
+    EXPECT_EQ(form3->windowTitle(), QStringLiteral("OBJETIVO"));
+    EXPECT_EQ(form3->Label2->text(), QString::fromUtf8("por un Autómata Industrial"));
+    bool cerrado = false;
+    ConDialogo([&] { form1->Finalidad1->trigger(); cerrado = true; },
+               [&] { QTest::keyClick(form3.get(), Qt::Key_Return); });
+    EXPECT_TRUE(cerrado);
+    EXPECT_FALSE(form3->isVisible());
+}
+
+} // namespace
+} // namespace plcmon::shell::test

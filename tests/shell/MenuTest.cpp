@@ -1,0 +1,169 @@
+#include "Entorno.h"
+
+#include "link/Trama.h"
+
+#include <QMenu>
+#include <QMenuBar>
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QTest>
+
+namespace plcmon::shell::test {
+namespace {
+
+struct Entrada {
+    const char* nombre;
+    const char* texto;
+};
+
+// Entries whose enabled state the connection changes.
+const char* const kEstado[] = {"conectar1",   "Desconectar1", "Configurar1", "Automata1", "Inicializa1",
+                               "ModoMonitor1", "Modoprogram1", "ModoRun1",    "Comunicar1"};
+
+QAction* Accion(TForm1& f, const char* nombre) {
+    if (auto* m = f.findChild<QMenu*>(QLatin1String(nombre))) {
+        return m->menuAction();
+    }
+    return f.findChild<QAction*>(QLatin1String(nombre));
+}
+
+void EsperarMenu(TForm1& f, const std::vector<bool>& habilitadas) {
+    for (std::size_t i = 0; i < std::size(kEstado); ++i) {
+        SCOPED_TRACE(kEstado[i]);
+        QAction* a = Accion(f, kEstado[i]);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->isEnabled(), habilitadas[i]);
+    }
+}
+
+const std::vector<bool> kDesconectado = {true, false, true, false, false, false, false, false, true};
+const std::vector<bool> kConectado = {false, true, false, true, true, true, true, true, true};
+
+TEST_F(Ventana, MenuTreeAtStart) {
+    QStringList arriba;
+    for (QAction* a : form1->menuBar()->actions()) {
+        arriba << a->text();
+    }
+    EXPECT_EQ(arriba, (QStringList{"&Fichero", "&Comunicaciones", QString::fromUtf8("Autómata"), "&Informacion"}));
+    auto textos = [](QMenu* m) {
+        QStringList t;
+        for (QAction* a : m->actions()) {
+            t << (a->isSeparator() ? QStringLiteral("-") : a->text());
+            EXPECT_FALSE(a->isChecked()) << a->text().toStdString();
+            EXPECT_TRUE(a->shortcut().isEmpty()) << a->text().toStdString();
+        }
+        return t;
+    };
+    EXPECT_EQ(textos(form1->Fichero1), (QStringList{"&Salir"}));
+    EXPECT_EQ(textos(form1->Comunicaciones1), (QStringList{"Conectar", "Desconectar", "-", "Configurar"}));
+    EXPECT_EQ(textos(form1->Automata1),
+              (QStringList{"Inicializa", "Modo Monitor", "Modo program", "-", "Modo Run"}));
+    EXPECT_EQ(textos(form1->ModoMonitor1), (QStringList{"Comunicar"}));
+    EXPECT_EQ(textos(form1->Informacion1), (QStringList{"Mostrar Datos", "-", "Autores", "Finalidad"}));
+    EsperarMenu(*form1, kDesconectado);
+}
+
+TEST_F(Ventana, ConnectingAndDisconnectingMoveTheMenuBetweenItsStates) {
+    form1->conectar1->trigger();
+    EXPECT_TRUE(form1->Com().Conectado());
+    EsperarMenu(*form1, kConectado);
+    form1->Desconectar1->trigger();
+    EXPECT_FALSE(form1->Com().Conectado());
+    EsperarMenu(*form1, kDesconectado);
+    EXPECT_TRUE(form1->BSciclo()->isVisibleTo(form1.get()));
+    EXPECT_TRUE(mensajes.isEmpty());
+}
+
+TEST_F(Ventana, FailedConnectShowsTheMessageAndLeavesTheMenu) {
+    struct Caso {
+        int resultado;
+        const char* mensaje;
+    };
+    const Caso casos[] = {{platform::IE_HARDWARE, "Puerto no disponible"},
+                          {platform::IE_OPEN, "El puerto ya está abierto"},
+                          {-5, "No se pudo abrir el puerto"}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.mensaje);
+        mensajes.clear();
+        driver.SetOpenResult(c.resultado);
+        form1->conectar1->trigger();
+        EXPECT_EQ(mensajes, QStringList{QString::fromUtf8(c.mensaje)});
+        EXPECT_FALSE(form1->Com().Conectado());
+        EsperarMenu(*form1, kDesconectado);
+    }
+}
+
+TEST_F(Ventana, ComunicarStopsTheCycleAndDesconectarShowsTheSwitchWithoutRestartingIt) {
+    form1->show();
+    QTest::mouseClick(form1->BSciclo(), Qt::LeftButton);
+    ASSERT_TRUE(form1->Timer2()->isActive());
+    form1->conectar1->trigger();
+    EXPECT_TRUE(form1->Timer2()->isActive()); // connecting leaves the cycle alone
+    form1->Comunicar1->trigger();
+    EXPECT_FALSE(form1->Timer2()->isActive());
+    EXPECT_FALSE(form1->BSciclo()->isVisible());
+    EXPECT_TRUE(form1->Sinoptico().Estado().Comunicando);
+    form1->Desconectar1->trigger();
+    EXPECT_TRUE(form1->BSciclo()->isVisible());
+    EXPECT_TRUE(form1->BSciclo()->pOn());
+    EXPECT_FALSE(form1->Timer2()->isActive());
+    EXPECT_FALSE(form1->Sinoptico().Estado().Comunicando);
+}
+
+int Veces(const std::string& texto, const std::string& trozo) {
+    int n = 0;
+    for (auto p = texto.find(trozo); p != std::string::npos; p = texto.find(trozo, p + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+TEST_F(Ventana, OpeningModoMonitorSendsTheMonitorFrameEachTime) {
+    form1->conectar1->trigger();
+    driver.OnWrite("@00SC0252*\r", "@00SC0050*\r", 5);
+    emit form1->ModoMonitor1->aboutToShow();
+    emit form1->ModoMonitor1->aboutToShow();
+    EXPECT_EQ(Veces(driver.Written(), "@00SC0252*\r"), 2);
+    EXPECT_TRUE(mensajes.isEmpty());
+}
+
+TEST_F(Ventana, SilentPlcTimesOutOnModesThatWaitButNotOnRunAndInitialize) {
+    form1->conectar1->trigger();
+    form1->ModoRun1->trigger();
+    form1->Inicializa1->trigger();
+    EXPECT_TRUE(mensajes.isEmpty());
+    EXPECT_NE(driver.Written().find("@**\r"), std::string::npos);
+    EXPECT_NE(driver.Written().find("@00SC0353*\r"), std::string::npos);
+    form1->Modoprogram1->trigger();
+    EXPECT_EQ(mensajes, QStringList{"Timeout"});
+}
+
+TEST_F(Ventana, SilentPlcWhilePollingShowsOneBoxUntilAPollSucceeds) {
+    form1->Guardia().SetPresentador(nullptr); // real boxes
+    form1->conectar1->trigger();
+    form1->Comunicar1->trigger();
+    Ticks(3);
+    EXPECT_EQ(form1->Guardia().CajasMostradas(), 1);
+    ASSERT_TRUE(form1->Guardia().CajaAbierta());
+    QMessageBox* caja = form1->Guardia().Caja();
+    EXPECT_EQ(caja->text(), QStringLiteral("Timeout"));
+    EXPECT_EQ(caja->icon(), QMessageBox::Critical);
+    EXPECT_EQ(caja->windowTitle(), QStringLiteral("plcmon"));
+    caja->button(QMessageBox::Ok)->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(form1->Guardia().CajaAbierta());
+    Ticks(3); // the same failure again: no new box
+    EXPECT_EQ(form1->Guardia().CajasMostradas(), 1);
+
+    // A good poll arms it again.
+    driver.OnWrite(link::FormarTrama("@00RR00000001"), "@00RR00000040*\r", 2, 1);
+    driver.OnWrite(link::FormarTrama("@00RR01000001"), "@00RR00000040*\r", 2, 1);
+    Ticks(1);
+    Ticks(1);
+    EXPECT_EQ(form1->Guardia().CajasMostradas(), 2);
+    form1->Guardia().Caja()->button(QMessageBox::Ok)->click();
+    QApplication::processEvents();
+}
+
+} // namespace
+} // namespace plcmon::shell::test

@@ -1,0 +1,185 @@
+#include "Entorno.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QTest>
+
+namespace plcmon::shell::test {
+namespace {
+
+using synoptic::Lampara;
+
+struct Componente {
+    const char* nombre;
+    QRect rect; // in the parent's client area
+    bool visible;
+    const char* hint;
+};
+
+TEST_F(Ventana, ComponentsHaveTheirStoredPlaceVisibilityAndHint) {
+    const Componente tabla[] = {
+        {"Image1", {0, 0, 640, 436}, true, ""},
+        {"Image2", {24, 168, 34, 19}, false, ""},
+        {"Image3", {24, 192, 46, 23}, false, ""},
+        {"Image4", {72, 192, 73, 23}, false, ""},
+        {"Image5", {528, 168, 32, 70}, false, ""},
+        {"Image6", {576, 168, 35, 86}, false, ""},
+        {"Shape1", {27, 292, 9, 9}, true, "Detector magnético"},
+        {"Shape2", {91, 292, 9, 9}, true, "Detector magnético"},
+        {"Shape3", {279, 307, 9, 9}, true, "Detector de posición derecha"},
+        {"Shape4", {349, 301, 9, 9}, true, "Detector de posición Izquierda"},
+        {"forma1", {248, 323, 9, 9}, true, "Final de carrera"},
+        {"Shape5", {577, 274, 10, 6}, true, "Detector optico"},
+        {"Panel1", {16, 8, 609, 153}, false, ""},
+        {"GroupBox1", {16, 8, 180, 89}, true, ""},
+        {"GroupBox2", {212, 8, 180, 89}, true, ""},
+        {"GroupBox3", {408, 8, 180, 57}, true, ""},
+        {"GroupBox4", {408, 72, 177, 57}, true, ""},
+        {"Edit1", {16, 24, 145, 25}, true, ""},
+        {"Edit2", {16, 56, 145, 25}, true, ""},
+        {"Edit3", {16, 24, 145, 25}, true, ""},
+        {"Edit4", {16, 56, 145, 25}, true, ""},
+        {"Edit5", {16, 24, 145, 25}, true, ""},
+        {"Edit6", {16, 24, 145, 25}, true, ""},
+        {"Edit7", {32, 104, 145, 41}, true, ""},
+        {"BSciclo", {32, 376, 80, 48}, true, ""},
+    };
+    for (const Componente& c : tabla) {
+        SCOPED_TRACE(c.nombre);
+        auto* w = form1->findChild<QWidget*>(QLatin1String(c.nombre));
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->geometry(), c.rect);
+        EXPECT_EQ(w->isVisibleTo(w->parentWidget()), c.visible);
+        EXPECT_EQ(w->toolTip(), QString::fromUtf8(c.hint));
+    }
+}
+
+TEST_F(Ventana, PanelStartsWithItsStoredTextsAndColours) {
+    struct Caja {
+        int n;
+        const char* texto;
+        QColor color;
+    };
+    const Caja tabla[] = {{1, "ESTADO", QColor(0, 255, 0)},   {2, "DETECTOR", Qt::white},
+                          {3, "GIRO", QColor(255, 0, 0)},     {4, "DETECTOR", Qt::white},
+                          {5, "MOVIMIENTO", QColor(0, 255, 0)}, {6, "ACTIVADO", QColor(0, 255, 0)},
+                          {7, "", Qt::white}};
+    for (const Caja& c : tabla) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(form1->Edit(c.n)->text(), QLatin1String(c.texto));
+        EXPECT_EQ(form1->Edit(c.n)->Color(), c.color);
+    }
+    EXPECT_EQ(form1->Label1()->text(), QStringLiteral("Label1"));
+    EXPECT_EQ(form1->Edit(7)->font().pixelSize(), 29);
+}
+
+TEST_F(Ventana, ClientAreaIsThePictureAndTheTimersHaveTheirPeriods) {
+    EXPECT_EQ(form1->centralWidget()->size(), QSize(640, 436));
+    EXPECT_EQ(form1->windowTitle(), QStringLiteral("MONITORIZACION DE PROCESOS INDUSTRIALES"));
+    EXPECT_FALSE(form1->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(form1->Timer1()->interval(), 20);
+    EXPECT_EQ(form1->Timer2()->interval(), 100);
+    EXPECT_FALSE(form1->Timer2()->isActive());
+    // The component's stored values.
+    EXPECT_EQ(form1->Com().Puerto(), serial::pcCOM2);
+    EXPECT_EQ(form1->Com().Baudios(), 9600);
+    EXPECT_EQ(form1->Com().BitsDatos(), 7);
+    EXPECT_EQ(form1->Com().BitsStop(), 2);
+    EXPECT_EQ(form1->Com().Paridad(), serial::pcPar);
+    EXPECT_FALSE(form1->Com().Conectado());
+}
+
+QColor CentroLampara(TForm1& f, Lampara l) {
+    TShape* s = f.Lampara(l);
+    const QImage img = f.centralWidget()->grab().toImage();
+    return img.pixelColor(s->geometry().center());
+}
+
+TEST_F(Ventana, FirstTickColoursTheLampsFromThePositions) {
+    form1->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form1.get()));
+    EXPECT_EQ(CentroLampara(*form1, Lampara::Shape5), QColor(Qt::white)); // until the first tick
+    Ticks(1);
+    const QColor verde(0, 255, 0), rojo(255, 0, 0);
+    const std::pair<Lampara, QColor> tabla[] = {{Lampara::Shape1, verde}, {Lampara::Shape2, rojo},
+                                                {Lampara::Shape3, verde}, {Lampara::Shape4, rojo},
+                                                {Lampara::forma1, rojo},  {Lampara::Shape5, rojo}};
+    for (const auto& [lampara, color] : tabla) {
+        SCOPED_TRACE(int(lampara));
+        EXPECT_EQ(CentroLampara(*form1, lampara), color);
+    }
+}
+
+TEST_F(Ventana, ExtensionLeavesTheRodTrailUntilTheWindowIsRepainted) {
+    form1->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form1.get()));
+    const QImage fondo(QStringLiteral(":/plcmon/fondo.png"));
+    const QImage empujador(QStringLiteral(":/plcmon/empujador.png"));
+    // Between the end of the painted rod and the magazine: only the trail
+    // of rod stubs puts rod there.
+    const QPoint hueco(164, 308 + 10);
+    const QRgb barra = empujador.pixel(0, 10);
+    ASSERT_NE(fondo.pixel(hueco) & 0xFFFFFF, barra & 0xFFFFFF);
+
+    form1->Sinoptico().Estado().CilindroSale = true;
+    Ticks(30);
+    EXPECT_EQ(form1->Sinoptico().Estado().PosCilindro, 26);
+    EXPECT_EQ(form1->Image1()->Pantalla().pixel(hueco) & 0xFFFFFF, barra & 0xFFFFFF);
+
+    form1->Image1()->Repintar();
+    EXPECT_EQ(form1->Image1()->Pantalla().pixel(hueco) & 0xFFFFFF, fondo.pixel(hueco) & 0xFFFFFF);
+    // What the window shows is the surface.
+    QApplication::processEvents();
+    EXPECT_EQ(form1->centralWidget()->grab().toImage().pixel(hueco) & 0xFFFFFF, fondo.pixel(hueco) & 0xFFFFFF);
+}
+
+TEST_F(Ventana, SettingALampToItsColourCausesNoPaint) {
+    form1->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form1.get()));
+    Ticks(1);
+    QApplication::processEvents();
+    TShape* shape1 = form1->Lampara(Lampara::Shape1);
+    const int antes = shape1->Pintados();
+    Ticks(10); // the tick sets every lamp every time
+    QApplication::processEvents();
+    EXPECT_EQ(shape1->Pintados(), antes);
+    form1->Sinoptico().Estado().CilindroSale = true;
+    Ticks(1); // Shape1 turns red: one repaint
+    QApplication::processEvents();
+    EXPECT_GT(shape1->Pintados(), antes);
+}
+
+TEST_F(Ventana, MostrarDatosTogglesThePanelAndItsCheckMark) {
+    form1->show();
+    EXPECT_FALSE(form1->Panel1()->isVisible());
+    EXPECT_FALSE(form1->Recursos1->isChecked());
+    form1->Recursos1->trigger();
+    EXPECT_TRUE(form1->Panel1()->isVisible());
+    EXPECT_TRUE(form1->Recursos1->isChecked());
+    Ticks(1); // refreshed while checked
+    EXPECT_EQ(form1->Edit(1)->text(), QStringLiteral("DESACTIVADO"));
+    EXPECT_EQ(form1->Edit(7)->text(), QStringLiteral("PARO"));
+    EXPECT_TRUE(form1->Label1()->text().endsWith(QStringLiteral("% de recursos libres")));
+    form1->Recursos1->trigger();
+    EXPECT_FALSE(form1->Panel1()->isVisible());
+    EXPECT_FALSE(form1->Recursos1->isChecked());
+}
+
+TEST_F(Ventana, CycleSwitchBeepsAndSetsThePictureMoving) {
+    form1->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form1.get()));
+    QTest::mouseClick(form1->BSciclo(), Qt::LeftButton);
+    EXPECT_EQ(pitidos, 1);
+    EXPECT_TRUE(form1->BSciclo()->pOn());
+    EXPECT_TRUE(form1->Timer2()->isActive());
+    // Let the real timers run: the first step sets the pusher going.
+    form1->Timer1()->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form1->Sinoptico().Estado().PosCilindro > 3; }, 5000));
+    QTest::mouseClick(form1->BSciclo(), Qt::LeftButton);
+    EXPECT_EQ(pitidos, 2);
+    EXPECT_FALSE(form1->Timer2()->isActive());
+}
+
+} // namespace
+} // namespace plcmon::shell::test
