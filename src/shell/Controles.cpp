@@ -1,4 +1,5 @@
 #include "shell/Controles.h"
+#include "shell/Fuentes.h"
 
 #include <QButtonGroup>
 #include <QKeyEvent>
@@ -7,7 +8,11 @@
 #include <QPainter>
 #include <QPainterPath>
 
+static void IniciarAssets() { Q_INIT_RESOURCE(assets); }
+
 namespace plcmon::shell {
+
+void InicializarRecursos() { IniciarAssets(); }
 
 QColor AColor(synoptic::TColor c) {
     return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));

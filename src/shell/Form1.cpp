@@ -36,6 +36,7 @@ QImage Cargar(const char* nombre) {
 } // namespace
 
 TForm1::TForm1(platform::CommDriver& driver, QWidget* parent) : QMainWindow(parent) {
+    InicializarRecursos();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("MONITORIZACION DE PROCESOS INDUSTRIALES"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |

@@ -39,6 +39,7 @@ QIcon Visto() {
 } // namespace
 
 TForm2::TForm2(QWidget* parent) : QDialog(parent) {
+    InicializarRecursos();
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("AUTORES"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);

@@ -29,6 +29,7 @@ QIcon Disquete() {
 } // namespace
 
 TForm3::TForm3(QWidget* parent) : QDialog(parent) {
+    InicializarRecursos();
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("OBJETIVO"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |

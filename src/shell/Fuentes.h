@@ -4,6 +4,10 @@
 
 namespace plcmon::shell {
 
+// The pictures are compiled into the assets object library; naming its
+// initialiser keeps the linker from dropping it out of a static archive.
+void InicializarRecursos();
+
 // The window font: a bold proportional sans of 13 pixels.
 inline QFont FuenteSistema() {
     QFont f(QStringLiteral("Liberation Sans"));

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -20,6 +21,8 @@ struct Eleccion {
     serial::TPuertoCom puerto;
     const char* mensaje; // "" when none
 };
+
+void PrintTo(const Eleccion& e, std::ostream* os) { *os << e.nombre; }
 
 class Configurar : public Ventana, public ::testing::WithParamInterface<Eleccion> {};
 
@@ -96,12 +99,29 @@ TEST_F(Ventana, SettingsDialogLayout) {
 
 // ---------------------------------------------------------------- credits
 
+// The events a widget receives for a click and a double-click, sent
+// straight to it (no timing, so no accidental double-clicks).
+void Raton(QWidget* w, QEvent::Type tipo, QPoint p = {2, 2}) {
+    QMouseEvent e(tipo, p, w->mapToGlobal(p), Qt::LeftButton,
+                  tipo == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+void Clic(QWidget* w, QPoint p = {2, 2}) {
+    Raton(w, QEvent::MouseButtonPress, p);
+    Raton(w, QEvent::MouseButtonRelease, p);
+}
+void DobleClic(QWidget* w) {
+    Clic(w);
+    Raton(w, QEvent::MouseButtonDblClick);
+    Raton(w, QEvent::MouseButtonRelease);
+}
+
 void Clics(TForm2& f, int clics, int dobles) {
     for (int i = 0; i < clics; ++i) {
-        QTest::mouseClick(f.Label10, Qt::LeftButton);
+        Clic(f.Label10);
     }
     for (int i = 0; i < dobles; ++i) {
-        QTest::mouseDClick(f.Label12, Qt::LeftButton);
+        DobleClic(f.Label12);
     }
 }
 
@@ -109,22 +129,21 @@ TEST_F(Ventana, HiddenPanelNeedsThreeClicksAndThreeDoubleClicks) {
     form2->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form2.get()));
     Clics(*form2, 2, 4);
-    QTest::mouseDClick(form2->Label5, Qt::LeftButton);
+    DobleClic(form2->Label5);
     EXPECT_FALSE(form2->Panel3->isVisible());
     EXPECT_EQ(form2->ContadorClics(), 2);
     EXPECT_EQ(form2->ContadorDobleClics(), 4);
 
     // A double-click on Label10 counts as one click only.
-    QTest::mouseDClick(form2->Label10, Qt::LeftButton);
-    EXPECT_EQ(form2->ContadorClics(), 2);
-    QTest::mouseClick(form2->Label10, Qt::LeftButton);
-    QTest::mouseDClick(form2->Label5, Qt::LeftButton);
+    DobleClic(form2->Label10);
+    EXPECT_EQ(form2->ContadorClics(), 3);
+    DobleClic(form2->Label5);
     EXPECT_TRUE(form2->Panel3->isVisible());
     EXPECT_EQ(form2->ContadorClics(), 0);
     EXPECT_EQ(form2->ContadorDobleClics(), 0);
     EXPECT_TRUE(form2->Timer1->isActive());
 
-    QTest::mouseClick(form2->Panel3, Qt::LeftButton, {}, QPoint(200, 200));
+    Clic(form2->Panel3, QPoint(200, 200));
     EXPECT_FALSE(form2->Panel3->isVisible());
     EXPECT_TRUE(form2->Timer1->isActive()); // runs on to the end of its period
 }
@@ -133,12 +152,12 @@ TEST_F(Ventana, RevealingAgainDoesNotRestartThePeriod) {
     form2->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form2.get()));
     Clics(*form2, 3, 3);
-    QTest::mouseDClick(form2->Label5, Qt::LeftButton);
+    DobleClic(form2->Label5);
     ASSERT_TRUE(form2->Timer1->isActive());
     const int resto = form2->Timer1->remainingTime();
     QTest::qWait(50);
     Clics(*form2, 3, 3);
-    QTest::mouseDClick(form2->Label5, Qt::LeftButton);
+    DobleClic(form2->Label5);
     EXPECT_LT(form2->Timer1->remainingTime(), resto);
     EXPECT_EQ(form2->Timer1->interval(), 8000);
     form2->Timer1Timer();
