@@ -1,0 +1,94 @@
+#include "Options.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace plcmon::plcsim {
+namespace {
+
+using std::chrono::milliseconds;
+
+Options Parse(const std::vector<std::string_view>& args) {
+    const ParsedOptions p = ParseOptions(args);
+    EXPECT_TRUE(p.options.has_value()) << p.error;
+    return p.options.value_or(Options{});
+}
+
+TEST(Options, DefaultsWithNoArguments) {
+    const Options o = Parse({});
+    EXPECT_TRUE(o.link.empty());
+    EXPECT_EQ(o.delay, milliseconds(0));
+    EXPECT_EQ(o.lineRate, 0);
+    EXPECT_EQ(o.fault, Fault::None);
+    EXPECT_FALSE(o.autostart);
+    EXPECT_FALSE(o.help);
+}
+
+TEST(Options, ValuesSeparateOrAfterEquals) {
+    const Options o = Parse({"--link", "/tmp/plc", "--delay=40", "--line-rate", "9600", "--autostart"});
+    EXPECT_EQ(o.link, "/tmp/plc");
+    EXPECT_EQ(o.delay, milliseconds(40));
+    EXPECT_EQ(o.lineRate, 9600);
+    EXPECT_TRUE(o.autostart);
+    EXPECT_TRUE(Parse({"--help"}).help);
+}
+
+TEST(Options, FaultModes) {
+    const struct {
+        std::string_view text;
+        Fault fault;
+    } cases[] = {{"silent", Fault::Silent},
+                 {"garbage", Fault::Garbage},
+                 {"cut", Fault::Cut},
+                 {"flood", Fault::Flood},
+                 {"error-reply", Fault::ErrorReply},
+                 {"hangup-after=3", Fault::HangupAfter}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Parse({"--fault", c.text}).fault, c.fault);
+    }
+    EXPECT_EQ(Parse({"--fault=hangup-after=3"}).hangupAfter, 3);
+}
+
+TEST(Options, BadUsageIsRejectedWithAReason) {
+    const std::vector<std::vector<std::string_view>> cases = {
+        {"--bogus"},
+        {"extra"},
+        {"--link"},
+        {"--link="},
+        {"--delay", "-1"},
+        {"--delay", "10ms"},
+        {"--line-rate", "0"},
+        {"--line-rate", "fast"},
+        {"--fault", "loud"},
+        {"--fault", "hangup-after=0"},
+        {"--fault", "hangup-after="},
+        {"--autostart=yes"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.front());
+        const ParsedOptions p = ParseOptions(args);
+        EXPECT_FALSE(p.options.has_value());
+        EXPECT_FALSE(p.error.empty());
+    }
+}
+
+TEST(ShapeReply, FaultsChangeWhatGoesOnTheLine) {
+    std::mt19937 rng(7);
+    const std::string reply = "@00RR0080254F*\r";
+    EXPECT_EQ(ShapeReply(Fault::None, reply, rng), reply);
+    EXPECT_EQ(ShapeReply(Fault::ErrorReply, reply, rng), reply);
+    EXPECT_EQ(ShapeReply(Fault::Silent, reply, rng), "");
+    EXPECT_EQ(ShapeReply(Fault::Cut, reply, rng), "@00RR00");
+    for (int i = 0; i < 50; ++i) {
+        const std::string g = ShapeReply(Fault::Garbage, reply, rng);
+        ASSERT_GE(g.size(), 2u);
+        EXPECT_EQ(g.back(), '\r');
+        const std::string_view body(g.data(), g.size() - 1);
+        EXPECT_EQ(body.find_first_of("@*\r"), std::string_view::npos) << body;
+    }
+}
+
+} // namespace
+} // namespace plcmon::plcsim

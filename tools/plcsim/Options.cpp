@@ -1,0 +1,143 @@
+#include "Options.h"
+
+#include <charconv>
+
+namespace plcmon::plcsim {
+
+namespace {
+
+template <typename T> bool ToNumber(std::string_view s, T& value, T min, T max) {
+    T v{};
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size() || v < min || v > max) {
+        return false;
+    }
+    value = v;
+    return true;
+}
+
+ParsedOptions Fail(std::string why) {
+    return ParsedOptions{std::nullopt, std::move(why)};
+}
+
+bool ParseFault(std::string_view s, Options& o) {
+    static constexpr std::string_view kHangup = "hangup-after=";
+    if (s == "silent") {
+        o.fault = Fault::Silent;
+    } else if (s == "garbage") {
+        o.fault = Fault::Garbage;
+    } else if (s == "cut") {
+        o.fault = Fault::Cut;
+    } else if (s == "flood") {
+        o.fault = Fault::Flood;
+    } else if (s == "error-reply") {
+        o.fault = Fault::ErrorReply;
+    } else if (s.starts_with(kHangup)) {
+        if (!ToNumber(s.substr(kHangup.size()), o.hangupAfter, 1, 1'000'000'000)) {
+            return false;
+        }
+        o.fault = Fault::HangupAfter;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string Usage() {
+    return "usage: plcsim [--link PATH] [--delay MS] [--line-rate BAUD] [--fault MODE] [--autostart]\n"
+           "\n"
+           "Plays the station's PLC on a pseudo-terminal and prints \"ready\" and the slave path.\n"
+           "\n"
+           "  --link PATH       make PATH a symlink to the slave (replaced if it exists)\n"
+           "  --delay MS        wait MS milliseconds before each reply\n"
+           "  --line-rate BAUD  send reply characters no faster than BAUD (11 bits a character)\n"
+           "  --fault MODE      silent | garbage | cut | flood | error-reply | hangup-after=N\n"
+           "  --autostart       run the cycle without a start press\n"
+           "  --help            show this text\n"
+           "\n"
+           "Lines on standard input: \"start\" or \"marcha\" press start, \"stop\" or \"paro\" press stop.\n"
+           "Ends on SIGTERM, SIGINT or the end of standard input.\n";
+}
+
+ParsedOptions ParseOptions(const std::vector<std::string_view>& args) {
+    Options o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        std::string_view name = arg;
+        std::optional<std::string_view> value;
+        if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+        }
+        const bool takesValue =
+            name == "--link" || name == "--delay" || name == "--line-rate" || name == "--fault";
+        if (takesValue && !value) {
+            if (i + 1 >= args.size()) {
+                return Fail("option " + std::string(name) + " needs a value");
+            }
+            value = args[++i];
+        }
+        if (!takesValue && value) {
+            return Fail("option " + std::string(name) + " takes no value");
+        }
+        const std::string bad = "bad value for " + std::string(name) + ": " + std::string(value.value_or(""));
+        if (name == "--link") {
+            if (value->empty()) {
+                return Fail(bad);
+            }
+            o.link = std::string(*value);
+        } else if (name == "--delay") {
+            long ms = 0;
+            if (!ToNumber(*value, ms, 0L, 3'600'000L)) {
+                return Fail(bad);
+            }
+            o.delay = std::chrono::milliseconds(ms);
+        } else if (name == "--line-rate") {
+            if (!ToNumber(*value, o.lineRate, 1L, 10'000'000L)) {
+                return Fail(bad);
+            }
+        } else if (name == "--fault") {
+            if (!ParseFault(*value, o)) {
+                return Fail(bad);
+            }
+        } else if (name == "--autostart") {
+            o.autostart = true;
+        } else if (name == "--help") {
+            o.help = true;
+        } else {
+            return Fail("unknown argument: " + std::string(arg));
+        }
+    }
+    return ParsedOptions{o, {}};
+}
+
+std::string ShapeReply(Fault fault, const std::string& reply, std::mt19937& rng) {
+    switch (fault) {
+    case Fault::Silent:
+        return {};
+    case Fault::Cut:
+        return reply.substr(0, reply.size() / 2);
+    case Fault::Garbage: {
+        // Random bytes with no "@", "*" or CR in them, ended by a CR so the
+        // reader takes them for a whole reply.
+        std::uniform_int_distribution<int> length(1, 30);
+        std::uniform_int_distribution<int> byte(1, 255);
+        std::string g;
+        const int n = length(rng);
+        while (static_cast<int>(g.size()) < n) {
+            const char c = static_cast<char>(byte(rng));
+            if (c != '@' && c != '*' && c != '\r') {
+                g += c;
+            }
+        }
+        g += '\r';
+        return g;
+    }
+    default:
+        return reply;
+    }
+}
+
+} // namespace plcmon::plcsim

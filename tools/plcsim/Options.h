@@ -1,0 +1,44 @@
+#pragma once
+// The command line of plcsim and the faults it can play.
+#include <chrono>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plcmon::plcsim {
+
+enum class Fault {
+    None,
+    Silent,      // never answers
+    Garbage,     // answers random bytes that are no frame
+    Cut,         // sends the first half of each reply, then nothing
+    Flood,       // from the first request on, characters without end and without CR
+    ErrorReply,  // every read is answered with an error end code
+    HangupAfter, // closes the master after N replies
+};
+
+struct Options {
+    std::string link;                   // symlink to the slave, empty for none
+    std::chrono::milliseconds delay{0}; // before each reply
+    long lineRate = 0;                  // baud, 0 for no pacing
+    Fault fault = Fault::None;
+    int hangupAfter = 0;
+    bool autostart = false;
+    bool help = false;
+};
+
+struct ParsedOptions {
+    std::optional<Options> options; // nothing on bad usage
+    std::string error;              // why, for the message on stderr
+};
+
+ParsedOptions ParseOptions(const std::vector<std::string_view>& args);
+std::string Usage();
+
+// What goes on the line for `reply` under `fault` (Silent, Garbage and Cut
+// change it; the others are played by the loop).
+std::string ShapeReply(Fault fault, const std::string& reply, std::mt19937& rng);
+
+} // namespace plcmon::plcsim
