@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 static void IniciarAssets() { Q_INIT_RESOURCE(assets); }
 
 namespace plcmon::shell {
@@ -88,20 +90,22 @@ void TBiSwitch::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(all, 4, 4);
 
     // Caption on the left, the lever's slot on the right.
+    const qreal sh = std::min<qreal>(height() - 16, 22), sw = 2 * sh - 2;
     QFont f = font();
     f.setBold(true);
     f.setPixelSize(13);
     p.setFont(f);
-    const QRectF texto(4, 0, width() * 0.45, height());
+    const QRectF texto(2, 0, width() - 2 * sh - 6, height());
     p.setPen(QColor(255, 255, 255));
     p.drawText(texto.translated(1, 1), Qt::AlignCenter, m_caption);
     p.setPen(m_fore);
     p.drawText(texto, Qt::AlignCenter, m_caption);
 
-    const qreal sw = width() * 0.38, sh = height() - 12;
-    const QRectF slot(width() - sw - 6, 6, sw, sh);
+    // A slot twice as long as the knob: the knob rests at the right end
+    // when on (green slot) and at the left end when off (dark slot).
+    const QRectF slot(width() - sw - 6, (height() - sh) / 2, sw, sh);
     p.setPen(QPen(Qt::black, 1));
-    p.setBrush(m_on ? QColor(0, 200, 0) : QColor(90, 90, 90));
+    p.setBrush(m_on ? QColor(0, 200, 0) : QColor(70, 70, 70));
     p.drawRoundedRect(slot, sh / 2, sh / 2);
     const qreal d = sh - 4;
     const QRectF knob(m_on ? slot.right() - d - 2 : slot.left() + 2, slot.top() + 2, d, d);
