@@ -5,6 +5,7 @@
 #include "platform/CommDriver.h"
 #include "serial/TComponent.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,8 +16,7 @@ enum TParidadCom : std::uint8_t { pcSinParidad, pcImpar, pcPar, pcMarca, pcEspac
 
 class TSyncCom : public TComponent {
 public:
-    explicit TSyncCom(TComponent* AOwner = nullptr,
-                      platform::CommDriver& driver = platform::DefaultDriver());
+    explicit TSyncCom(TComponent* AOwner = nullptr, platform::CommDriver& driver = platform::DefaultDriver());
     ~TSyncCom() override;
     void Loaded() override;
 
@@ -42,6 +42,10 @@ public:
     // "COM1".."COM8" for the current Puerto.
     std::string NombrePuerto() const;
     platform::CommDriver& Driver() const { return m_driver; }
+    // How long Escribir waits for the transmit queue to drain after writing
+    // `caracteres` characters at the current settings: their line time
+    // (start, data, parity and stop bits at Baudios), rounded up, plus 1 s.
+    std::uint32_t LimiteEscritura(std::size_t caracteres) const;
 
 private:
     std::int16_t EnColaEntrada();
@@ -49,6 +53,7 @@ private:
     bool FinPendiente();
     void ComprobarConectado() const;
     void ComprobarDesconectado() const;
+    std::uint32_t TiempoLinea(std::size_t caracteres) const;
 
     platform::CommDriver& m_driver;
     bool FConectado = false;

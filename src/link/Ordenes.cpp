@@ -1,0 +1,109 @@
+#include "link/Ordenes.h"
+
+#include "link/Enlace.h"
+#include "link/Trama.h"
+#include "platform/Exception.h"
+
+#include <cstdint>
+#include <string>
+
+namespace plcmon::link {
+
+namespace {
+
+// Replies are Windows-1252 bytes; messages are UTF-8.
+std::string Utf8De1252(char c) {
+    static constexpr std::uint16_t k80a9F[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+        return std::string(1, c);
+    }
+    const unsigned u = b < 0xA0 ? k80a9F[b - 0x80] : b;
+    std::string out;
+    if (u < 0x800) {
+        out += static_cast<char>(0xC0 | (u >> 6));
+    } else {
+        out += static_cast<char>(0xE0 | (u >> 12));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (u & 0x3F));
+    return out;
+}
+
+void ComprobarLongitud(std::string_view respuesta) {
+    if (respuesta.size() < kLongitudMinima) {
+        throw Exception("Respuesta incompleta",
+                        std::to_string(respuesta.size()) + " characters: \"" + Visible(respuesta) + "\"");
+    }
+}
+
+bool Bit(int valor, int mascara) {
+    return (valor & mascara) != 0;
+}
+
+} // namespace
+
+int ValorHex(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    throw EConvertError("'$" + Utf8De1252(c) + "' is not a valid integer value");
+}
+
+void DecodificarEntradas(std::string_view respuesta, TImagenES& imagen) {
+    ComprobarLongitud(respuesta);
+    const int bits30 = ValorHex(respuesta[10]);
+    imagen.EntradaMarcha = Bit(bits30, 1);
+    imagen.EntradaParo = Bit(bits30, 2);
+    imagen.EntradaA0 = Bit(bits30, 4);
+    imagen.EntradaA1 = Bit(bits30, 8);
+    const int bits74 = ValorHex(respuesta[9]);
+    imagen.EntradaB0 = Bit(bits74, 1);
+    imagen.EntradaB1 = Bit(bits74, 2);
+    imagen.EntradaFinalCarrera = Bit(bits74, 4);
+}
+
+void DecodificarSalidas(std::string_view respuesta, TImagenES& imagen) {
+    ComprobarLongitud(respuesta);
+    const int bits30 = ValorHex(respuesta[10]);
+    imagen.SalidaCilindroSale = Bit(bits30, 1);
+    imagen.SalidaCilindroEntra = Bit(bits30, 2);
+    imagen.SalidaGiroIzquierda = Bit(bits30, 4);
+    imagen.SalidaGiroDerecha = Bit(bits30, 8);
+    const int bits74 = ValorHex(respuesta[9]);
+    imagen.SalidaCinta = Bit(bits74, 1);
+    imagen.SalidaVenturi = Bit(bits74, 2);
+}
+
+void TEnlace::Inicializa() {
+    Escribir(std::string(kInicializa));
+}
+
+void TEnlace::ModoProgram() {
+    EnviarOrden(FormarTrama(kModoProgram));
+}
+
+void TEnlace::ModoMonitor() {
+    EnviarOrden(FormarTrama(kModoMonitor));
+}
+
+// A reply to run mode is left in the receive queue for the next exchange's flush.
+void TEnlace::ModoRun() {
+    Escribir(FormarTrama(kModoRun));
+}
+
+void TEnlace::LeerEntradasSalidas(TImagenES& imagen) {
+    DecodificarEntradas(EnviarOrden(FormarTrama(kLeerEntradas)), imagen);
+    DecodificarSalidas(EnviarOrden(FormarTrama(kLeerSalidas)), imagen);
+}
+
+} // namespace plcmon::link

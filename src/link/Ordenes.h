@@ -1,0 +1,31 @@
+#pragma once
+// The fixed PLC commands (unit 00) and the decoding of the poll's replies.
+#include "link/ImagenES.h"
+
+#include <cstddef>
+#include <string_view>
+
+namespace plcmon::link {
+
+inline constexpr std::string_view kInicializa = "@**\r"; // sent as it stands, no FCS
+inline constexpr std::string_view kModoProgram = "@00SC00";
+inline constexpr std::string_view kModoMonitor = "@00SC02";
+inline constexpr std::string_view kModoRun = "@00SC03";
+inline constexpr std::string_view kLeerEntradas = "@00RR00000001"; // input word 000, one word
+inline constexpr std::string_view kLeerSalidas = "@00RR01000001";  // output word 100, one word
+
+// The shortest reply the poll decodes: characters 10 and 11 are used.
+inline constexpr std::size_t kLongitudMinima = 11;
+
+// The value of the text "$" followed by `c` under the run-time's text to
+// integer conversion: 0-15 for a hexadecimal digit of either case, else
+// EConvertError "'$c' is not a valid integer value".
+int ValorHex(char c);
+
+// Characters 11 and 10 (counted from 1 at the "@") of the reply to the input
+// read, resp. the output read, into their fields, 11 first. A reply shorter
+// than 11 characters raises "Respuesta incompleta" and sets nothing.
+void DecodificarEntradas(std::string_view respuesta, TImagenES& imagen);
+void DecodificarSalidas(std::string_view respuesta, TImagenES& imagen);
+
+} // namespace plcmon::link

@@ -1,0 +1,74 @@
+#include "link/Traza.h"
+
+#include <cstdio>
+
+namespace plcmon::link {
+
+namespace {
+
+constexpr const char* kControles[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
+                                        "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
+                                        "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
+                                        "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+
+std::string Sello(std::uint32_t ms) {
+    char texto[16];
+    std::snprintf(texto, sizeof texto, "%10u", static_cast<unsigned>(ms));
+    return texto;
+}
+
+// Spells out control characters; bytes above 127 too unless they are to be
+// kept (UTF-8 message texts).
+std::string Escapar(std::string_view bytes, bool altos) {
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 32) {
+            out += '<';
+            out += kControles[b];
+            out += '>';
+        } else if (b == 127) {
+            out += "<DEL>";
+        } else if (b > 127 && altos) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "<x%02X>", static_cast<unsigned>(b));
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string Visible(std::string_view bytes) {
+    return Escapar(bytes, true);
+}
+
+std::string FormatearLinea(const RegistroTraza& registro) {
+    std::string linea = Sello(registro.ms);
+    linea += registro.sentido == Sentido::Escrito ? " -> " : " <- ";
+    linea += Visible(registro.bytes);
+    if (registro.fin == FinRespuesta::Cortada) {
+        linea += " [cortada]";
+    } else if (registro.fin == FinRespuesta::Timeout) {
+        linea += " [timeout]";
+    }
+    return linea;
+}
+
+std::string FormatearFallo(std::uint32_t ms, std::string_view mensaje, std::string_view detalle) {
+    std::string linea = Sello(ms);
+    linea += " !! ";
+    linea += Escapar(mensaje, false);
+    if (!detalle.empty()) {
+        linea += " (";
+        linea += Escapar(detalle, false);
+        linea += ')';
+    }
+    return linea;
+}
+
+} // namespace plcmon::link

@@ -1,0 +1,51 @@
+#include "link/Traza.h"
+
+#include <gtest/gtest.h>
+
+namespace plcmon::link {
+namespace {
+
+TEST(Traza, VisibleSpellsOutControlAndHighBytes) {
+    const struct {
+        std::string bytes, visible;
+    } casos[] = {
+        {"@00SC0252*\r", "@00SC0252*<CR>"},
+        {"@**\r\n", "@**<CR><LF>"},
+        {std::string("\x00\x1B\x1F\x7F", 4), "<NUL><ESC><US><DEL>"},
+        {"\x80\xE9\xFF", "<x80><xE9><xFF>"},
+        {" ~<", " ~<"},
+        {"", ""},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.visible);
+        EXPECT_EQ(Visible(caso.bytes), caso.visible);
+    }
+}
+
+TEST(Traza, LinesCarryStampDirectionAndEnding) {
+    const struct {
+        RegistroTraza registro;
+        std::string linea;
+    } casos[] = {
+        {{1234, Sentido::Escrito, "@00SC0252*\r", FinRespuesta::Completa}, "      1234 -> @00SC0252*<CR>"},
+        {{4294967295u, Sentido::Leido, "@00SC0050*", FinRespuesta::Completa}, "4294967295 <- @00SC0050*"},
+        {{7, Sentido::Leido, std::string(48, 'A'), FinRespuesta::Cortada},
+         "         7 <- " + std::string(48, 'A') + " [cortada]"},
+        {{0, Sentido::Leido, "@00RR", FinRespuesta::Timeout}, "         0 <- @00RR [timeout]"},
+        {{0, Sentido::Leido, "", FinRespuesta::Timeout}, "         0 <-  [timeout]"},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.linea);
+        EXPECT_EQ(FormatearLinea(caso.registro), caso.linea);
+    }
+}
+
+TEST(Traza, FailureLinesKeepUtf8AndOmitAnEmptyDetail) {
+    EXPECT_EQ(FormatearFallo(42, "Operación no disponible en puerto desconectado", ""),
+              "        42 !! Operación no disponible en puerto desconectado");
+    EXPECT_EQ(FormatearFallo(42, "Puerto no disponible", "COM2: /dev/ttyS1: No such device\n"),
+              "        42 !! Puerto no disponible (COM2: /dev/ttyS1: No such device<LF>)");
+}
+
+} // namespace
+} // namespace plcmon::link
