@@ -11,6 +11,10 @@ using std::chrono::milliseconds;
 
 constexpr std::uint16_t kAtRest = in::Paro | in::A0 | in::B0;
 
+// The times these tests are written for, whatever the program's defaults.
+const Timing kTiempos{milliseconds(500), milliseconds(1500), milliseconds(300), milliseconds(1500),
+                      milliseconds(200)};
+
 // Steps a station on a fake clock and records every change of the output word.
 struct Rig {
     Station station;
@@ -23,7 +27,7 @@ struct Rig {
     std::vector<Change> changes;
     std::vector<std::uint16_t> inputHistory;
 
-    explicit Rig(bool autostart = false) : station(autostart) {}
+    explicit Rig(bool autostart = false) : station(autostart, kTiempos) {}
 
     void For(Micros span, Micros step = milliseconds(10)) {
         const Micros end = now + span;
@@ -181,7 +185,7 @@ TEST(Station, ResetReturnsToTheFirstStep) {
 }
 
 TEST(Station, ALateTimeMovesThePlantAndAnEarlierOneIsIgnored) {
-    Station s;
+    Station s(false, kTiempos);
     s.PressStart(Micros{0});
     s.Advance(milliseconds(250));
     EXPECT_EQ(s.InputWord() & (in::A0 | in::A1), 0); // half way out

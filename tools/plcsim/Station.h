@@ -46,9 +46,14 @@ class Plc {
 // The steps of one work cycle, in order.
 enum class Step { Extend, Retract, TurnLeft, Grip, TurnRight, Conveyor };
 
+// A real station's stroke takes about half a second and a swing one and a
+// half. The monitor animates a stroke in 26 ticks and a swing in 78 (0.52 s
+// and 1.56 s at best), and an end sensor met before the animation reaches
+// its end stops the picture short of it; so the simulated plant runs a
+// little slower than a real one, enough for the picture to keep up.
 struct Timing {
-    Micros stroke = std::chrono::milliseconds(500);    // cylinder, each way
-    Micros swing = std::chrono::milliseconds(1500);    // arm, each way
+    Micros stroke = std::chrono::milliseconds(800);    // cylinder, each way
+    Micros swing = std::chrono::milliseconds(2200);    // arm, each way
     Micros grip = std::chrono::milliseconds(300);      // vacuum on before the arm turns back
     Micros conveyor = std::chrono::milliseconds(1500); // conveyor run after the piece is set down
     Micros press = std::chrono::milliseconds(200);     // how long a push-button press lasts
