@@ -12,6 +12,11 @@ namespace plcmon::platform {
 constexpr int IE_OPEN = -2;      // device already open (here or by another process)
 constexpr int IE_HARDWARE = -10; // device not present
 constexpr int IE_DEFAULT = -1;   // any other failure
+// Further negative codes of the Linux driver (TtyDriver), after the old
+// driver's: callers treat them as "any other failure".
+constexpr int IE_NOPEN = -3;     // the id names no open device
+constexpr int IE_BYTESIZE = -11; // ByteSize outside 5..8
+constexpr int IE_BAUDRATE = -12; // BaudRate outside 300..28800
 
 constexpr int NOPARITY = 0, ODDPARITY = 1, EVENPARITY = 2, MARKPARITY = 3, SPACEPARITY = 4;
 constexpr int ONESTOPBIT = 0, ONE5STOPBITS = 1, TWOSTOPBITS = 2;

@@ -1,0 +1,51 @@
+#pragma once
+// The names the program speaks of ("COM1".."COM8") and the devices behind
+// them. By default COMn is /dev/ttyS<n-1>; the command line's
+// --port COMn=PATH changes one entry.
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace plcmon::platform {
+
+constexpr int kPortCount = 8;
+
+// One "COMn=PATH" of the command line, parsed.
+struct PortOption {
+    std::string name; // "COM1".."COM8", upper case
+    std::string path; // not empty
+};
+
+class PortMap {
+  public:
+    PortMap(); // the defaults
+
+    // The device path for "COM1".."COM8" (any letter case); nothing for any
+    // other name.
+    std::optional<std::string> Path(std::string_view name) const;
+
+    // Maps `name` to `path`. Raises plcmon::Exception for a name other than
+    // COM1..COM8 or an empty path.
+    void SetPortPath(std::string_view name, std::string path);
+    void Apply(const PortOption& option) { SetPortPath(option.name, option.path); }
+
+    // Back to /dev/ttyS0 .. /dev/ttyS7.
+    void Reset();
+
+    static std::string DefaultPath(int index); // index 0..7
+
+  private:
+    std::array<std::string, kPortCount> m_paths;
+};
+
+// 0..7 for "COM1".."COM8" (any letter case), else nothing. "COM01", "COM9",
+// "COM0", "COM", " COM1" are not port names.
+std::optional<int> PortIndex(std::string_view name);
+
+// Parses the value of --port, "COMn=PATH". Raises plcmon::Exception, with a
+// message that names the value and says what is wrong with it, when there
+// is no "=", the name is not COM1..COM8 or the path is empty.
+PortOption ParsePortOption(std::string_view text);
+
+} // namespace plcmon::platform
