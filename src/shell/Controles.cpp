@@ -89,21 +89,20 @@ void TBiSwitch::paintEvent(QPaintEvent*) {
     p.setBrush(m_back);
     p.drawRoundedRect(all, 4, 4);
 
-    // Caption on the left, the lever's slot on the right.
-    const qreal sh = std::min<qreal>(height() - 16, 22), sw = 2 * sh - 2;
+    // The caption on top, the lever's slot under it: the knob rests at the
+    // right end when on (green slot), at the left end when off (dark slot).
     QFont f = font();
     f.setBold(true);
     f.setPixelSize(13);
     p.setFont(f);
-    const QRectF texto(2, 0, width() - 2 * sh - 6, height());
-    p.setPen(QColor(255, 255, 255));
+    const QRectF texto(0, 2, width(), 18);
+    p.setPen(QColor(255, 255, 255, 160));
     p.drawText(texto.translated(1, 1), Qt::AlignCenter, m_caption);
     p.setPen(m_fore);
     p.drawText(texto, Qt::AlignCenter, m_caption);
 
-    // A slot twice as long as the knob: the knob rests at the right end
-    // when on (green slot) and at the left end when off (dark slot).
-    const QRectF slot(width() - sw - 6, (height() - sh) / 2, sw, sh);
+    const qreal sh = std::min<qreal>(height() - 26, 20), sw = 2 * sh + 6;
+    const QRectF slot((width() - sw) / 2, height() - sh - 5, sw, sh);
     p.setPen(QPen(Qt::black, 1));
     p.setBrush(m_on ? QColor(0, 200, 0) : QColor(70, 70, 70));
     p.drawRoundedRect(slot, sh / 2, sh / 2);
