@@ -24,7 +24,8 @@
 namespace plcmon::shell {
 
 int Ejecutar(int argc, char** argv) {
-    const std::string programa = argc > 0 ? argv[0] : "plcmon";
+    std::string programa = argc > 0 ? argv[0] : "plcmon";
+    programa = programa.substr(programa.rfind('/') + 1); // usage names the program, not its path
     TOpciones op;
     try {
         op = AnalizarOrdenes(std::vector<std::string>(argv, argv + argc));

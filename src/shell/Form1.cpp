@@ -182,7 +182,7 @@ void TForm1::CrearPanel() {
         g->setGeometry(kGrupos[i].x, kGrupos[i].y, kGrupos[i].w, kGrupos[i].h);
         m_groups[i] = g;
     }
-    struct Caja {
+    struct DefCaja {
         const char* nombre;
         int grupo; // -1: on the panel
         int x, y, w, h;
@@ -190,7 +190,7 @@ void TForm1::CrearPanel() {
         QColor color;
     };
     const QColor lima(0, 255, 0), rojo(255, 0, 0), blanco(255, 255, 255), ventana(255, 255, 255);
-    const Caja kCajas[] = {{"Edit1", 0, 16, 24, 145, 25, "ESTADO", lima},
+    const DefCaja kCajas[] = {{"Edit1", 0, 16, 24, 145, 25, "ESTADO", lima},
                            {"Edit2", 0, 16, 56, 145, 25, "DETECTOR", blanco},
                            {"Edit3", 1, 16, 24, 145, 25, "GIRO", rojo},
                            {"Edit4", 1, 16, 56, 145, 25, "DETECTOR", ventana},
@@ -198,7 +198,7 @@ void TForm1::CrearPanel() {
                            {"Edit6", 3, 16, 24, 145, 25, "ACTIVADO", lima},
                            {"Edit7", -1, 32, 104, 145, 41, "", ventana}};
     for (std::size_t i = 0; i < 7; ++i) {
-        const Caja& c = kCajas[i];
+        const DefCaja& c = kCajas[i];
         QWidget* padre = c.grupo < 0 ? static_cast<QWidget*>(panel) : m_groups[c.grupo];
         auto* e = new TEdit(QLatin1String(c.texto), c.color, padre);
         e->setObjectName(QLatin1String(c.nombre));
@@ -357,28 +357,26 @@ void TForm1::Configurar1Click() {
     m_form4->Aplicar(*m_com);
 }
 
+void TForm1::MenuConectado(bool conectado) {
+    // "Comunicar" is never touched: it is reached only through "Modo Monitor".
+    Configurar1->setEnabled(!conectado);
+    conectar1->setEnabled(!conectado);
+    Desconectar1->setEnabled(conectado);
+    Automata1->menuAction()->setEnabled(conectado);
+    Inicializa1->setEnabled(conectado);
+    Modoprogram1->setEnabled(conectado);
+    ModoMonitor1->menuAction()->setEnabled(conectado);
+    ModoRun1->setEnabled(conectado);
+}
+
 void TForm1::conectar1Click() {
-    m_com->Abrir();
-    Configurar1->setEnabled(false);
-    conectar1->setEnabled(false);
-    Desconectar1->setEnabled(true);
-    Automata1->menuAction()->setEnabled(true);
-    Inicializa1->setEnabled(true);
-    Modoprogram1->setEnabled(true);
-    ModoMonitor1->menuAction()->setEnabled(true);
-    ModoRun1->setEnabled(true);
+    m_com->Abrir(); // raises before any entry changes
+    MenuConectado(true);
 }
 
 void TForm1::Desconectar1Click() {
     m_com->Cerrar();
-    Configurar1->setEnabled(true);
-    conectar1->setEnabled(true);
-    Automata1->menuAction()->setEnabled(false);
-    Inicializa1->setEnabled(false);
-    Modoprogram1->setEnabled(false);
-    ModoMonitor1->menuAction()->setEnabled(false);
-    ModoRun1->setEnabled(false);
-    Desconectar1->setEnabled(false);
+    MenuConectado(false);
     m_bsciclo->show();
     m_sinoptico->Estado().Comunicando = false;
 }

@@ -103,6 +103,7 @@ private:
     QAction* Accion(QMenu* menu, const char* nombre, const QString& texto, bool habilitada,
                     void (TForm1::*handler)());
     void Guardado(void (TForm1::*handler)());
+    void MenuConectado(bool conectado); // the entries that follow the connection state
 
     std::unique_ptr<serial::TSyncCom> m_com;
     std::unique_ptr<link::TEnlace> m_enlace;

@@ -57,8 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "Valor de BitsStop inválido"},
         Eleccion{"110 baud", 0, 0, 3, 0, 3, true, 9600, 7, 2, serial::pcPar, serial::pcCOM2,
                  "Valor de Baudios inválido"}),
-    [](const auto& info) {
-        std::string n = info.param.nombre;
+    [](const auto& caso) {
+        std::string n = caso.param.nombre;
         for (char& c : n) {
             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
         }
