@@ -80,7 +80,7 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
     Panel2 = new TPanel(Qt::white, true, true, 1, this);
     Panel2->setObjectName(QStringLiteral("Panel2"));
     Panel2->setGeometry(272, 8, 249, 177);
-    Etiqueta<QLabel>(Panel2, "Label11", 8, 8, 176, 16, QString::fromUtf8("CIFP Los Almendros - Sierraluna"), kAzul);
+    Etiqueta<QLabel>(Panel2, "Label11", 8, 8, 176, 16, QString::fromUtf8("IES Alameda - Sierraluna"), kAzul);
     Label12 = Etiqueta<TLabel>(Panel2, "Label12", 192, 8, 49, 17, QStringLiteral("   "), kTexto);
     connect(Label12, &TLabel::DblClick, this, &TForm2::Label12DblClick);
     auto* label13 = Etiqueta<QLabel>(Panel2, "Label13", 8, 32, 191, 16, QString::fromUtf8("Tomás Rey Alcázar"), kRojo);

@@ -21,6 +21,7 @@ inline QFont FuenteArial(int pixeles) {
     QFont f(QStringLiteral("Liberation Sans"));
     f.setStyleHint(QFont::SansSerif);
     f.setPixelSize(pixeles);
+    f.setBold(false); // set, or it would take the window font's weight
     return f;
 }
 
