@@ -1,0 +1,51 @@
+#pragma once
+// A child program with its standard output and error in pipes, for the
+// tests that run the built programs.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace plcmon::probetest {
+
+class Process {
+  public:
+    // Starts `argv[0]` with `argv`; its standard input is a pipe the test
+    // holds (closing it is an end of input for the child).
+    explicit Process(std::vector<std::string> argv);
+    ~Process(); // kills what still runs
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
+    void Signal(int signal) const;
+
+    // Reads standard output up to and including the next newline, or what
+    // came before `patience` ran out.
+    std::string ReadLine(std::chrono::milliseconds patience);
+
+    // Collects both outputs until the child ends; its exit status, or
+    // nothing when it ended by a signal or did not end within `patience`
+    // (then it is killed).
+    std::optional<int> Finish(std::chrono::milliseconds patience);
+
+    const std::string& Out() const { return m_out; }
+    const std::string& Err() const { return m_err; }
+
+  private:
+    pid_t m_pid = -1;
+    int m_in = -1, m_outFd = -1, m_errFd = -1;
+    std::string m_out, m_err;
+    std::size_t m_lineStart = 0; // how much of m_out ReadLine has given
+};
+
+// Runs a program to its end and gives it back; generous patience.
+struct Result {
+    std::optional<int> status;
+    std::string out, err;
+};
+Result RunToEnd(std::vector<std::string> argv, std::chrono::milliseconds patience = std::chrono::seconds(20));
+
+} // namespace plcmon::probetest

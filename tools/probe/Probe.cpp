@@ -1,0 +1,197 @@
+#include "Probe.h"
+
+#include "link/Enlace.h"
+#include "link/Ordenes.h"
+#include "link/Trama.h"
+#include "platform/Exception.h"
+#include "platform/QuitRequest.h"
+#include "serial/TSyncCom.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <ostream>
+#include <poll.h>
+
+namespace plcmon::probe {
+
+namespace {
+
+using link::TImagenES;
+
+constexpr const char* kPrefix = "plcmon-probe: ";
+
+// Characters 8 to 11 of a one-word reply: the word, most significant digit
+// first, as the PLC sent it.
+std::string Word(const std::string& reply) {
+    return reply.size() >= 11 ? link::Visible(reply.substr(7, 4)) : "?";
+}
+
+void Read(link::TEnlace& enlace, std::ostream& out) {
+    // The poll's two exchanges, done here so the words can be shown as well.
+    TImagenES imagen;
+    const std::string entradas = enlace.EnviarOrden(link::FormarTrama(link::kLeerEntradas));
+    link::DecodificarEntradas(entradas, imagen);
+    const std::string salidas = enlace.EnviarOrden(link::FormarTrama(link::kLeerSalidas));
+    link::DecodificarSalidas(salidas, imagen);
+
+    out << "Entradas 000: " << Word(entradas) << '\n' << "Salidas 100: " << Word(salidas) << '\n';
+    for (const Signal& s : Signals()) {
+        out << s.name << ' ' << (imagen.*s.field ? 1 : 0) << '\n';
+    }
+}
+
+void Watch(link::TEnlace& enlace, Context& context) {
+    TImagenES previous;
+    bool first = true;
+    while (!context.driver.QuitPending()) {
+        TImagenES now = previous;
+        enlace.LeerEntradasSalidas(now);
+        if (first || now != previous) {
+            context.out << context.stamp() << ' ' << FormatChanges(first ? nullptr : &previous, now) << '\n'
+                        << std::flush;
+        }
+        previous = now;
+        first = false;
+        context.pause(kWatchIntervalMs);
+    }
+}
+
+void SendMode(link::TEnlace& enlace, Mode mode, std::ostream& out) {
+    switch (mode) {
+    case Mode::Run:
+        enlace.ModoRun(); // writes only, as the menu does
+        return;
+    case Mode::Program:
+        out << link::Visible(enlace.EnviarOrden(link::FormarTrama(link::kModoProgram))) << '\n';
+        return;
+    case Mode::Monitor:
+        out << link::Visible(enlace.EnviarOrden(link::FormarTrama(link::kModoMonitor))) << '\n';
+        return;
+    }
+}
+
+void Configure(serial::TSyncCom& com, const Options& o) {
+    com.SetPuerto(serial::pcCOM1);
+    com.SetBaudios(static_cast<std::int16_t>(o.baud));
+    com.SetBitsDatos(static_cast<std::int16_t>(o.dataBits));
+    com.SetParidad(o.parity);
+    com.SetBitsStop(static_cast<std::int16_t>(o.stopBits));
+}
+
+} // namespace
+
+const std::array<Signal, 13>& Signals() {
+    static const std::array<Signal, 13> kSignals = {{
+        {"EntradaMarcha", &TImagenES::EntradaMarcha},
+        {"EntradaParo", &TImagenES::EntradaParo},
+        {"EntradaA0", &TImagenES::EntradaA0},
+        {"EntradaA1", &TImagenES::EntradaA1},
+        {"EntradaB0", &TImagenES::EntradaB0},
+        {"EntradaB1", &TImagenES::EntradaB1},
+        {"EntradaFinalCarrera", &TImagenES::EntradaFinalCarrera},
+        {"SalidaCilindroSale", &TImagenES::SalidaCilindroSale},
+        {"SalidaCilindroEntra", &TImagenES::SalidaCilindroEntra},
+        {"SalidaGiroIzquierda", &TImagenES::SalidaGiroIzquierda},
+        {"SalidaGiroDerecha", &TImagenES::SalidaGiroDerecha},
+        {"SalidaCinta", &TImagenES::SalidaCinta},
+        {"SalidaVenturi", &TImagenES::SalidaVenturi},
+    }};
+    return kSignals;
+}
+
+std::string FormatChanges(const TImagenES* previous, const TImagenES& now) {
+    std::string line;
+    for (const Signal& s : Signals()) {
+        if (previous != nullptr && previous->*s.field == now.*s.field) {
+            continue;
+        }
+        if (!line.empty()) {
+            line += ' ';
+        }
+        line += s.name;
+        line += now.*s.field ? "=1" : "=0";
+    }
+    return line;
+}
+
+void StreamTrace::Registrar(const link::RegistroTraza& registro) {
+    m_out << link::FormatearLinea(registro) << '\n' << std::flush;
+}
+
+std::string FailureLine(const Exception& failure, const std::string& device) {
+    // The component names the port ("COM1: ..."); the technician knows the device.
+    std::string detail = failure.Detail();
+    if (detail.starts_with("COM1: ")) {
+        detail.erase(0, 6);
+    }
+    if (detail.empty()) {
+        detail = device;
+    } else if (!detail.starts_with(device)) {
+        detail = device + ": " + detail;
+    }
+    return kPrefix + failure.Message() + " (" + detail + ")";
+}
+
+int Run(const Options& options, Context& context) {
+    StreamTrace trace(context.err);
+    try {
+        serial::TSyncCom com(nullptr, context.driver);
+        Configure(com, options);
+        link::TEnlace enlace(com, options.trace ? &trace : nullptr);
+        com.Abrir();
+        switch (options.command) {
+        case Command::Read:
+            Read(enlace, context.out);
+            break;
+        case Command::Watch:
+            Watch(enlace, context);
+            break;
+        case Command::Mode:
+            SendMode(enlace, options.mode, context.out);
+            break;
+        case Command::Init:
+            enlace.Inicializa();
+            break;
+        case Command::None:
+            context.err << kPrefix << "no command given\n";
+            return kExitUsage;
+        }
+        context.out << std::flush;
+        return kExitOk;
+    } catch (const Exception& e) {
+        // A quit request ends the serial wait at once, which the link reports
+        // as a time-out: for watch that is the normal end.
+        if (context.driver.QuitPending()) {
+            if (options.command == Command::Watch) {
+                context.out << std::flush;
+                return kExitOk;
+            }
+            context.err << kPrefix << "interrupted\n";
+            return kExitLinkFailure;
+        }
+        context.out << std::flush;
+        context.err << FailureLine(e, options.device) << '\n';
+        return kExitLinkFailure;
+    }
+}
+
+std::string WallClockStamp() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t seconds = system_clock::to_time_t(now);
+    const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<int>(ms));
+    return text;
+}
+
+void PauseUnlessQuit(std::uint32_t ms) {
+    pollfd p{platform::QuitRequest::Instance().Fd(), POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(ms));
+}
+
+} // namespace plcmon::probe

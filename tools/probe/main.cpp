@@ -1,0 +1,33 @@
+// plcmon-probe: the station's PLC from a terminal, over plcmon's own link.
+#include "Options.h"
+#include "Probe.h"
+#include "platform/QuitRequest.h"
+#include "platform/TtyDriver.h"
+
+#include <iostream>
+
+int main(int argc, char** argv) {
+    using namespace plcmon::probe;
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    const ParsedOptions parsed = ParseOptions(args);
+    if (!parsed.options) {
+        std::cerr << "plcmon-probe: " << parsed.error << "\n\n" << Usage();
+        return kExitUsage;
+    }
+    const Options& options = *parsed.options;
+    if (options.help) {
+        std::cout << Usage();
+        return kExitOk;
+    }
+    if (options.version) {
+        std::cout << VersionText() << '\n';
+        return kExitOk;
+    }
+
+    // Ctrl+C and SIGTERM end a serial wait at once instead of killing us mid-frame.
+    plcmon::platform::QuitRequest::Instance().InstallSignalHandlers();
+    plcmon::platform::TtyDriver& driver = plcmon::platform::DefaultTtyDriver();
+    driver.SetPortPath("COM1", options.device);
+    Context context{driver, std::cout, std::cerr, PauseUnlessQuit, WallClockStamp};
+    return Run(options, context);
+}
