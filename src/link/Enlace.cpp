@@ -14,9 +14,16 @@ std::uint32_t TEnlace::Ahora() const {
 }
 
 void TEnlace::Trazar(Sentido sentido, const std::string& bytes, FinRespuesta fin, std::uint32_t ms) {
-    if (m_traza != nullptr) {
-        m_traza->Registrar(RegistroTraza{ms, sentido, bytes, fin});
+    if (m_traza == nullptr) {
+        return;
     }
+    RegistroTraza r{ms, sentido, bytes, fin};
+    if (sentido == Sentido::Escrito) {
+        m_escrito = ms;
+    } else if (m_escrito >= 0) {
+        r.vuelta = static_cast<std::int32_t>(ms - static_cast<std::uint32_t>(m_escrito)); // wraps like the tick
+    }
+    m_traza->Registrar(r);
 }
 
 void TEnlace::Escribir(const std::string& texto) {

@@ -45,6 +45,7 @@ private:
 
     serial::TSyncCom& m_com;
     ITraza* m_traza;
+    std::int64_t m_escrito = -1; // tick of the last frame written, for the round trip
 };
 
 } // namespace plcmon::link

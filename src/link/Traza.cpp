@@ -56,6 +56,9 @@ std::string FormatearLinea(const RegistroTraza& registro) {
     } else if (registro.fin == FinRespuesta::Timeout) {
         linea += " [timeout]";
     }
+    if (registro.sentido == Sentido::Leido && registro.vuelta >= 0) {
+        linea += " (" + std::to_string(registro.vuelta) + " ms)";
+    }
     return linea;
 }
 

@@ -25,6 +25,7 @@ struct RegistroTraza {
     Sentido sentido = Sentido::Escrito;
     std::string bytes;
     FinRespuesta fin = FinRespuesta::Completa;
+    std::int32_t vuelta = -1; // a reply: ms since its frame was written (-1: none written)
 };
 
 class ITraza {

@@ -95,9 +95,9 @@ TEST_F(ProbeProgram, ReadPrintsWordsAndSignalsThatAgree) {
     const auto trace = Lines(r.err);
     ASSERT_EQ(trace.size(), 4u) << r.err;
     EXPECT_TRUE(std::regex_match(trace[0], std::regex(R"( *\d+ -> @00RR0000000141\*<CR>)"))) << trace[0];
-    EXPECT_TRUE(std::regex_match(trace[1], std::regex(R"( *\d+ <- @00RR00[0-9A-F]{6}\*)"))) << trace[1];
+    EXPECT_TRUE(std::regex_match(trace[1], std::regex(R"( *\d+ <- @00RR00[0-9A-F]{6}\* \(\d+ ms\))"))) << trace[1];
     EXPECT_TRUE(std::regex_match(trace[2], std::regex(R"( *\d+ -> @00RR0100000140\*<CR>)"))) << trace[2];
-    EXPECT_TRUE(std::regex_match(trace[3], std::regex(R"( *\d+ <- @00RR00[0-9A-F]{6}\*)"))) << trace[3];
+    EXPECT_TRUE(std::regex_match(trace[3], std::regex(R"( *\d+ <- @00RR00[0-9A-F]{6}\* \(\d+ ms\))"))) << trace[3];
 }
 
 TEST_F(ProbeProgram, ModeCommandsSucceedAgainstThePlc) {

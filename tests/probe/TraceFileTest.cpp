@@ -75,9 +75,9 @@ TEST_F(TraceFile, OnePollIsFourStampedLines) {
     // return has come: the peer's delays show between them.
     const std::vector<std::string> expected = {
         At(kStart, " -> @00RR0000000141*<CR>"),
-        At(kStart + 7, " <- @00RR0080254F*"),
+        At(kStart + 7, " <- @00RR0080254F* (7 ms)"),
         At(kStart + 7, " -> @00RR0100000140*<CR>"),
-        At(kStart + 18, " <- @00RR00003043*"),
+        At(kStart + 18, " <- @00RR00003043* (11 ms)"),
     };
     EXPECT_EQ(Lines(), expected);
 }
@@ -97,7 +97,7 @@ TEST_F(TraceFile, ATimeOutShowsWhatCameAndTheFailureWithItsDetail) {
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], At(kStart, " -> @00SC0252*<CR>"));
     // The reply stops after "@00SC"; 300 ms later the read gives up.
-    EXPECT_EQ(lines[1], At(kStart + 20 + 300, " <- @00SC [timeout]"));
+    EXPECT_EQ(lines[1], At(kStart + 20 + 300, " <- @00SC [timeout] (320 ms)"));
     // The guard stamps failures with the system's tick, not the fake's.
     EXPECT_TRUE(std::regex_match(
         lines[2], std::regex(R"( *\d+ !! Timeout \(COM2: no character within 300 ms after "@00SC"\))")))
