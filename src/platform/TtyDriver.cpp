@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -96,6 +98,24 @@ int QueueCount(int fd, unsigned long request, int* count) {
     return 0;
 }
 
+// The errors of a device that has gone away (unplugged, the far end of a
+// pseudo-terminal closed): not "try again", not a bad argument.
+bool DeviceGoneErrno(int err) {
+    return err == EIO || err == ENXIO || err == ENODEV;
+}
+
+bool IsPtySlave(std::uint64_t device) {
+    const unsigned int m = ::major(static_cast<dev_t>(device));
+    return m >= 136 && m < 144; // UNIX98_PTY_SLAVE_MAJOR and its 7 followers
+}
+
+// Lets go of a descriptor this driver opened and took exclusively.
+void LetGo(int fd) {
+    ::ioctl(fd, TIOCNXCL); // a pty keeps the flag after the last close
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+}
+
 } // namespace
 
 int OpenResultForErrno(int err) {
@@ -116,15 +136,14 @@ TtyDriver::TtyDriver(Clock& clock) : m_clock(&clock) {}
 
 TtyDriver::~TtyDriver() {
     for (std::size_t id = 0; id < m_slots.size(); ++id) {
-        if (m_slots[id].fd >= 0) {
+        if (m_slots[id].used) {
             CloseComm(static_cast<int>(id));
         }
     }
 }
 
 TtyDriver::Slot* TtyDriver::Find(int id) {
-    if (id < 0 || static_cast<std::size_t>(id) >= m_slots.size() ||
-        m_slots[static_cast<std::size_t>(id)].fd < 0) {
+    if (id < 0 || static_cast<std::size_t>(id) >= m_slots.size() || !m_slots[static_cast<std::size_t>(id)].used) {
         m_lastError = "id " + std::to_string(id) + ": no port open with this id";
         return nullptr;
     }
@@ -132,8 +151,7 @@ TtyDriver::Slot* TtyDriver::Find(int id) {
 }
 
 const TtyDriver::Slot* TtyDriver::Find(int id) const {
-    if (id < 0 || static_cast<std::size_t>(id) >= m_slots.size() ||
-        m_slots[static_cast<std::size_t>(id)].fd < 0) {
+    if (id < 0 || static_cast<std::size_t>(id) >= m_slots.size() || !m_slots[static_cast<std::size_t>(id)].used) {
         return nullptr;
     }
     return &m_slots[static_cast<std::size_t>(id)];
@@ -149,20 +167,8 @@ int TtyDriver::Fail(int result, const std::string& what) {
     return result;
 }
 
-int TtyDriver::OpenComm(const std::string& name, std::uint16_t /*inQueue*/, std::uint16_t /*outQueue*/) {
-    // The queue sizes are the kernel's business here.
-    const auto mapped = m_ports.Path(name);
-    if (!mapped) {
-        return Fail(IE_DEFAULT, "\"" + name + "\": not a port name (COM1 to COM8)");
-    }
-    const std::string& path = *mapped;
+int TtyDriver::OpenDevice(const std::string& path, bool reopening, Device& out) {
     const std::string& who = path; // the caller names the port; we name the device
-
-    std::lock_guard lock(g_heldMutex);
-    if (FindHeld(path, 0, false)) {
-        return Fail(IE_OPEN, who + ": already open in this program");
-    }
-
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -181,8 +187,13 @@ int TtyDriver::OpenComm(const std::string& name, std::uint16_t /*inQueue*/, std:
         return Fail(IE_DEFAULT, who + ": fstat", errno);
     }
     const auto device = static_cast<std::uint64_t>(st.st_rdev);
-    if (const Held* held = FindHeld(path, device, true)) {
-        return Fail(IE_OPEN, who + ": the same device is already open in this program as " + held->path);
+    for (const Held& held : g_held) {
+        if (reopening && held.path == path) {
+            continue; // our own entry: the port is still open for its caller
+        }
+        if (held.path == path || held.device == device) {
+            return Fail(IE_OPEN, who + ": the same device is already open in this program as " + held.path);
+        }
     }
 
     // Root passes TIOCEXCL: a device another program set exclusive is busy
@@ -209,33 +220,107 @@ int TtyDriver::OpenComm(const std::string& name, std::uint16_t /*inQueue*/, std:
         return Fail(IE_HARDWARE, who + ": no UART at this port");
     }
 
-    kernel::KTermios saved;
-    if (kernel::GetTermios(fd, saved) != 0) {
+    if (kernel::GetTermios(fd, out.saved) != 0) {
         return Fail(IE_DEFAULT, who + ": TCGETS2", errno);
     }
+    out.device = device;
+    out.fd = opening.Keep();
+    return 0;
+}
 
-    auto free = std::find_if(m_slots.begin(), m_slots.end(), [](const Slot& s) { return s.fd < 0; });
+int TtyDriver::OpenComm(const std::string& name, std::uint16_t /*inQueue*/, std::uint16_t /*outQueue*/) {
+    // The queue sizes are the kernel's business here.
+    const auto mapped = m_ports.Path(name);
+    if (!mapped) {
+        return Fail(IE_DEFAULT, "\"" + name + "\": not a port name (COM1 to COM8)");
+    }
+    const std::string& path = *mapped;
+
+    std::lock_guard lock(g_heldMutex);
+    if (FindHeld(path, 0, false)) {
+        return Fail(IE_OPEN, path + ": already open in this program");
+    }
+    auto free = std::find_if(m_slots.begin(), m_slots.end(), [](const Slot& s) { return !s.used; });
+    if (free == m_slots.end() && m_slots.size() > 255) {
+        return Fail(IE_DEFAULT, path + ": too many ports open");
+    }
+    Device opened;
+    if (const int result = OpenDevice(path, false, opened); result < 0) {
+        return result;
+    }
     if (free == m_slots.end()) {
-        if (m_slots.size() > 255) {
-            return Fail(IE_DEFAULT, who + ": too many ports open");
-        }
         free = m_slots.insert(m_slots.end(), Slot{});
     }
     Slot& slot = *free;
+    slot = Slot{};
+    slot.used = true;
+    slot.fd = opened.fd;
     slot.path = path;
-    slot.device = device;
-    slot.saved = saved;
-    slot.baudRate = kernel::DecodeLine(saved).baudRate;
-    slot.hungUp = false;
-    slot.fd = opening.Keep();
-    g_held.push_back(Held{path, device});
+    slot.device = opened.device;
+    slot.saved = opened.saved;
+    slot.baudRate = kernel::DecodeLine(opened.saved).baudRate;
+    g_held.push_back(Held{path, opened.device});
     return static_cast<int>(free - m_slots.begin());
+}
+
+void TtyDriver::MarkGone(Slot& slot) {
+    if (slot.gone) {
+        return;
+    }
+    slot.gone = true;
+    if (slot.fd >= 0 && !IsPtySlave(slot.device)) {
+        // Held open, a hot-plugged device would come back under another name.
+        LetGo(slot.fd);
+        slot.fd = -1;
+    }
+}
+
+bool TtyDriver::Reopen(Slot& slot) {
+    std::lock_guard lock(g_heldMutex);
+    Device opened;
+    if (OpenDevice(slot.path, true, opened) < 0) {
+        return false;
+    }
+    if (slot.configured) {
+        kernel::KTermios t = opened.saved;
+        if (kernel::BuildRawTermios(slot.dcb, t) < 0 || kernel::SetTermios(opened.fd, t) != 0) {
+            const int err = errno;
+            LetGo(opened.fd);
+            Fail(IE_DEFAULT, slot.path + ": setting the line again (TCSETS2)", err);
+            return false;
+        }
+    }
+    if (slot.fd >= 0) {
+        LetGo(slot.fd); // the dead pty slave we held on to
+    }
+    for (Held& held : g_held) {
+        if (held.path == slot.path) {
+            held.device = opened.device;
+        }
+    }
+    slot.fd = opened.fd;
+    slot.device = opened.device;
+    slot.saved = opened.saved; // this device's own settings go back at close
+    slot.gone = false;
+    return true;
+}
+
+bool TtyDriver::Ready(Slot& slot, const char* call) {
+    if (!slot.gone || Reopen(slot)) {
+        return true;
+    }
+    // The call fails as it would on the dead device; the detail says why.
+    m_lastError = slot.path + ": " + call + ": the device is gone (" + m_lastError + ")";
+    return false;
 }
 
 int TtyDriver::SetCommState(const DCB& dcb) {
     Slot* slot = Find(dcb.Id);
     if (!slot) {
         return IE_NOPEN;
+    }
+    if (!Ready(*slot, "set the line")) {
+        return IE_DEFAULT;
     }
     const std::string& who = slot->path;
     kernel::KTermios t;
@@ -253,6 +338,8 @@ int TtyDriver::SetCommState(const DCB& dcb) {
         return Fail(IE_DEFAULT, who + ": TCSETS2", errno);
     }
     slot->baudRate = dcb.BaudRate;
+    slot->dcb = dcb;
+    slot->configured = true;
     return 0;
 }
 
@@ -266,6 +353,9 @@ int TtyDriver::WriteComm(int id, const char* data, int count) {
     }
     if (count == 0) {
         return 0;
+    }
+    if (!Ready(*slot, "write")) {
+        return IE_DEFAULT;
     }
     for (;;) {
         const ssize_t written = ::write(slot->fd, data, static_cast<std::size_t>(count));
@@ -283,8 +373,8 @@ int TtyDriver::WriteComm(int id, const char* data, int count) {
         if (err == EAGAIN || err == EWOULDBLOCK) {
             return Fail(0, slot->path + ": write: 0 of " + std::to_string(count) + " bytes taken", err);
         }
-        if (err == EIO) {
-            slot->hungUp = true;
+        if (DeviceGoneErrno(err)) {
+            MarkGone(*slot);
         }
         return Fail(IE_DEFAULT, slot->path + ": write", err);
     }
@@ -301,6 +391,9 @@ int TtyDriver::ReadComm(int id, char* buffer, int count) {
     if (count == 0) {
         return 0;
     }
+    if (!Ready(*slot, "read")) {
+        return IE_DEFAULT;
+    }
     for (;;) {
         // VMIN 1 and VTIME 0 (see BuildRawTermios): with O_NONBLOCK "nothing
         // yet" is EAGAIN, and 0 is the end of file of a line that hung up.
@@ -309,7 +402,7 @@ int TtyDriver::ReadComm(int id, char* buffer, int count) {
             return static_cast<int>(got);
         }
         if (got == 0) {
-            slot->hungUp = true;
+            MarkGone(*slot);
             return Fail(IE_DEFAULT, slot->path + ": read: end of file (the line hung up)");
         }
         const int err = errno;
@@ -319,8 +412,8 @@ int TtyDriver::ReadComm(int id, char* buffer, int count) {
         if (err == EAGAIN || err == EWOULDBLOCK) {
             return 0;
         }
-        if (err == EIO) {
-            slot->hungUp = true;
+        if (DeviceGoneErrno(err)) {
+            MarkGone(*slot);
         }
         return Fail(IE_DEFAULT, slot->path + ": read", err);
     }
@@ -334,16 +427,18 @@ int TtyDriver::GetCommError(int id, COMSTAT* stat) {
     if (!slot) {
         return IE_NOPEN;
     }
-    int in = 0, out = 0;
-    if (QueueCount(slot->fd, FIONREAD, &in) != 0) {
-        const int err = errno;
-        slot->hungUp = slot->hungUp || err == EIO;
-        return Fail(IE_DEFAULT, slot->path + ": FIONREAD", err);
+    if (!Ready(*slot, "queue counts")) {
+        return IE_DEFAULT;
     }
-    if (QueueCount(slot->fd, TIOCOUTQ, &out) != 0) {
-        const int err = errno;
-        slot->hungUp = slot->hungUp || err == EIO;
-        return Fail(IE_DEFAULT, slot->path + ": TIOCOUTQ", err);
+    int in = 0, out = 0;
+    for (auto [request, count, what] : {std::tuple{FIONREAD, &in, "FIONREAD"}, {TIOCOUTQ, &out, "TIOCOUTQ"}}) {
+        if (QueueCount(slot->fd, request, count) != 0) {
+            const int err = errno;
+            if (DeviceGoneErrno(err)) {
+                MarkGone(*slot);
+            }
+            return Fail(IE_DEFAULT, slot->path + ": " + what, err);
+        }
     }
     if (stat) {
         stat->cbInQue = static_cast<std::uint16_t>(std::min(in, 0xFFFF));
@@ -360,8 +455,15 @@ int TtyDriver::FlushComm(int id, int queue) {
     if (queue != 0 && queue != 1) {
         return Fail(IE_DEFAULT, slot->path + ": flush: queue " + std::to_string(queue) + " (0 or 1)");
     }
+    if (!Ready(*slot, "flush")) {
+        return IE_DEFAULT;
+    }
     if (::tcflush(slot->fd, queue == 0 ? TCOFLUSH : TCIFLUSH) != 0) {
-        return Fail(IE_DEFAULT, slot->path + ": tcflush", errno);
+        const int err = errno;
+        if (DeviceGoneErrno(err)) {
+            MarkGone(*slot);
+        }
+        return Fail(IE_DEFAULT, slot->path + ": tcflush", err);
     }
     return 0;
 }
@@ -372,7 +474,7 @@ int TtyDriver::CloseComm(int id) {
         return IE_NOPEN;
     }
     int result = 0;
-    if (!slot->hungUp) {
+    if (!slot->gone) {
         // close() waits until the output has left, up to the port's closing
         // wait (30 s): give what is queued its line time, then drop the rest
         // before the old settings (perhaps with flow control) come back.
@@ -396,13 +498,12 @@ int TtyDriver::CloseComm(int id) {
 }
 
 void TtyDriver::Release(Slot& slot) {
-    ::ioctl(slot.fd, TIOCNXCL); // a pty keeps the flag after the last close
-    ::flock(slot.fd, LOCK_UN);
-    ::close(slot.fd);
+    if (slot.fd >= 0) {
+        LetGo(slot.fd);
+    }
     {
         std::lock_guard lock(g_heldMutex);
-        std::erase_if(g_held,
-                      [&](const Held& held) { return held.path == slot.path && held.device == slot.device; });
+        std::erase_if(g_held, [&](const Held& held) { return held.path == slot.path; });
     }
     slot = Slot{};
 }
@@ -420,13 +521,12 @@ void TtyDriver::WaitComm(int id, Espera what, int count, std::uint32_t ms) {
     const SteadyTime deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     pollfd fds[2] = {{slot->fd, 0, 0}, {quit.Fd(), POLLIN, 0}};
 
-    if (slot->hungUp) {
-        // Nothing will come in (and nothing leaves: the transmit count reads
-        // 0 from now on). A reader that re-tests would spin on a wait that
-        // returns at once, so sleep out its time; its read then reports the
-        // error.
-        int queued = 0;
-        if (what == Espera::Salida || (QueueCount(slot->fd, FIONREAD, &queued) == 0 && queued >= count)) {
+    if (!Ready(*slot, "wait")) {
+        // Nothing comes in from a device that is not there (and nothing
+        // leaves: the transmit count reads 0). A reader that re-tests would
+        // spin on a wait that returns at once, so sleep out its time; its
+        // read then reports the error, or finds the device back.
+        if (what == Espera::Salida) {
             return;
         }
         while (!quit.Pending()) {
@@ -438,6 +538,7 @@ void TtyDriver::WaitComm(int id, Espera what, int count, std::uint32_t ms) {
         }
         return;
     }
+    fds[0].fd = slot->fd; // perhaps a new descriptor after a reopen
 
     bool readyButShort = false; // the device said readable, yet fewer than `count` are queued
     for (;;) {
@@ -446,7 +547,9 @@ void TtyDriver::WaitComm(int id, Espera what, int count, std::uint32_t ms) {
         }
         int queued = 0;
         if (QueueCount(slot->fd, what == Espera::Entrada ? FIONREAD : TIOCOUTQ, &queued) != 0) {
-            slot->hungUp = slot->hungUp || errno == EIO;
+            if (DeviceGoneErrno(errno)) {
+                MarkGone(*slot);
+            }
             return;
         }
         int missing; // characters still to come (Entrada) or to leave (Salida)
@@ -487,8 +590,8 @@ void TtyDriver::WaitComm(int id, Espera what, int count, std::uint32_t ms) {
             return;
         }
         if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            slot->hungUp = true;
-            return; // the next read reports it
+            MarkGone(*slot);
+            return; // the next call reports it, or finds the device back
         }
         if (fds[0].revents & POLLIN) {
             readyButShort = true; // from now on a short queue is waited for in slices
@@ -500,6 +603,9 @@ int TtyDriver::LeerAjustes(int id, LineSettings* out) {
     Slot* slot = Find(id);
     if (!slot) {
         return IE_NOPEN;
+    }
+    if (!Ready(*slot, "read the line")) {
+        return IE_DEFAULT;
     }
     kernel::KTermios t;
     if (kernel::GetTermios(slot->fd, t) != 0) {
@@ -514,6 +620,11 @@ int TtyDriver::LeerAjustes(int id, LineSettings* out) {
 std::string TtyDriver::DevicePath(int id) const {
     const Slot* slot = Find(id);
     return slot ? slot->path : std::string();
+}
+
+bool TtyDriver::DeviceGone(int id) const {
+    const Slot* slot = Find(id);
+    return slot != nullptr && slot->gone;
 }
 
 TtyDriver& DefaultTtyDriver() {

@@ -10,6 +10,17 @@
 //
 // Waits sleep in poll() on the device and on the quit pipe; they use the
 // steady clock for their own time limit, whatever Clock GetTickCount reads.
+//
+// Unplugging: when a call finds the device gone (hang-up, EIO, ENXIO,
+// ENODEV) it fails as it always did, but the port stays open for the
+// caller. Every later call on that id first tries to open the same path
+// again, with the same checks and the last line settings applied; while
+// that fails the call returns its own usual error (a read its read error, a
+// write its write error), and once it works the call goes on as if nothing
+// had happened. A dead hardware device is let go at once, so it can come
+// back under its own name; a dead pseudo-terminal slave is held until then,
+// so its number (and with it the path /dev/pts/N) cannot pass to someone
+// else's new terminal while we keep trying that path.
 #include "platform/Clock.h"
 #include "platform/CommDriver.h"
 #include "platform/PortMap.h"
@@ -55,19 +66,39 @@ class TtyDriver : public CommDriver {
     // The device path behind an open id ("" when the id is not open).
     std::string DevicePath(int id) const;
 
+    // True while the device behind an open id has gone and is not back yet.
+    bool DeviceGone(int id) const;
+
   private:
     struct Slot {
-        int fd = -1; // -1: the entry is free
+        bool used = false; // false: the entry is free
+        int fd = -1;       // -1 while the device is gone and has been let go
         std::string path;
         std::uint64_t device = 0;   // st_rdev
         kernel::KTermios saved;     // the settings found at open, put back at close
+        DCB dcb{};                  // the last line set, applied again at a reopen
+        bool configured = false;    // dcb holds a line
         std::uint32_t baudRate = 0; // for the length of a character
-        bool hungUp = false;        // the line hung up (read 0 / EIO / POLLHUP)
+        bool gone = false;          // the device went away: calls first try to reopen
+    };
+    // A device opened and checked, not yet entered in a slot.
+    struct Device {
+        int fd = -1;
+        std::uint64_t device = 0;
+        kernel::KTermios saved;
     };
     Slot* Find(int id);
     const Slot* Find(int id) const;
     int Fail(int result, const std::string& what, int err);
     int Fail(int result, const std::string& what);
+    // Opens `path` with every check of OpenComm; `reopening` skips the
+    // entry of the held table that is the caller's own. 0 or an IE_ code.
+    int OpenDevice(const std::string& path, bool reopening, Device& out);
+    // The device of a gone slot back, or false with LastError saying why.
+    bool Ready(Slot& slot, const char* call);
+    bool Reopen(Slot& slot);
+    // Marks the device gone after a call met `err` (or a hang-up, err 0).
+    void MarkGone(Slot& slot);
     void Release(Slot& slot);
 
     PortMap m_ports;

@@ -25,10 +25,7 @@ bool TGuardia::Ejecutar(const std::function<void()>& f, Origen origen) {
     return false;
 }
 
-void TGuardia::SondeoCorrecto() {
-    m_sondeoSilenciado = false;
-    m_ultimoSondeo.clear();
-}
+void TGuardia::SondeoCorrecto() { m_sondeoSilenciado = false; }
 
 void TGuardia::Fallo(const std::string& mensaje, const std::string& detalle, Origen origen) {
     if (m_traza != nullptr) {
@@ -38,10 +35,12 @@ void TGuardia::Fallo(const std::string& mensaje, const std::string& detalle, Ori
         return; // one box at a time: this one is traced only
     }
     if (origen == Origen::Sondeo) {
-        if (m_sondeoSilenciado && mensaje == m_ultimoSondeo) {
+        // One box per run of failing polls: a lost line fails its reads and
+        // its writes by turns ("Error de lectura", "Error de escritura"), and
+        // that is still one failure to the user. The trace has every one.
+        if (m_sondeoSilenciado) {
             return;
         }
-        m_ultimoSondeo = mensaje;
         m_sondeoSilenciado = true;
     }
     Mostrar(QString::fromStdString(mensaje));

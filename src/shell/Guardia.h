@@ -2,8 +2,9 @@
 // The application's default handler: every handler the event loop calls runs
 // inside Ejecutar, so no exception crosses Qt's loop. A failure is written to
 // the trace and shown in a message box; at most one box is open at a time, and
-// a poll failure that repeats with the same message after its box was closed
-// is not boxed again until a poll succeeds or polling is started anew.
+// once a poll failure was boxed, the poll failures that follow it (whatever
+// their message) are not boxed again until a poll succeeds or polling is
+// started anew.
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
@@ -50,8 +51,7 @@ private:
     QPointer<QMessageBox> m_caja;
     link::ITraza* m_traza = nullptr;
     std::function<void(const QString&)> m_presentador;
-    std::string m_ultimoSondeo; // message of the last boxed poll failure, while no poll succeeded
-    bool m_sondeoSilenciado = false;
+    bool m_sondeoSilenciado = false; // a poll failure was boxed and no poll succeeded since
     int m_mostradas = 0;
 };
 

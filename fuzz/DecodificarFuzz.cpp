@@ -1,0 +1,66 @@
+// The poll's reply decoding on arbitrary bytes: only plcmon's own failures
+// may come out, and what comes out must agree with the bytes.
+#include "link/Ordenes.h"
+#include "platform/Exception.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+bool EsHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+void Exigir(bool condicion) {
+    if (!condicion) {
+        std::abort();
+    }
+}
+
+int Digito(char c) {
+    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace plcmon;
+    const std::string_view respuesta(reinterpret_cast<const char*>(data), size);
+
+    for (char c : respuesta) {
+        try {
+            const int v = link::ValorHex(c);
+            Exigir(EsHex(c) && v == Digito(c));
+        } catch (const EConvertError& e) {
+            Exigir(!EsHex(c));
+            Exigir(std::string_view(e.Message()).ends_with("' is not a valid integer value"));
+        }
+    }
+
+    link::TImagenES entradas;
+    try {
+        link::DecodificarEntradas(respuesta, entradas);
+        Exigir(size >= link::kLongitudMinima && EsHex(respuesta[9]) && EsHex(respuesta[10]));
+        const int bajo = Digito(respuesta[10]), alto = Digito(respuesta[9]);
+        Exigir(entradas.EntradaMarcha == ((bajo & 1) != 0) && entradas.EntradaA1 == ((bajo & 8) != 0));
+        Exigir(entradas.EntradaB0 == ((alto & 1) != 0) && entradas.EntradaFinalCarrera == ((alto & 4) != 0));
+    } catch (const EConvertError&) {
+        Exigir(size >= link::kLongitudMinima && (!EsHex(respuesta[9]) || !EsHex(respuesta[10])));
+    } catch (const Exception& e) {
+        Exigir(size < link::kLongitudMinima && e.Message() == "Respuesta incompleta");
+    }
+
+    link::TImagenES salidas;
+    try {
+        link::DecodificarSalidas(respuesta, salidas);
+        const int bajo = Digito(respuesta[10]), alto = Digito(respuesta[9]);
+        Exigir(salidas.SalidaCilindroSale == ((bajo & 1) != 0) && salidas.SalidaGiroDerecha == ((bajo & 8) != 0));
+        Exigir(salidas.SalidaCinta == ((alto & 1) != 0) && salidas.SalidaVenturi == ((alto & 2) != 0));
+    } catch (const Exception&) {
+        // The same rules as above; only plcmon's failures may leave.
+    }
+    return 0;
+}
