@@ -6,6 +6,7 @@
 #include "platform/Exception.h"
 #include "platform/QuitRequest.h"
 #include "platform/TtyDriver.h"
+#include "support/Casos.h"
 #include "support/Pty.h"
 
 #include <gtest/gtest.h>
@@ -66,13 +67,7 @@ TEST_F(PtyLinkTest, FullPollOverAPseudoTerminal) {
     EXPECT_EQ(primera, "@00RR0000000141*\r");
     EXPECT_EQ(segunda, "@00RR0100000140*\r");
 
-    TImagenES esperada;
-    esperada.EntradaMarcha = true;
-    esperada.EntradaA0 = true;
-    esperada.EntradaB1 = true;
-    esperada.SalidaCinta = true;
-    esperada.SalidaVenturi = true;
-    EXPECT_TRUE(imagen == esperada);
+    EXPECT_TRUE(imagen == testsupport::ImagenEjemplo());
 }
 
 TEST_F(PtyLinkTest, StaleBytesOnTheLineAreFlushedBeforeTheExchange) {

@@ -2,6 +2,7 @@
 // Termios2.cpp this file includes the kernel's <asm/termbits.h>, not glibc's
 // <termios.h>.
 #include "platform/Termios2.h"
+#include "support/Casos.h"
 
 #include <asm/termbits.h>
 
@@ -11,16 +12,6 @@
 
 namespace plcmon::platform::kernel {
 namespace {
-
-DCB MakeDcb(std::uint16_t baud, std::uint8_t bits, std::uint8_t parity, std::uint8_t stop) {
-    DCB dcb;
-    dcb.BaudRate = baud;
-    dcb.ByteSize = bits;
-    dcb.Parity = parity;
-    dcb.StopBits = stop;
-    dcb.Flags = fBinary;
-    return dcb;
-}
 
 // What a freshly opened, cooked tty looks like, with a few extras that raw
 // mode and our line must clear.
@@ -60,7 +51,7 @@ TEST(BuildRawTermios, LineFlagsTable) {
         SCOPED_TRACE(::testing::Message() << c.baud << " bits " << int(c.bits) << " parity " << int(c.parity)
                                           << " stop " << int(c.stop));
         KTermios t = Cooked();
-        ASSERT_EQ(BuildRawTermios(MakeDcb(c.baud, c.bits, c.parity, c.stop), t), 0);
+        ASSERT_EQ(BuildRawTermios(testsupport::MakeDcb(0, c.baud, c.bits, c.parity, c.stop), t), 0);
         EXPECT_EQ(t.cflag & CSIZE, c.csize);
         EXPECT_EQ(t.cflag & (PARENB | PARODD | CMSPAR), c.parityBits);
         EXPECT_EQ((t.cflag & CSTOPB) != 0, c.cstopb);
@@ -80,7 +71,7 @@ TEST(BuildRawTermios, LineFlagsTable) {
 
 TEST(BuildRawTermios, IsRawWithoutFlowControl) {
     KTermios t = Cooked();
-    ASSERT_EQ(BuildRawTermios(MakeDcb(9600, 7, EVENPARITY, TWOSTOPBITS), t), 0);
+    ASSERT_EQ(BuildRawTermios(testsupport::MakeDcb(0, 9600, 7, EVENPARITY, TWOSTOPBITS), t), 0);
     // cfmakeraw's part.
     EXPECT_EQ(t.iflag & (IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON), 0u);
     EXPECT_EQ(t.oflag & OPOST, 0u);
@@ -104,17 +95,17 @@ struct InvalidCase {
 
 TEST(BuildRawTermios, InvalidValuesAreRefusedAndChangeNothing) {
     const InvalidCase cases[] = {
-        {"110 bps", MakeDcb(110, 8, NOPARITY, ONESTOPBIT), IE_BAUDRATE},
-        {"299 bps", MakeDcb(299, 8, NOPARITY, ONESTOPBIT), IE_BAUDRATE},
-        {"28801 bps", MakeDcb(28801, 8, NOPARITY, ONESTOPBIT), IE_BAUDRATE},
-        {"0 bps", MakeDcb(0, 8, NOPARITY, ONESTOPBIT), IE_BAUDRATE},
-        {"57600 bps", MakeDcb(57600, 8, NOPARITY, ONESTOPBIT), IE_BAUDRATE},
-        {"4 bits", MakeDcb(9600, 4, NOPARITY, ONESTOPBIT), IE_BYTESIZE},
-        {"9 bits", MakeDcb(9600, 9, NOPARITY, ONESTOPBIT), IE_BYTESIZE},
-        {"0 bits", MakeDcb(9600, 0, NOPARITY, ONESTOPBIT), IE_BYTESIZE},
-        {"parity 5", MakeDcb(9600, 8, 5, ONESTOPBIT), IE_DEFAULT},
-        {"1.5 stop bits", MakeDcb(9600, 8, NOPARITY, ONE5STOPBITS), IE_DEFAULT},
-        {"stop bits 3", MakeDcb(9600, 8, NOPARITY, 3), IE_DEFAULT},
+        {"110 bps", testsupport::MakeDcb(0, 110, 8, NOPARITY, ONESTOPBIT), IE_BAUDRATE},
+        {"299 bps", testsupport::MakeDcb(0, 299, 8, NOPARITY, ONESTOPBIT), IE_BAUDRATE},
+        {"28801 bps", testsupport::MakeDcb(0, 28801, 8, NOPARITY, ONESTOPBIT), IE_BAUDRATE},
+        {"0 bps", testsupport::MakeDcb(0, 0, 8, NOPARITY, ONESTOPBIT), IE_BAUDRATE},
+        {"57600 bps", testsupport::MakeDcb(0, 57600, 8, NOPARITY, ONESTOPBIT), IE_BAUDRATE},
+        {"4 bits", testsupport::MakeDcb(0, 9600, 4, NOPARITY, ONESTOPBIT), IE_BYTESIZE},
+        {"9 bits", testsupport::MakeDcb(0, 9600, 9, NOPARITY, ONESTOPBIT), IE_BYTESIZE},
+        {"0 bits", testsupport::MakeDcb(0, 9600, 0, NOPARITY, ONESTOPBIT), IE_BYTESIZE},
+        {"parity 5", testsupport::MakeDcb(0, 9600, 8, 5, ONESTOPBIT), IE_DEFAULT},
+        {"1.5 stop bits", testsupport::MakeDcb(0, 9600, 8, NOPARITY, ONE5STOPBITS), IE_DEFAULT},
+        {"stop bits 3", testsupport::MakeDcb(0, 9600, 8, NOPARITY, 3), IE_DEFAULT},
     };
     for (const InvalidCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -134,7 +125,7 @@ TEST(BuildRawTermios, InvalidValuesAreRefusedAndChangeNothing) {
 TEST(BuildRawTermios, RangeEndsAreAccepted) {
     for (std::uint16_t baud : {300, 28800}) {
         KTermios t = Cooked();
-        EXPECT_EQ(BuildRawTermios(MakeDcb(baud, 8, NOPARITY, ONESTOPBIT), t), 0) << baud;
+        EXPECT_EQ(BuildRawTermios(testsupport::MakeDcb(0, baud, 8, NOPARITY, ONESTOPBIT), t), 0) << baud;
     }
 }
 

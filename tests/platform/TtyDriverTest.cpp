@@ -2,6 +2,7 @@
 // port map, the test plays the far end on the master.
 #include "platform/TtyDriver.h"
 #include "platform/QuitRequest.h"
+#include "support/Casos.h"
 #include "support/Pty.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,8 @@
 namespace plcmon::platform {
 namespace {
 
+using testsupport::MakeDcb;
+
 using namespace std::chrono_literals;
 using testsupport::Pty;
 using Steady = std::chrono::steady_clock;
@@ -41,18 +44,6 @@ double ThreadCpuMs() {
 
 bool Contains(const std::string& text, const std::string& piece) {
     return text.find(piece) != std::string::npos;
-}
-
-DCB MakeDcb(int id, std::uint16_t baud = 9600, std::uint8_t bits = 7, std::uint8_t parity = EVENPARITY,
-            std::uint8_t stop = TWOSTOPBITS) {
-    DCB dcb;
-    dcb.Id = static_cast<std::uint8_t>(id);
-    dcb.BaudRate = baud;
-    dcb.ByteSize = bits;
-    dcb.Parity = parity;
-    dcb.StopBits = stop;
-    dcb.Flags = fBinary;
-    return dcb;
 }
 
 // A temporary directory, removed with what is in it.

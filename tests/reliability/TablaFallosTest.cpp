@@ -7,6 +7,7 @@
 #include "platform/QuitRequest.h"
 #include "platform/TtyDriver.h"
 #include "reliability/Respondedor.h"
+#include "support/Casos.h"
 
 #include <gtest/gtest.h>
 
@@ -23,17 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using Steady = std::chrono::steady_clock;
-
-// What the worked examples decode to: input word 8025, output word 0030.
-link::TImagenES ImagenBuena() {
-    link::TImagenES e;
-    e.EntradaMarcha = true;
-    e.EntradaA0 = true;
-    e.EntradaB1 = true;
-    e.SalidaCinta = true;
-    e.SalidaVenturi = true;
-    return e;
-}
 
 // Replies to the input read with `entrada`, to the output read as the
 // worked example does.
@@ -117,7 +107,7 @@ std::string Bytes(std::initializer_list<int> codigos) {
 }
 
 std::vector<Fila> Filas() {
-    link::TImagenES otraUnidad = ImagenBuena();
+    link::TImagenES otraUnidad = testsupport::ImagenEjemplo();
     // The input read took the flood's first 48 characters, "0123456789A...":
     // characters 10 and 11 are "9" and "A". The output read starts somewhere
     // in the flood, so only the inputs are known.
@@ -145,7 +135,7 @@ std::vector<Fila> Filas() {
         {"another unit number", Entrada("@07RR0080254F*\r"), "", false, otraUnidad},
         {"NUL and 0xFF where nothing is decoded",
          Entrada(Bytes({'@', '0', '0', 'R', 'R', 0xFF, 0, 0, 0xFF, '2', '5', '4', 'F', '*', '\r'})), "", false,
-         ImagenBuena()},
+         testsupport::ImagenEjemplo()},
         {"0xFF as digit 11", Entrada(Bytes({'@', '0', '0', 'R', 'R', '0', '0', '8', '0', '2', 0xFF, '*', '\r'})),
          "'$\xC3\xBF' is not a valid integer value", true},
         {"NUL as the whole reply", Entrada(std::string(60, '\0')), "'$\0' is not a valid integer value"s, true},
@@ -220,7 +210,7 @@ TEST_P(TablaFallos, ThePollSaysWhatHappenedAndTheLinkGoesOn) {
     // Polling goes on by itself.
     imagen = {};
     EXPECT_EQ(sondeo.Sondear(imagen).mensaje, "");
-    EXPECT_EQ(imagen, ImagenBuena());
+    EXPECT_EQ(imagen, testsupport::ImagenEjemplo());
 
     // And the connection can be dropped and made again.
     sondeo.Com().Cerrar();
@@ -228,7 +218,7 @@ TEST_P(TablaFallos, ThePollSaysWhatHappenedAndTheLinkGoesOn) {
     ASSERT_NO_THROW(sondeo.Com().Abrir());
     imagen = {};
     EXPECT_EQ(sondeo.Sondear(imagen).mensaje, "");
-    EXPECT_EQ(imagen, ImagenBuena());
+    EXPECT_EQ(imagen, testsupport::ImagenEjemplo());
 
     if (fila.soloEntradas) {
         // The flood: each read stopped at its 48th character.
