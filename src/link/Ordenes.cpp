@@ -40,11 +40,43 @@ void ComprobarLongitud(std::string_view respuesta) {
     }
 }
 
-bool Bit(int valor, int mascara) {
-    return (valor & mascara) != 0;
+// Sets the fields of one reply in table order; a character is converted when
+// its first field comes, so a bad character 10 leaves character 11's fields set.
+void Decodificar(std::string_view respuesta, TImagenES& imagen, bool salida) {
+    ComprobarLongitud(respuesta);
+    int caracter = 0, valor = 0;
+    for (const TBitES& b : BitsES()) {
+        if (b.salida != salida) {
+            continue;
+        }
+        if (b.caracter != caracter) {
+            caracter = b.caracter;
+            valor = ValorHex(respuesta[static_cast<std::size_t>(caracter - 1)]);
+        }
+        imagen.*b.campo = (valor & b.mascara) != 0;
+    }
 }
 
 } // namespace
+
+const std::array<TBitES, 13>& BitsES() {
+    static constexpr std::array<TBitES, 13> kBits = {{
+        {"EntradaMarcha", &TImagenES::EntradaMarcha, false, 11, 1},
+        {"EntradaParo", &TImagenES::EntradaParo, false, 11, 2},
+        {"EntradaA0", &TImagenES::EntradaA0, false, 11, 4},
+        {"EntradaA1", &TImagenES::EntradaA1, false, 11, 8},
+        {"EntradaB0", &TImagenES::EntradaB0, false, 10, 1},
+        {"EntradaB1", &TImagenES::EntradaB1, false, 10, 2},
+        {"EntradaFinalCarrera", &TImagenES::EntradaFinalCarrera, false, 10, 4},
+        {"SalidaCilindroSale", &TImagenES::SalidaCilindroSale, true, 11, 1},
+        {"SalidaCilindroEntra", &TImagenES::SalidaCilindroEntra, true, 11, 2},
+        {"SalidaGiroIzquierda", &TImagenES::SalidaGiroIzquierda, true, 11, 4},
+        {"SalidaGiroDerecha", &TImagenES::SalidaGiroDerecha, true, 11, 8},
+        {"SalidaCinta", &TImagenES::SalidaCinta, true, 10, 1},
+        {"SalidaVenturi", &TImagenES::SalidaVenturi, true, 10, 2},
+    }};
+    return kBits;
+}
 
 int ValorHex(char c) {
     if (c >= '0' && c <= '9') {
@@ -59,30 +91,9 @@ int ValorHex(char c) {
     throw EConvertError("'$" + Utf8De1252(c) + "' is not a valid integer value");
 }
 
-void DecodificarEntradas(std::string_view respuesta, TImagenES& imagen) {
-    ComprobarLongitud(respuesta);
-    const int bits30 = ValorHex(respuesta[10]);
-    imagen.EntradaMarcha = Bit(bits30, 1);
-    imagen.EntradaParo = Bit(bits30, 2);
-    imagen.EntradaA0 = Bit(bits30, 4);
-    imagen.EntradaA1 = Bit(bits30, 8);
-    const int bits74 = ValorHex(respuesta[9]);
-    imagen.EntradaB0 = Bit(bits74, 1);
-    imagen.EntradaB1 = Bit(bits74, 2);
-    imagen.EntradaFinalCarrera = Bit(bits74, 4);
-}
+void DecodificarEntradas(std::string_view respuesta, TImagenES& imagen) { Decodificar(respuesta, imagen, false); }
 
-void DecodificarSalidas(std::string_view respuesta, TImagenES& imagen) {
-    ComprobarLongitud(respuesta);
-    const int bits30 = ValorHex(respuesta[10]);
-    imagen.SalidaCilindroSale = Bit(bits30, 1);
-    imagen.SalidaCilindroEntra = Bit(bits30, 2);
-    imagen.SalidaGiroIzquierda = Bit(bits30, 4);
-    imagen.SalidaGiroDerecha = Bit(bits30, 8);
-    const int bits74 = ValorHex(respuesta[9]);
-    imagen.SalidaCinta = Bit(bits74, 1);
-    imagen.SalidaVenturi = Bit(bits74, 2);
-}
+void DecodificarSalidas(std::string_view respuesta, TImagenES& imagen) { Decodificar(respuesta, imagen, true); }
 
 void TEnlace::Inicializa() {
     Escribir(std::string(kInicializa));

@@ -2,6 +2,7 @@
 // The fixed PLC commands (unit 00) and the decoding of the poll's replies.
 #include "link/ImagenES.h"
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 
@@ -21,6 +22,21 @@ inline constexpr std::size_t kLongitudMinima = 11;
 // integer conversion: 0-15 for a hexadecimal digit of either case, else
 // EConvertError "'$c' is not a valid integer value".
 int ValorHex(char c);
+
+// One polled bit: the field it sets, the reply it comes from (false: the
+// input read, true: the output read), the character (counted from 1 at the
+// "@") and the mask within that hexadecimal digit.
+struct TBitES {
+    const char* nombre;
+    bool TImagenES::*campo;
+    bool salida;
+    int caracter;
+    int mascara;
+};
+
+// The thirteen bits in the order a poll decodes them: the input reply's
+// character 11, then 10, then the output reply's character 11, then 10.
+const std::array<TBitES, 13>& BitsES();
 
 // Characters 11 and 10 (counted from 1 at the "@") of the reply to the input
 // read, resp. the output read, into their fields, 11 first. A reply shorter

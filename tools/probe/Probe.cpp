@@ -36,8 +36,8 @@ void Read(link::TEnlace& enlace, std::ostream& out) {
     link::DecodificarSalidas(salidas, imagen);
 
     out << "Entradas 000: " << Word(entradas) << '\n' << "Salidas 100: " << Word(salidas) << '\n';
-    for (const Signal& s : Signals()) {
-        out << s.name << ' ' << (imagen.*s.field ? 1 : 0) << '\n';
+    for (const link::TBitES& s : link::BitsES()) {
+        out << s.nombre << ' ' << (imagen.*s.campo ? 1 : 0) << '\n';
     }
 }
 
@@ -81,36 +81,18 @@ void Configure(serial::TSyncCom& com, const Options& o) {
 
 } // namespace
 
-const std::array<Signal, 13>& Signals() {
-    static const std::array<Signal, 13> kSignals = {{
-        {"EntradaMarcha", &TImagenES::EntradaMarcha},
-        {"EntradaParo", &TImagenES::EntradaParo},
-        {"EntradaA0", &TImagenES::EntradaA0},
-        {"EntradaA1", &TImagenES::EntradaA1},
-        {"EntradaB0", &TImagenES::EntradaB0},
-        {"EntradaB1", &TImagenES::EntradaB1},
-        {"EntradaFinalCarrera", &TImagenES::EntradaFinalCarrera},
-        {"SalidaCilindroSale", &TImagenES::SalidaCilindroSale},
-        {"SalidaCilindroEntra", &TImagenES::SalidaCilindroEntra},
-        {"SalidaGiroIzquierda", &TImagenES::SalidaGiroIzquierda},
-        {"SalidaGiroDerecha", &TImagenES::SalidaGiroDerecha},
-        {"SalidaCinta", &TImagenES::SalidaCinta},
-        {"SalidaVenturi", &TImagenES::SalidaVenturi},
-    }};
-    return kSignals;
-}
 
 std::string FormatChanges(const TImagenES* previous, const TImagenES& now) {
     std::string line;
-    for (const Signal& s : Signals()) {
-        if (previous != nullptr && previous->*s.field == now.*s.field) {
+    for (const link::TBitES& s : link::BitsES()) {
+        if (previous != nullptr && previous->*s.campo == now.*s.campo) {
             continue;
         }
         if (!line.empty()) {
             line += ' ';
         }
-        line += s.name;
-        line += now.*s.field ? "=1" : "=0";
+        line += s.nombre;
+        line += now.*s.campo ? "=1" : "=0";
     }
     return line;
 }

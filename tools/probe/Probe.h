@@ -4,6 +4,7 @@
 // come from outside, so the same code runs on a tty and on a fake.
 #include "Options.h"
 #include "link/ImagenES.h"
+#include "link/Ordenes.h"
 #include "link/Traza.h"
 #include "platform/CommDriver.h"
 
@@ -26,12 +27,6 @@ constexpr int kExitUsage = 2;
 // Milliseconds between two polls of `watch`: the program's tick.
 constexpr std::uint32_t kWatchIntervalMs = 20;
 
-struct Signal {
-    const char* name;
-    bool link::TImagenES::*field;
-};
-// The thirteen signals in the order of the poll: input bits, then output bits.
-const std::array<Signal, 13>& Signals();
 
 // "EntradaA0=1 SalidaCinta=0": the signals that differ from `previous`,
 // or all thirteen when there is no previous state.
