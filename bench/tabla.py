@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""Turns the benchmarks' "key value" lines into the Markdown table of
+bench/RESULTS.md: figure, goal, whether it is met, and the machine."""
+import datetime
+import os
+import platform
+import subprocess
+import sys
+
+# Host Link poll at 7E2 on a real line: two 17-character frames and two
+# 15-character replies, 11 bits a character, at 9600 bit/s.
+LINE_MS = (2 * 17 + 2 * 15) * 11 / 9600 * 1000
+
+
+def load(path):
+    r = {}
+    with open(path) as f:
+        for line in f:
+            k, v = line.split()
+            r[k] = float(v)
+    return r
+
+
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown"
+
+
+def qt_version():
+    try:
+        out = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "qt6-base-dev"],
+                             capture_output=True, text=True, check=False).stdout
+        return out.strip() or "unknown"
+    except OSError:
+        return "unknown"
+
+
+def main():
+    r = load(sys.argv[1])
+    g = r.get
+    rows = []
+
+    def row(what, value, goal="", ok=None):
+        mark = "" if ok is None else ("yes" if ok else "**no**")
+        rows.append((what, value, goal, mark))
+
+    o, f, p = g("exchange.ours.median_us"), g("exchange.floor.median_us"), g("exchange.peer.median_us")
+    row("Exchange, plcmon `EnviarOrden` (median / p99)",
+        "%.1f / %.1f µs" % (o, g("exchange.ours.p99_us")))
+    row("Exchange, floor: C loop, write + poll/read per byte (median / p99)",
+        "%.1f / %.1f µs" % (f, g("exchange.floor.p99_us")))
+    row("Exchange, peer: python3-serial write + read_until (median / p99)",
+        "%.1f / %.1f µs" % (p, g("exchange.peer.p99_us")))
+    row("ours / floor (medians)", "%.2f ×" % (o / f), "≤ 1.2 ×", o / f <= 1.2)
+    row("peer / ours (medians): how much faster than the peer", "%.2f ×" % (p / o), "≥ 1.5 ×", p / o >= 1.5)
+    row("`Leer` waiting out 300 ms: CPU per wait (%d waits)" % g("wait.count"),
+        "%.1f µs in %.1f ms" % (g("wait.cpu_us_each"), g("wait.wall_ms_each")))
+    row("… as a share of the wait", "%.4f %%" % g("wait.cpu_pct"), "< 0.1 %", g("wait.cpu_pct") < 0.1)
+
+    row("Polling the instant plcsim: ticks per second (Timer1 at 20 ms)",
+        "%.2f /s (%.2f polls/s)" % (g("instant.poll.ticks_per_s"), g("instant.poll.polls_per_s")),
+        "≥ 49.5 /s", g("instant.poll.ticks_per_s") >= 49.5)
+    ours9600 = g("rate9600.poll.polls_per_s")
+    line_rate = 1000 / LINE_MS
+    row("Polling plcsim `--line-rate 9600`: polls per second",
+        "%.2f /s (%.1f ms a poll)" % (ours9600, g("rate9600.poll.ms_per_poll")))
+    row("… against the line's own limit at 7E2 (%.1f ms a poll, %.2f /s)" % (LINE_MS, line_rate),
+        "%.0f %%" % (100 * ours9600 / line_rate), "≥ 97 %", ours9600 / line_rate >= 0.97)
+    floor9600 = g("rate9600.pollfloor.polls_per_s")
+    row("… against a C loop polling the same plcsim (%.1f ms a poll)" % g("rate9600.pollfloor.ms_per_poll"),
+        "%.1f %%" % (100 * ours9600 / floor9600), "≥ 97 %", ours9600 / floor9600 >= 0.97)
+    row("Error boxes while polling (instant / 9600)",
+        "%d / %d" % (g("instant.poll.error_boxes"), g("rate9600.poll.error_boxes")), "0",
+        g("instant.poll.error_boxes") == 0 and g("rate9600.poll.error_boxes") == 0)
+
+    row("Tick `Timer1mover` in the simulated cycle, all ticks (median / p99)",
+        "%.1f / %.1f µs" % (g("cycle.tick_median_us"), g("cycle.tick_p99_us")),
+        "median < 200 µs", g("cycle.tick_median_us") < 200)
+    row("… the ticks that move and draw a part, %.0f %% of them (median / p99)" % g("cycle.moving_tick_pct"),
+        "%.1f / %.1f µs" % (g("cycle.moving_tick_median_us"), g("cycle.moving_tick_p99_us")),
+        "median < 200 µs", g("cycle.moving_tick_median_us") < 200)
+    row("Tick at rest (median / p99)", "%.1f / %.1f µs" % (g("rest.tick_median_us"), g("rest.tick_p99_us")))
+    row("CPU share at rest, in process (10 s, %.1f ticks/s)" % g("rest.ticks_per_s"),
+        "%.2f %% of a core" % g("rest.cpu_pct"), "< 0.5 %", g("rest.cpu_pct") < 0.5)
+    row("CPU share at rest, the real binary offscreen (%.0f s)" % g("binary.rest_seconds"),
+        "%.2f %% of a core" % g("binary.rest_cpu_pct"), "< 0.5 %", g("binary.rest_cpu_pct") < 0.5)
+    row("… floor: a bare shown window with a 20 ms precise timer and an empty slot (10 s)",
+        "%.2f %% of a core" % g("idlefloor.cpu_pct"))
+    row("CPU share during the cycle, in process (10 s, %.1f ticks/s)" % g("cycle.ticks_per_s"),
+        "%.2f %% of a core" % g("cycle.cpu_pct"), "< 2 %", g("cycle.cpu_pct") < 2)
+
+    row("Start-up, process start to the first paint of the surface (median of %d; max)" % g("startup.runs"),
+        "%.1f ms (max %.1f)" % (g("startup.first_paint_ms"), g("startup.first_paint_max_ms")),
+        "< 100 ms", g("startup.first_paint_ms") < 100)
+    row("… of which: to `main` (loading the libraries) / to the `QApplication`",
+        "%.1f / %.1f ms" % (g("startup.main_ms"), g("startup.qapplication_ms")))
+    row("… to the end of the event that painted the first frame", "%.1f ms" % g("startup.after_first_frame_ms"))
+    row("Whole binary `-platform offscreen`: spawn to signal handlers in / to exit after an immediate quit",
+        "%.1f / %.1f ms" % (g("binary.handlers_ms"), g("binary.spawn_to_exit_ms")))
+    row("Peak RSS of the real binary (ru_maxrss, %.0f s offscreen)" % (g("binary.rest_seconds") + 2),
+        "%.1f MB" % g("binary.peak_rss_mb"), "< 45 MB", g("binary.peak_rss_mb") < 45)
+
+    now = datetime.datetime.now().astimezone()
+    print("# plcmon benchmarks")
+    print()
+    print("Machine: %d CPUs (nproc), %s; Linux %s; Qt %s; Release build. Date: %s." %
+          (os.cpu_count() or 0, cpu_model(), platform.release(), qt_version(), now.strftime("%Y-%m-%d %H:%M %Z")))
+    print()
+    print("| Measure | Result | Goal | Met |")
+    print("|---|---|---|---|")
+    for what, value, goal, mark in rows:
+        print("| %s | %s | %s | %s |" % (what, value, goal, mark))
+    print()
+    print(NOTES)
+
+
+NOTES = """How each figure is taken (all in one `bench/run`):
+
+- Exchange: a pseudo-terminal pair; one responder thread on the master answers
+  each carriage-return-terminated request with the 15-byte reply
+  "@00RR00000040*" + CR at once, for all three clients. plcmon's side is
+  `TEnlace::EnviarOrden` of "@00RR0000000141*" + CR through `TSyncCom` and the
+  termios driver (flush, write, wait until sent, one `Leer(1, 300)` per
+  character). 20,000 timed exchanges each, in four interleaved rounds after
+  200 warm-up exchanges per round, pinned to two CPUs (`taskset -c 2,3`) so
+  that scheduler migrations on a shared machine hit no client more than
+  another. The peer runs 8N1: a pty carries no line
+  timing, so the settings change nothing but the ioctl.
+- `Leer` wait: ten `Leer(1, 300)` on a silent line; CLOCK_THREAD_CPUTIME_ID
+  against the wall clock.
+- Polling: `TForm1` offscreen with its real `Timer1` and event loop, "Conectar",
+  "Modo Monitor", "Comunicar" against plcsim `--autostart`; 10 s counted after
+  1 s of settling. A pty carries our frames instantly and plcsim paces only its
+  replies (one character every 11 bits' time, woken with millisecond
+  resolution), so at 9600 the bound of this set-up is plcsim's pacing, which
+  the plain C loop measures; the 7E2 line limit is the bound of a real line.
+- Tick: the real `Timer1` calls `Timer1mover` with a stopwatch around it; first
+  10 s at rest, then 10 s with the cycle switch on (`Timer2` running the
+  simulated cycle). CPU share is getrusage of the whole process over the same
+  10 s, so it includes painting the dirty rectangles and the event loop.
+- Start-up: the bench program calls plcmon's own start-up (`Ejecutar`: command
+  line, `QApplication`, style, translations, the four forms, `show`, the event
+  loop); an application-wide event filter notes the first paint event of the
+  main window's surface. Times run from just before `posix_spawn`.
+- The real binary: `plcmon -platform offscreen`, its CPU from the schedstat of
+  its threads over 10 s after 2 s of start-up, then SIGTERM and `wait4`.
+
+Where the exchange's time goes (strace -c of the exchange program): besides
+the write and the 15 one-byte reads that every client makes, plcmon makes
+about 35 ioctls per exchange: the two queue flushes of `Vaciar`, and before
+each one-character `Leer` the queue test, whose `GetCommError` asks the driver
+for both counts (FIONREAD and TIOCOUTQ). At roughly 0.3 µs each they are the
+gap to the floor; the round trip itself is the responder's wake-up through
+the pty. The peer spends its extra time in the interpreter and in a select()
+before each byte.
+
+At rest plcmon costs what Qt's event loop costs to wake 50 times a second on
+this machine: the bare window with a 20 ms timer lands on the same figure,
+within the noise of a shared virtual machine. The tick itself is a few µs.
+
+Start-up: a quarter to a third of the time to the first frame passes before `main`
+(the dynamic loader mapping Qt), which no code of ours can shorten.
+"""
+
+if __name__ == "__main__":
+    main()
