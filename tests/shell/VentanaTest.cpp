@@ -134,6 +134,21 @@ TEST_F(Ventana, ExtensionLeavesTheRodTrailUntilTheWindowIsRepainted) {
     EXPECT_EQ(form1->centralWidget()->grab().toImage().pixel(hueco) & 0xFFFFFF, fondo.pixel(hueco) & 0xFFFFFF);
 }
 
+TEST_F(Ventana, RestoringFromMinimisedRedrawsFromTheState) {
+    form1->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form1.get()));
+    const QImage fondo(QStringLiteral(":/plcmon/fondo.png"));
+    const QPoint hueco(164, 308 + 10);
+    form1->Sinoptico().Estado().CilindroSale = true;
+    Ticks(30);
+    ASSERT_NE(form1->Image1()->Pantalla().pixel(hueco) & 0xFFFFFF, fondo.pixel(hueco) & 0xFFFFFF);
+    form1->setWindowState(Qt::WindowMinimized);
+    EXPECT_NE(form1->Image1()->Pantalla().pixel(hueco) & 0xFFFFFF, fondo.pixel(hueco) & 0xFFFFFF);
+    form1->setWindowState(Qt::WindowNoState);
+    QApplication::processEvents();
+    EXPECT_EQ(form1->Image1()->Pantalla().pixel(hueco) & 0xFFFFFF, fondo.pixel(hueco) & 0xFFFFFF);
+}
+
 TEST_F(Ventana, SettingALampToItsColourCausesNoPaint) {
     form1->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form1.get()));
