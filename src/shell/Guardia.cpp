@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 
 namespace plcmon::shell {
 
@@ -58,7 +59,10 @@ void TGuardia::Mostrar(const QString& mensaje) {
     caja->setAttribute(Qt::WA_DeleteOnClose);
     caja->setWindowModality(Qt::ApplicationModal);
     m_caja = caja;
-    caja->show();
+    // Shown once the event that failed is over: a modal window that appears
+    // while a menu is opening (the "Modo Monitor" submenu sends its command
+    // from there) closes that menu under Qt's feet.
+    QTimer::singleShot(0, caja, &QWidget::show);
 }
 
 } // namespace plcmon::shell

@@ -108,6 +108,7 @@ TEST_F(Estacion, SilentPlcShowsOneTimeoutBoxAndDesconectarStillWorks) {
     Arrancar({"--fault", "silent"});
     form1->conectar1->trigger();
     emit form1->ModoMonitor1->aboutToShow(); // the monitor mode waits for a reply in vain
+    QApplication::processEvents();          // the box shows once that event is over
     ASSERT_EQ(Cajas("Timeout"), 1);
     form1->Guardia().Caja()->button(QMessageBox::Ok)->click();
     QApplication::processEvents();

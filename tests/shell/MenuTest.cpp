@@ -127,6 +127,26 @@ TEST_F(Ventana, OpeningModoMonitorSendsTheMonitorFrameEachTime) {
     EXPECT_TRUE(mensajes.isEmpty());
 }
 
+TEST_F(Ventana, AFailureWhileTheMonitorSubmenuOpensIsBoxedAfterTheMenuIsDone) {
+    form1->Guardia().SetPresentador(nullptr); // real boxes
+    form1->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form1.get()));
+    form1->conectar1->trigger();
+    // Open "Autómata" and go right into "Modo Monitor", as the keyboard does;
+    // the silent PLC makes the submenu's own command fail while it opens.
+    form1->Automata1->popup(form1->mapToGlobal(QPoint(200, 20)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form1->Automata1));
+    form1->Automata1->setActiveAction(form1->ModoMonitor1->menuAction());
+    QTest::keyClick(form1->Automata1, Qt::Key_Right);
+    QApplication::processEvents();
+    ASSERT_TRUE(form1->Guardia().CajaAbierta());
+    EXPECT_EQ(form1->Guardia().Caja()->text(), QStringLiteral("Timeout"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form1->Guardia().Caja()->isVisible(); }, 2000));
+    form1->Guardia().Caja()->button(QMessageBox::Ok)->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(form1->Guardia().CajaAbierta());
+}
+
 TEST_F(Ventana, SilentPlcTimesOutOnModesThatWaitButNotOnRunAndInitialize) {
     form1->conectar1->trigger();
     form1->ModoRun1->trigger();
@@ -143,9 +163,11 @@ TEST_F(Ventana, SilentPlcWhilePollingShowsOneBoxUntilAPollSucceeds) {
     form1->conectar1->trigger();
     form1->Comunicar1->trigger();
     Ticks(3);
+    QApplication::processEvents(); // the box shows once the failing event is over
     EXPECT_EQ(form1->Guardia().CajasMostradas(), 1);
     ASSERT_TRUE(form1->Guardia().CajaAbierta());
     QMessageBox* caja = form1->Guardia().Caja();
+    EXPECT_TRUE(caja->isVisible());
     EXPECT_EQ(caja->text(), QStringLiteral("Timeout"));
     EXPECT_EQ(caja->icon(), QMessageBox::Critical);
     EXPECT_EQ(caja->windowTitle(), QStringLiteral("plcmon"));
@@ -160,6 +182,7 @@ TEST_F(Ventana, SilentPlcWhilePollingShowsOneBoxUntilAPollSucceeds) {
     driver.OnWrite(link::FormarTrama("@00RR01000001"), "@00RR00000040*\r", 2, 1);
     Ticks(1);
     Ticks(1);
+    QApplication::processEvents();
     EXPECT_EQ(form1->Guardia().CajasMostradas(), 2);
     form1->Guardia().Caja()->button(QMessageBox::Ok)->click();
     QApplication::processEvents();
