@@ -3,6 +3,7 @@
 #include "link/Traza.h"
 #include "platform/Clock.h"
 #include "platform/Exception.h"
+#include "platform/QuitRequest.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -35,6 +36,9 @@ void TGuardia::Fallo(const std::string& mensaje, const std::string& detalle, Ori
     if (m_caja != nullptr) {
         return; // one box at a time: this one is traced only
     }
+    if (platform::QuitRequest::Instance().Pending()) {
+        return; // the program is ending: a wait cut short is no failure to show
+    }
     if (origen == Origen::Sondeo) {
         // One box per run of failing polls: a lost line fails its reads and
         // its writes by turns ("Error de lectura", "Error de escritura"), and
@@ -45,6 +49,21 @@ void TGuardia::Fallo(const std::string& mensaje, const std::string& detalle, Ori
         m_sondeoSilenciado = true;
     }
     Mostrar(QString::fromStdString(mensaje));
+}
+
+// A modal window that appears while a menu is open closes the menu; inside
+// the menu's own opening (the "Modo Monitor" submenu sends its command from
+// there) that pulls the menu from under Qt's feet, and the user could never
+// reach "Comunicar" past a silent PLC. So the box waits until the event that
+// failed is over and no menu is open.
+void TGuardia::MostrarSinMenu(QWidget* caja) {
+    QTimer::singleShot(QApplication::activePopupWidget() != nullptr ? 50 : 0, caja, [this, caja] {
+        if (QApplication::activePopupWidget() != nullptr) {
+            MostrarSinMenu(caja);
+        } else {
+            caja->show();
+        }
+    });
 }
 
 void TGuardia::Mostrar(const QString& mensaje) {
@@ -59,10 +78,7 @@ void TGuardia::Mostrar(const QString& mensaje) {
     caja->setAttribute(Qt::WA_DeleteOnClose);
     caja->setWindowModality(Qt::ApplicationModal);
     m_caja = caja;
-    // Shown once the event that failed is over: a modal window that appears
-    // while a menu is opening (the "Modo Monitor" submenu sends its command
-    // from there) closes that menu under Qt's feet.
-    QTimer::singleShot(0, caja, &QWidget::show);
+    MostrarSinMenu(caja);
 }
 
 } // namespace plcmon::shell

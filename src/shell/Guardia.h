@@ -46,6 +46,7 @@ public:
 private:
     void Fallo(const std::string& mensaje, const std::string& detalle, Origen origen);
     void Mostrar(const QString& mensaje);
+    void MostrarSinMenu(QWidget* caja);
 
     QWidget* m_ventana;
     QPointer<QMessageBox> m_caja;

@@ -127,7 +127,7 @@ TEST_F(Ventana, OpeningModoMonitorSendsTheMonitorFrameEachTime) {
     EXPECT_TRUE(mensajes.isEmpty());
 }
 
-TEST_F(Ventana, AFailureWhileTheMonitorSubmenuOpensIsBoxedAfterTheMenuIsDone) {
+TEST_F(Ventana, AFailureWhileTheMonitorSubmenuOpensLeavesComunicarWithinReach) {
     form1->Guardia().SetPresentador(nullptr); // real boxes
     form1->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form1.get()));
@@ -138,9 +138,15 @@ TEST_F(Ventana, AFailureWhileTheMonitorSubmenuOpensIsBoxedAfterTheMenuIsDone) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form1->Automata1));
     form1->Automata1->setActiveAction(form1->ModoMonitor1->menuAction());
     QTest::keyClick(form1->Automata1, Qt::Key_Right);
-    QApplication::processEvents();
+    QTest::qWait(100);
     ASSERT_TRUE(form1->Guardia().CajaAbierta());
     EXPECT_EQ(form1->Guardia().Caja()->text(), QStringLiteral("Timeout"));
+    // The submenu stays open and the box waits for the menu to close.
+    ASSERT_TRUE(form1->ModoMonitor1->isVisible());
+    EXPECT_FALSE(form1->Guardia().Caja()->isVisible());
+    form1->ModoMonitor1->setActiveAction(form1->Comunicar1);
+    QTest::keyClick(form1->ModoMonitor1, Qt::Key_Return);
+    EXPECT_TRUE(form1->Sinoptico().Estado().Comunicando);
     EXPECT_TRUE(QTest::qWaitFor([&] { return form1->Guardia().Caja()->isVisible(); }, 2000));
     form1->Guardia().Caja()->button(QMessageBox::Ok)->click();
     QApplication::processEvents();
