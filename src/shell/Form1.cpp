@@ -13,10 +13,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
-#include <QWindowStateChangeEvent>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
+#include <QWindowStateChangeEvent>
+
+#include <algorithm>
 
 namespace plcmon::shell {
 
@@ -440,7 +442,7 @@ void TForm1::SetTimer2(bool habilitado) {
 int TForm1::GetFreeSystemResources(int) {
     // The figure changes slowly; reading it 50 times a second would only cost.
     if (!m_recursosEdad.isValid() || m_recursosEdad.elapsed() >= 1000) {
-        m_recursos = platform::FreeSystemResourcesPercent();
+        m_recursos = std::max(platform::FreeSystemResourcesPercent(), 0); // -1: unreadable
         m_recursosEdad.start();
     }
     return m_recursos;
