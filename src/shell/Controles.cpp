@@ -194,6 +194,8 @@ void TPanel::mouseReleaseEvent(QMouseEvent* e) {
 
 TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int columnas, QWidget* parent)
     : QGroupBox(caption, parent), m_columnas(columnas) {
+    // Narrow columns ("1,5" in a third of 129 pixels): keep the text close to its circle.
+    setStyleSheet(QStringLiteral("QRadioButton { spacing: 3px; }"));
     auto* grupo = new QButtonGroup(this);
     for (const QString& item : items) {
         auto* b = new QRadioButton(item, this);
@@ -222,7 +224,7 @@ void TRadioGroup::resizeEvent(QResizeEvent* e) {
     // Items fill the box below the caption, column by column, in even cells.
     const int n = int(m_botones.size());
     const int filas = (n + m_columnas - 1) / m_columnas;
-    const QRect area = rect().adjusted(8, 16, -4, -4);
+    const QRect area = rect().adjusted(6, 16, -2, -4);
     const int ancho = area.width() / m_columnas;
     const int alto = filas > 0 ? area.height() / filas : 0;
     for (int i = 0; i < n; ++i) {
