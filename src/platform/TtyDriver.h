@@ -34,7 +34,7 @@ namespace plcmon::platform {
 
 using LineSettings = kernel::LineSettings;
 
-class TtyDriver : public CommDriver {
+class TtyDriver final : public CommDriver {
   public:
     explicit TtyDriver(Clock& clock = SystemClock());
     ~TtyDriver() override; // closes what is still open

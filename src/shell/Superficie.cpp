@@ -17,7 +17,7 @@ QRect RectCaja(synoptic::Caja caja) {
     return {};
 }
 
-TSuperficie::TSuperficie(QImage fondo, QWidget* parent)
+TSuperficie::TSuperficie(const QImage& fondo, QWidget* parent)
     : QWidget(parent), m_fondo(fondo.convertToFormat(QImage::Format_RGB32)), m_pantalla(m_fondo) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_StaticContents);

@@ -27,7 +27,7 @@ QRect RectCaja(synoptic::Caja caja); // the paint box's rectangle in the client 
 class TSuperficie : public QWidget, public synoptic::ILienzo {
     Q_OBJECT
 public:
-    TSuperficie(QImage fondo, QWidget* parent);
+    TSuperficie(const QImage& fondo, QWidget* parent);
 
     void Dibujar(synoptic::Caja caja, int x, int y, const synoptic::TBitmap* sprite) override;
 
