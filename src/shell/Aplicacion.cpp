@@ -70,7 +70,10 @@ int Ejecutar(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(PLCMON_VERSION));
     const bool estiloElegido = qEnvironmentVariableIsSet("QT_STYLE_OVERRIDE") ||
                                std::any_of(restantes.begin(), restantes.end(),
-                                           [](const std::string& s) { return s.find("style") != std::string::npos; });
+                                           [](const std::string& s) {
+                                               return s == "-style" || s == "--style" || s.rfind("-style=", 0) == 0 ||
+                                                      s.rfind("--style=", 0) == 0;
+                                           });
     if (!estiloElegido) {
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     }

@@ -14,7 +14,10 @@ static void IniciarAssets() { Q_INIT_RESOURCE(assets); }
 
 namespace plcmon::shell {
 
-void InicializarRecursos() { IniciarAssets(); }
+void InicializarRecursos() {
+    static const bool hecho = (IniciarAssets(), true); // once, whichever form comes first
+    (void)hecho;
+}
 
 QColor AColor(synoptic::TColor c) {
     return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
@@ -146,11 +149,6 @@ void TEdit::SetColor(QColor color) {
     QPalette pal = palette();
     pal.setColor(QPalette::Base, color);
     setPalette(pal);
-}
-
-void TEdit::paintEvent(QPaintEvent* e) {
-    ++m_pintados;
-    QLineEdit::paintEvent(e);
 }
 
 // ---------------------------------------------------------------- TPanel

@@ -72,15 +72,10 @@ public:
     void SetColor(QColor color);          // no repaint when unchanged
     void SetMayusculas(bool on) { m_mayusculas = on; }
     QColor Color() const { return m_color; }
-    int Pintados() const { return m_pintados; }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
 
 private:
     QColor m_color;
     bool m_mayusculas = false;
-    int m_pintados = 0;
 };
 
 // A panel with a flat colour and the classic bevels: outer raised or none,

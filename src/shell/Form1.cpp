@@ -16,13 +16,11 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
-#include <QWindowStateChangeEvent>
 
 #include <algorithm>
 
 namespace plcmon::shell {
 
-using synoptic::Caja;
 using synoptic::Campo;
 
 namespace {
@@ -292,16 +290,6 @@ void TForm1::showEvent(QShowEvent* e) {
         }
     }
     QMainWindow::showEvent(e);
-}
-
-void TForm1::changeEvent(QEvent* e) {
-    if (e->type() == QEvent::WindowStateChange) {
-        auto* ev = static_cast<QWindowStateChangeEvent*>(e);
-        if ((ev->oldState() & Qt::WindowMinimized) && !(windowState() & Qt::WindowMinimized)) {
-            m_image1->Repintar();
-        }
-    }
-    QMainWindow::changeEvent(e);
 }
 
 // ---------------------------------------------------------------- handlers

@@ -82,7 +82,6 @@ public:
     void SetPitido(std::function<void()> pitido) { m_pitido = std::move(pitido); }
 
 protected:
-    void changeEvent(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
 
 private:

@@ -63,8 +63,8 @@ void TSuperficie::paintEvent(QPaintEvent* e) {
 }
 
 void TSuperficie::showEvent(QShowEvent* e) {
-    // First show and restore from minimised: the window system asks for
-    // the whole picture, drawn from the state.
+    // First show, and restore from minimised (the window's children are shown
+    // again then): the window system asks for the whole picture, drawn from the state.
     Repintar();
     QWidget::showEvent(e);
 }
