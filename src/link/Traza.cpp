@@ -1,5 +1,6 @@
 #include "link/Traza.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace plcmon::link {
@@ -72,6 +73,39 @@ std::string FormatearFallo(std::uint32_t ms, std::string_view mensaje, std::stri
         linea += ')';
     }
     return linea;
+}
+
+void TDifusor::Anadir(ITraza* sink) {
+    std::lock_guard lock(m_mutex);
+    if (sink != nullptr && std::find(m_sinks.begin(), m_sinks.end(), sink) == m_sinks.end()) {
+        m_sinks.push_back(sink);
+    }
+}
+
+void TDifusor::Quitar(ITraza* sink) {
+    std::lock_guard lock(m_mutex);
+    std::erase(m_sinks, sink);
+}
+
+bool TDifusor::Vacio() const {
+    std::lock_guard lock(m_mutex);
+    return m_sinks.empty();
+}
+
+void TDifusor::Registrar(const RegistroTraza& registro) {
+    Cada([&](ITraza& s) { s.Registrar(registro); });
+}
+
+void TDifusor::Fallo(std::uint32_t ms, const std::string& mensaje, const std::string& detalle) {
+    Cada([&](ITraza& s) { s.Fallo(ms, mensaje, detalle); });
+}
+
+void TDifusor::FinSondeo(std::uint32_t ms, bool correcto, const TImagenES& imagen, const std::string& mensaje) {
+    Cada([&](ITraza& s) { s.FinSondeo(ms, correcto, imagen, mensaje); });
+}
+
+void TDifusor::Conexion(std::uint32_t ms, bool abierto, const AjustesLinea& linea) {
+    Cada([&](ITraza& s) { s.Conexion(ms, abierto, linea); });
 }
 
 } // namespace plcmon::link

@@ -2,9 +2,13 @@
 // The optional trace of the controller link: every frame written and every
 // reply read, stamped with the driver's millisecond tick. A command-line
 // switch plugs a file writer in; with no sink nothing is done at all.
+#include "link/ImagenES.h"
+
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plcmon::link {
 
@@ -28,6 +32,19 @@ struct RegistroTraza {
     std::int32_t vuelta = -1; // a reply: ms since its frame was written (-1: none written)
 };
 
+// The line settings in force when a port opens, for sinks that reckon line time.
+struct AjustesLinea {
+    std::string puerto; // "COM2"
+    int baudios = 9600;
+    int bitsDatos = 7;
+    int bitsStop = 2;
+    bool paridad = true; // a parity bit on the line
+};
+
+// The one stream of what happens on the link: the trace, the diagnostics, the
+// recorder and the publisher all read it, none touches the port. Registrar,
+// FinSondeo and Conexion come from the link thread, Fallo from the GUI
+// thread: a sink guards itself and hands heavy work elsewhere.
 class ITraza {
 public:
     virtual ~ITraza() = default;
@@ -39,6 +56,44 @@ public:
         (void)mensaje;
         (void)detalle;
     }
+    // A poll ended: `imagen` holds its signals when `correcto`, else
+    // `mensaje` says why it failed.
+    virtual void FinSondeo(std::uint32_t ms, bool correcto, const TImagenES& imagen, const std::string& mensaje) {
+        (void)ms;
+        (void)correcto;
+        (void)imagen;
+        (void)mensaje;
+    }
+    // The port was opened (with these settings) or closed.
+    virtual void Conexion(std::uint32_t ms, bool abierto, const AjustesLinea& linea) {
+        (void)ms;
+        (void)abierto;
+        (void)linea;
+    }
+};
+
+// Hands every event to each sink plugged in, in the order they were added.
+// Sinks may be added and removed from any thread.
+class TDifusor : public ITraza {
+public:
+    void Anadir(ITraza* sink);
+    void Quitar(ITraza* sink);
+    bool Vacio() const;
+
+    void Registrar(const RegistroTraza& registro) override;
+    void Fallo(std::uint32_t ms, const std::string& mensaje, const std::string& detalle) override;
+    void FinSondeo(std::uint32_t ms, bool correcto, const TImagenES& imagen, const std::string& mensaje) override;
+    void Conexion(std::uint32_t ms, bool abierto, const AjustesLinea& linea) override;
+
+private:
+    template <typename F> void Cada(F&& f) const {
+        std::lock_guard lock(m_mutex);
+        for (ITraza* s : m_sinks) {
+            f(*s);
+        }
+    }
+    mutable std::mutex m_mutex;
+    std::vector<ITraza*> m_sinks;
 };
 
 // `bytes` with control characters spelt out ("<CR>", "<LF>", "<NUL>", "<DEL>")

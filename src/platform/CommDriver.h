@@ -66,6 +66,14 @@ public:
     // quit is requested, or `ms` pass. May return early; callers re-test.
     virtual void WaitComm(int id, Espera what, int count, std::uint32_t ms) = 0;
 
+    // A descriptor that also ends WaitComm on `id` when it becomes readable
+    // (a cancel request; -1 for none). Drivers whose waits do not sleep may
+    // ignore it: callers re-test their own flag after every wait.
+    virtual void SetWakeFd(int id, int fd) {
+        (void)id;
+        (void)fd;
+    }
+
     // The operating system's words for the last failing call (path, errno text).
     virtual std::string LastError() const = 0;
 };

@@ -519,7 +519,9 @@ void TtyDriver::WaitComm(int id, Espera what, int count, std::uint32_t ms) {
     }
     QuitRequest& quit = QuitRequest::Instance();
     const SteadyTime deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    pollfd fds[2] = {{slot->fd, 0, 0}, {quit.Fd(), POLLIN, 0}};
+    // The device, the quit pipe and the cancel request (poll skips fd -1).
+    pollfd fds[3] = {{slot->fd, 0, 0}, {quit.Fd(), POLLIN, 0}, {slot->wakeFd, POLLIN, 0}};
+    auto despertado = [&] { return (fds[2].revents & POLLIN) != 0; };
 
     if (!Ready(*slot, "wait")) {
         // Nothing comes in from a device that is not there (and nothing
@@ -534,7 +536,11 @@ void TtyDriver::WaitComm(int id, Espera what, int count, std::uint32_t ms) {
             if (left == 0) {
                 return;
             }
-            ::poll(&fds[1], 1, left);
+            fds[2].revents = 0;
+            ::poll(&fds[1], 2, left);
+            if (despertado()) {
+                return;
+            }
         }
         return;
     }
@@ -582,7 +588,8 @@ void TtyDriver::WaitComm(int id, Espera what, int count, std::uint32_t ms) {
         }
         fds[0].revents = 0;
         fds[1].revents = 0;
-        const int ready = ::poll(fds, 2, timeout);
+        fds[2].revents = 0;
+        const int ready = ::poll(fds, 3, timeout);
         if (ready < 0) {
             if (errno == EINTR) {
                 continue;
@@ -593,9 +600,18 @@ void TtyDriver::WaitComm(int id, Espera what, int count, std::uint32_t ms) {
             MarkGone(*slot);
             return; // the next call reports it, or finds the device back
         }
+        if (despertado()) {
+            return; // the caller tests its cancel flag
+        }
         if (fds[0].revents & POLLIN) {
             readyButShort = true; // from now on a short queue is waited for in slices
         }
+    }
+}
+
+void TtyDriver::SetWakeFd(int id, int fd) {
+    if (Slot* slot = Find(id)) {
+        slot->wakeFd = fd;
     }
 }
 

@@ -57,6 +57,7 @@ class TtyDriver final : public CommDriver {
     std::uint32_t GetTickCount() override { return m_clock->Now(); }
     bool QuitPending() override;
     void WaitComm(int id, Espera what, int count, std::uint32_t ms) override;
+    void SetWakeFd(int id, int fd) override;
     std::string LastError() const override { return m_lastError; }
 
     // The line as the device holds it now (speed, data bits, parity, stop
@@ -80,6 +81,7 @@ class TtyDriver final : public CommDriver {
         bool configured = false;    // dcb holds a line
         std::uint32_t baudRate = 0; // for the length of a character
         bool gone = false;          // the device went away: calls first try to reopen
+        int wakeFd = -1;            // readable: a cancel request ends the wait
     };
     // A device opened and checked, not yet entered in a slot.
     struct Device {

@@ -139,6 +139,9 @@ void TSyncCom::Abrir() {
     }
 
     FConectado = true;
+    if (m_cancelacion != nullptr) {
+        m_driver.SetWakeFd(FIdCom, m_cancelacion->Fd());
+    }
     Vaciar();
 }
 
@@ -248,7 +251,14 @@ std::int16_t TSyncCom::EnColaSalida() {
 }
 
 bool TSyncCom::FinPendiente() {
-    return m_driver.QuitPending();
+    return m_driver.QuitPending() || (m_cancelacion != nullptr && m_cancelacion->Pendiente());
+}
+
+void TSyncCom::SetCancelacion(platform::Cancelacion* cancelacion) {
+    m_cancelacion = cancelacion;
+    if (FConectado) {
+        m_driver.SetWakeFd(FIdCom, cancelacion != nullptr ? cancelacion->Fd() : -1);
+    }
 }
 
 void TSyncCom::ComprobarConectado() const {

@@ -2,6 +2,7 @@
 // TSyncCom: one serial port with its line settings; synchronous open, write
 // (waits until sent), read with a time-out, flush, close. Every failure
 // raises plcmon::Exception with a fixed Spanish message.
+#include "platform/Cancelacion.h"
 #include "platform/CommDriver.h"
 #include "serial/TComponent.h"
 
@@ -42,6 +43,9 @@ public:
     // "COM1".."COM8" for the current Puerto.
     std::string NombrePuerto() const;
     platform::CommDriver& Driver() const { return m_driver; }
+    // A cancel request that, like a pending quit, ends the waits of Leer and
+    // Escribir at once (Leer then gives nothing). Null: only the quit request.
+    void SetCancelacion(platform::Cancelacion* cancelacion);
     // How long Escribir waits for the transmit queue to drain after writing
     // `caracteres` characters at the current settings: their line time
     // (start, data, parity and stop bits at Baudios), rounded up, plus 1 s.
@@ -56,6 +60,7 @@ private:
     std::uint32_t TiempoLinea(std::size_t caracteres) const;
 
     platform::CommDriver& m_driver;
+    platform::Cancelacion* m_cancelacion = nullptr;
     bool FConectado = false;
     TPuertoCom FPuerto = pcCOM1;
     std::int16_t FBaudios = 9600;
