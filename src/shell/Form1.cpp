@@ -35,7 +35,7 @@ QImage Cargar(const char* nombre) {
 
 } // namespace
 
-TForm1::TForm1(platform::CommDriver& driver, QWidget* parent) : QMainWindow(parent) {
+TForm1::TForm1(platform::CommDriver& driver, link::THiloEnlace::Modo modo, QWidget* parent) : QMainWindow(parent) {
     InicializarRecursos();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("MONITORIZACION DE PROCESOS INDUSTRIALES"));
@@ -68,10 +68,11 @@ TForm1::TForm1(platform::CommDriver& driver, QWidget* parent) : QMainWindow(pare
     connect(m_timer1, &QTimer::timeout, this, &TForm1::Timer1mover);
 
     m_com = std::make_unique<serial::TSyncCom>(nullptr, driver);
-    m_enlace = std::make_unique<link::TEnlace>(*m_com);
+    m_enlace = std::make_unique<link::TEnlace>(*m_com, &m_eventos);
 
     m_timer2 = new QTimer(this);
     m_timer2->setObjectName(QStringLiteral("Timer2"));
+    m_timer2->setTimerType(Qt::PreciseTimer);
     m_timer2->setInterval(100);
     connect(m_timer2, &QTimer::timeout, this, [this] { Guardado(&TForm1::Timer2ciclo); });
 
@@ -83,6 +84,19 @@ TForm1::TForm1(platform::CommDriver& driver, QWidget* parent) : QMainWindow(pare
     m_com->SetParidad(serial::pcPar);
     m_com->SetReading(false);
     m_com->Loaded();
+
+    // From here on only the link thread touches the port.
+    const bool enLinea = modo == link::THiloEnlace::Modo::EnLinea;
+    m_hilo = std::make_unique<link::THiloEnlace>(
+        *m_enlace,
+        [this, enLinea](const link::TResultado& r) {
+            if (enLinea) {
+                Recibir(r);
+            } else {
+                QMetaObject::invokeMethod(this, [this, r] { Recibir(r); }, Qt::QueuedConnection);
+            }
+        },
+        modo);
 
     m_sinoptico = std::make_unique<synoptic::TSinoptico>(
         *m_image1, static_cast<synoptic::ILamparas&>(*this), static_cast<synoptic::IPanelEstado&>(*this),
@@ -99,7 +113,9 @@ TForm1::TForm1(platform::CommDriver& driver, QWidget* parent) : QMainWindow(pare
     m_timer1->start();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    m_hilo.reset(); // abandons a silent wait at once; the port closes with m_com
+}
 
 void TForm1::SetDialogos(TForm2* form2, TForm3* form3, TForm4* form4) {
     m_form2 = form2;
@@ -304,13 +320,43 @@ void TForm1::FormCreate() {
     m_sinoptico->FormCreate(s);
 }
 
+// The tick never waits for the line: it asks for a poll when none is out and
+// moves the parts from the polls that have come in.
 void TForm1::Timer1mover() {
-    const bool sondeando = m_sinoptico->Estado().Comunicando;
-    const bool bien =
-        m_guardia->Ejecutar([this] { m_sinoptico->Timer1mover(); },
-                            sondeando ? TGuardia::Origen::Sondeo : TGuardia::Origen::Orden);
-    if (bien && sondeando) {
+    m_sondeadoEsteTick = false;
+    if (m_sinoptico->Estado().Comunicando && !m_sondeoEnCurso) {
+        IniciarSondeo();
+    }
+    m_guardia->Ejecutar([this] { m_sinoptico->Timer1mover(); });
+}
+
+void TForm1::IniciarSondeo() {
+    m_sondeoEnCurso = true;
+    m_sondeadoEsteTick = true;
+    m_hilo->Pedir(link::Trabajo::Sondeo);
+}
+
+void TForm1::Recibir(const link::TResultado& r) {
+    if (r.generacion != m_hilo->Generacion()) {
+        return; // asked before Desconectar: never folded
+    }
+    auto relanzar = [&r] { std::rethrow_exception(r.fallo); };
+    if (r.trabajo != link::Trabajo::Sondeo) {
+        if (r.fallo) {
+            m_guardia->Ejecutar(relanzar);
+        }
+        return;
+    }
+    m_sondeoEnCurso = false;
+    if (r.fallo) {
+        m_guardia->Ejecutar(relanzar, TGuardia::Origen::Sondeo);
+    } else {
+        m_completos.push_back(r.imagen);
         m_guardia->SondeoCorrecto();
+    }
+    // On a line slower than the tick, the next poll follows at once.
+    if (m_sinoptico->Estado().Comunicando && !m_sondeadoEsteTick) {
+        IniciarSondeo();
     }
 }
 
@@ -344,7 +390,7 @@ void TForm1::Configurar1Click() {
     if (m_form4 == nullptr || m_form4->exec() != 1) {
         return;
     }
-    m_form4->Aplicar(*m_com);
+    m_hilo->Sincrono([this](serial::TSyncCom& com) { m_form4->Aplicar(com); });
 }
 
 void TForm1::MenuConectado(bool conectado) {
@@ -360,12 +406,19 @@ void TForm1::MenuConectado(bool conectado) {
 }
 
 void TForm1::conectar1Click() {
-    m_com->Abrir(); // raises before any entry changes
+    m_hilo->Abrir(); // raises before any entry changes
     MenuConectado(true);
 }
 
 void TForm1::Desconectar1Click() {
-    m_com->Cerrar();
+    // At once, even while the PLC is silent: what is in flight is cut short
+    // and never folded; what had come in is.
+    m_hilo->Abandonar();
+    m_sondeoEnCurso = false;
+    for (; !m_completos.empty(); m_completos.pop_front()) {
+        m_sinoptico->Plegar(m_completos.front());
+    }
+    m_hilo->Cerrar();
     MenuConectado(false);
     m_bsciclo->show();
     m_sinoptico->Estado().Comunicando = false;
@@ -378,10 +431,12 @@ void TForm1::Comunicar1Click() {
     m_guardia->SondeoIniciado();
 }
 
-void TForm1::Inicializa1Click() { m_enlace->Inicializa(); }
-void TForm1::ModoMonitor1Click() { m_enlace->ModoMonitor(); }
-void TForm1::Modoprogram1Click() { m_enlace->ModoProgram(); }
-void TForm1::ModoRun1Click() { m_enlace->ModoRun(); }
+// Each command waits behind a poll in flight and runs before the next one;
+// a failure comes back to the guard.
+void TForm1::Inicializa1Click() { m_hilo->Pedir(link::Trabajo::Inicializa); }
+void TForm1::ModoMonitor1Click() { m_hilo->Pedir(link::Trabajo::ModoMonitor); }
+void TForm1::Modoprogram1Click() { m_hilo->Pedir(link::Trabajo::ModoProgram); }
+void TForm1::ModoRun1Click() { m_hilo->Pedir(link::Trabajo::ModoRun); }
 
 // ---------------------------------------------------------------- synoptic bindings
 
@@ -408,7 +463,14 @@ void TForm1::SetColor(Campo campo, synoptic::TColor color) {
     }
 }
 
-void TForm1::LeerEntradasSalidas(link::TImagenES& imagen) { m_enlace->LeerEntradasSalidas(imagen); }
+bool TForm1::SondeoCompleto(link::TImagenES& imagen) {
+    if (m_completos.empty()) {
+        return false;
+    }
+    imagen = m_completos.front();
+    m_completos.pop_front();
+    return true;
+}
 
 void TForm1::MessageBeep(unsigned) {
     if (m_pitido) {

@@ -2,6 +2,8 @@
 // TForm1: the main window. It owns the serial component, the link over it
 // and the synoptic, binds the synoptic to its widgets, and holds the menu
 // handlers. Every handler the event loop calls runs inside the guard.
+#include "link/HiloEnlace.h"
+#include "link/Traza.h"
 #include "serial/TSyncCom.h"
 #include "shell/Controles.h"
 #include "shell/Guardia.h"
@@ -12,6 +14,7 @@
 #include <QMainWindow>
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -38,7 +41,10 @@ class TForm1 : public QMainWindow,
                private synoptic::IServicios {
     Q_OBJECT
 public:
-    explicit TForm1(platform::CommDriver& driver, QWidget* parent = nullptr);
+    // EnLinea runs the exchanges inside the handlers that ask for them (tests
+    // over the in-memory driver); the program uses its link thread.
+    explicit TForm1(platform::CommDriver& driver, link::THiloEnlace::Modo modo = link::THiloEnlace::Modo::Hilo,
+                    QWidget* parent = nullptr);
     ~TForm1() override;
 
     // The dialogs, created after this window; shown by the menu handlers.
@@ -68,6 +74,10 @@ public:
 
     serial::TSyncCom& Com() { return *m_com; }
     link::TEnlace& Enlace() { return *m_enlace; }
+    link::THiloEnlace& Hilo() { return *m_hilo; }
+    // The link's event stream: plug sinks (trace, diagnostics, ...) in here.
+    link::TDifusor& Eventos() { return m_eventos; }
+    bool SondeoEnCurso() const { return m_sondeoEnCurso; }
     synoptic::TSinoptico& Sinoptico() { return *m_sinoptico; }
     TGuardia& Guardia() { return *m_guardia; }
     TSuperficie* Image1() const { return m_image1; }
@@ -89,7 +99,7 @@ private:
     void SetColor(synoptic::Lampara lampara, synoptic::TColor color) override;
     void SetTexto(synoptic::Campo campo, const std::string& texto) override;
     void SetColor(synoptic::Campo campo, synoptic::TColor color) override;
-    void LeerEntradasSalidas(link::TImagenES& imagen) override;
+    bool SondeoCompleto(link::TImagenES& imagen) override;
     void MessageBeep(unsigned tipo) override;
     void SetTimer2(bool habilitado) override;
     int GetFreeSystemResources(int tipo) override;
@@ -103,9 +113,16 @@ private:
                     void (TForm1::*handler)());
     void Guardado(void (TForm1::*handler)());
     void MenuConectado(bool conectado); // the entries that follow the connection state
+    void IniciarSondeo();
+    void Recibir(const link::TResultado& resultado); // on this thread, from the link thread
 
     std::unique_ptr<serial::TSyncCom> m_com;
     std::unique_ptr<link::TEnlace> m_enlace;
+    link::TDifusor m_eventos;
+    std::unique_ptr<link::THiloEnlace> m_hilo;
+    std::deque<link::TImagenES> m_completos; // polls in, not folded yet
+    bool m_sondeoEnCurso = false;    // a poll asked and not back
+    bool m_sondeadoEsteTick = false; // a poll was started since the last tick
     std::unique_ptr<synoptic::TSinoptico> m_sinoptico;
     std::array<std::unique_ptr<TBitmapQt>, 5> m_bitmaps;
     TGuardia* m_guardia = nullptr;

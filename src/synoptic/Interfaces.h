@@ -49,11 +49,13 @@ public:
     virtual void SetColor(Campo campo, TColor color) = 0; // Edit boxes only
 };
 
-// The I/O poll: fills `imagen` from the controller or raises.
+// The polls that completed since the last tick, oldest first: each call
+// hands over one (true) until there are none left (false). Polls run
+// elsewhere; their failures are reported there and never come here.
 class ISondeo {
 public:
     virtual ~ISondeo() = default;
-    virtual void LeerEntradasSalidas(link::TImagenES& imagen) = 0;
+    virtual bool SondeoCompleto(link::TImagenES& imagen) = 0;
 };
 
 // Platform services the synoptic uses.

@@ -3,8 +3,32 @@
 
 namespace plcmon::synoptic {
 
+namespace {
+
+// The end a pair of sensors puts its part at: the one that is on, unless
+// both are (nothing to believe) or the part was already leaving it.
+TSinoptico::Extremo ExtremoVisto(bool sensorInicio, bool sensorFin, bool dejabaInicio, bool dejabaFin) {
+    if (sensorInicio == sensorFin) {
+        return TSinoptico::Extremo::Ninguno;
+    }
+    if (sensorInicio) {
+        return dejabaInicio ? TSinoptico::Extremo::Ninguno : TSinoptico::Extremo::Inicio;
+    }
+    return dejabaFin ? TSinoptico::Extremo::Ninguno : TSinoptico::Extremo::Fin;
+}
+
+} // namespace
+
 void TSinoptico::Plegar(const link::TImagenES& imagen) {
     TEstadoProceso& e = m_estado;
+    // An end sensor that is on means the part is there, though the picture,
+    // stepping once a tick, may not have got there yet (a real line polls
+    // slower than the station moves, and the PLC turns the motion round the
+    // moment the sensor comes). The next tick takes it there; the flags
+    // below stay as the fold sets them.
+    m_extremoCilindro = ExtremoVisto(imagen.EntradaA0, imagen.EntradaA1, e.CilindroSale, e.CilindroEntra);
+    m_extremoBrazo = ExtremoVisto(imagen.EntradaB1, imagen.EntradaB0, e.GiroDerecha, e.GiroIzquierda);
+
     // The order matters: an end sensor clears its flag first, so the output
     // that drives towards that end, seen later, wins. The four cylinder and
     // arm flags latch; the conveyor and vacuum copy their outputs.

@@ -48,7 +48,7 @@ public:
     void FormCreate(const TSprites& sprites);
 
     void Plegar(const link::TImagenES& imagen); // the fold of one poll
-    void Timer1mover();                          // one animation tick; a failing poll raises
+    void Timer1mover();                          // one animation tick
     void PaintBox1Paint();
     void PaintBox2Paint();
     void PaintBox3Paint();
@@ -62,7 +62,19 @@ public:
     const link::TImagenES& ImagenES() const { return m_imagen; }
     const TBitmap* BmpBrazo() const { return m_bmpBrazo; }
 
+    // Where an end sensor seen on by the last fold puts its part in the next
+    // tick (Ninguno: nowhere).
+    enum class Extremo : std::uint8_t { Ninguno, Inicio, Fin };
+    Extremo ExtremoCilindro() const { return m_extremoCilindro; }
+    Extremo ExtremoBrazo() const { return m_extremoBrazo; }
+
 private:
+    // One step of a motion within its bound, drawn; false at the bound.
+    bool SalirUnPaso();
+    bool EntrarUnPaso();
+    bool DerechaUnPaso();
+    bool IzquierdaUnPaso();
+
     ILienzo& m_lienzo;
     ILamparas& m_lamparas;
     IPanelEstado& m_panel;
@@ -72,6 +84,10 @@ private:
     TSprites m_sprites;
     const TBitmap* m_bmpBrazo = nullptr;
     link::TImagenES m_imagen;
+    // Cilindro: Inicio is A0 (0), Fin is A1 (26); brazo: Inicio is B1 (3),
+    // Fin is B0 (81).
+    Extremo m_extremoCilindro = Extremo::Ninguno;
+    Extremo m_extremoBrazo = Extremo::Ninguno;
 };
 
 } // namespace plcmon::synoptic

@@ -1,15 +1,65 @@
-// The 20 ms animation tick: poll, move and draw, panel, lamps.
+// The 20 ms animation tick: fold the polls that came in, move and draw,
+// panel, lamps.
 #include "synoptic/Sinoptico.h"
 
 namespace plcmon::synoptic {
 
+bool TSinoptico::SalirUnPaso() {
+    TEstadoProceso& e = m_estado;
+    if (e.PosCilindro > 25) {
+        return false;
+    }
+    ++e.PosCilindro;
+    const TBitmap* sprite = e.PosCilindro <= 4 ? m_sprites.BmpEmpujador : m_sprites.BmpEmpujadorPieza;
+    m_lienzo.Dibujar(Caja::PaintBox1, 2 * e.PosCilindro, 0, sprite);
+    return true;
+}
+
+bool TSinoptico::EntrarUnPaso() {
+    TEstadoProceso& e = m_estado;
+    if (e.PosCilindro <= 0) {
+        return false;
+    }
+    --e.PosCilindro;
+    m_lienzo.Dibujar(Caja::PaintBox1, 2 * e.PosCilindro, 0, m_sprites.BmpEmpujador);
+    if (e.PosCilindro == 4) {
+        // The next piece drops into the magazine's bottom slot.
+        m_lienzo.Dibujar(Caja::PaintBox1, 49, 4, m_sprites.BmpPieza);
+    }
+    return true;
+}
+
+// Right: draw, then step (the first frame redraws where the arm stands).
+bool TSinoptico::DerechaUnPaso() {
+    TEstadoProceso& e = m_estado;
+    if (e.AnguloBrazo > 80) {
+        return false;
+    }
+    const TPunto p = PosicionBrazo(e.AnguloBrazo);
+    m_lienzo.Dibujar(Caja::PaintBox2, p.x, p.y, m_bmpBrazo);
+    ++e.AnguloBrazo;
+    return true;
+}
+
+// Left: step, then draw.
+bool TSinoptico::IzquierdaUnPaso() {
+    TEstadoProceso& e = m_estado;
+    if (e.AnguloBrazo <= 3) {
+        return false;
+    }
+    --e.AnguloBrazo;
+    const TPunto p = PosicionBrazo(e.AnguloBrazo);
+    m_lienzo.Dibujar(Caja::PaintBox2, p.x, p.y, m_bmpBrazo);
+    return true;
+}
+
 void TSinoptico::Timer1mover() {
     TEstadoProceso& e = m_estado;
 
-    // A poll that raises ends the tick here: nothing moves, no lamp changes.
     if (e.Comunicando) {
-        m_sondeo.LeerEntradasSalidas(m_imagen);
-        Plegar(m_imagen);
+        while (m_sondeo.SondeoCompleto(m_imagen)) {
+            Plegar(m_imagen);
+        }
     }
 
     if (e.CintaMarcha && e.PosCinta <= 58) {
@@ -17,33 +67,37 @@ void TSinoptico::Timer1mover() {
         m_lienzo.Dibujar(Caja::PaintBox3, 4 * e.PosCinta, 0, m_sprites.BmpPieza);
     }
 
-    if (e.CilindroSale && e.PosCilindro <= 25) {
-        ++e.PosCilindro;
-        const TBitmap* sprite = e.PosCilindro <= 4 ? m_sprites.BmpEmpujador : m_sprites.BmpEmpujadorPieza;
-        m_lienzo.Dibujar(Caja::PaintBox1, 2 * e.PosCilindro, 0, sprite);
-    }
+    // A part whose end sensor came on goes all the way there in this tick,
+    // frame by frame as if it had stepped, in place of its one step.
+    const Extremo cilindro = m_extremoCilindro, brazo = m_extremoBrazo;
+    m_extremoCilindro = m_extremoBrazo = Extremo::Ninguno;
+    const bool llevarCilindro = (cilindro == Extremo::Fin && e.PosCilindro < 26) ||
+                                (cilindro == Extremo::Inicio && e.PosCilindro > 0);
+    const bool llevarBrazo = (brazo == Extremo::Fin && e.AnguloBrazo < 81) ||
+                             (brazo == Extremo::Inicio && e.AnguloBrazo > 3);
 
-    if (e.CilindroEntra && e.PosCilindro > 0) {
-        --e.PosCilindro;
-        m_lienzo.Dibujar(Caja::PaintBox1, 2 * e.PosCilindro, 0, m_sprites.BmpEmpujador);
-        if (e.PosCilindro == 4) {
-            // The next piece drops into the magazine's bottom slot.
-            m_lienzo.Dibujar(Caja::PaintBox1, 49, 4, m_sprites.BmpPieza);
+    if (llevarCilindro) {
+        while (cilindro == Extremo::Fin ? SalirUnPaso() : EntrarUnPaso()) {
+        }
+    } else {
+        if (e.CilindroSale) {
+            SalirUnPaso();
+        }
+        if (e.CilindroEntra) {
+            EntrarUnPaso();
         }
     }
 
-    // Right: draw, then step (the first frame redraws where the arm stands).
-    if (e.GiroDerecha && e.AnguloBrazo <= 80) {
-        const TPunto p = PosicionBrazo(e.AnguloBrazo);
-        m_lienzo.Dibujar(Caja::PaintBox2, p.x, p.y, m_bmpBrazo);
-        ++e.AnguloBrazo;
-    }
-
-    // Left: step, then draw.
-    if (e.GiroIzquierda && e.AnguloBrazo > 3) {
-        --e.AnguloBrazo;
-        const TPunto p = PosicionBrazo(e.AnguloBrazo);
-        m_lienzo.Dibujar(Caja::PaintBox2, p.x, p.y, m_bmpBrazo);
+    if (llevarBrazo) {
+        while (brazo == Extremo::Fin ? DerechaUnPaso() : IzquierdaUnPaso()) {
+        }
+    } else {
+        if (e.GiroDerecha) {
+            DerechaUnPaso();
+        }
+        if (e.GiroIzquierda) {
+            IzquierdaUnPaso();
+        }
     }
 
     // Chosen after the arm moved, so a change of Venturi shows from the next tick.

@@ -18,7 +18,7 @@ namespace plcmon::shell::test {
 class Ventana : public ::testing::Test {
 protected:
     void SetUp() override {
-        form1 = std::make_unique<TForm1>(driver);
+        form1 = std::make_unique<TForm1>(driver, link::THiloEnlace::Modo::EnLinea);
         form2 = std::make_unique<TForm2>();
         form3 = std::make_unique<TForm3>();
         form4 = std::make_unique<TForm4>();

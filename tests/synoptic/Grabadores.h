@@ -87,11 +87,16 @@ class PanelGrabador : public IPanelEstado {
     Diario& m_diario;
 };
 
-// Plays a script of polls: an image fills the record, nullopt raises.
+// Plays a script of polls, one entry a tick: an image is a poll that came
+// in; nullopt is a tick with none (still on the line, or failed elsewhere).
 class SondeoGuionado : public ISondeo {
   public:
     explicit SondeoGuionado(Diario& diario) : m_diario(diario) {}
-    void LeerEntradasSalidas(link::TImagenES& imagen) override {
+    bool SondeoCompleto(link::TImagenES& imagen) override {
+        if (m_entregado) {
+            m_entregado = false; // the next call is the next tick's
+            return false;
+        }
         ++llamadas;
         m_diario.push_back("sondeo");
         if (guion.empty()) {
@@ -100,15 +105,18 @@ class SondeoGuionado : public ISondeo {
         std::optional<link::TImagenES> siguiente = guion.front();
         guion.pop_front();
         if (!siguiente) {
-            throw std::runtime_error("Timeout");
+            return false;
         }
         imagen = *siguiente;
+        m_entregado = true;
+        return true;
     }
     std::deque<std::optional<link::TImagenES>> guion;
     int llamadas = 0;
 
   private:
     Diario& m_diario;
+    bool m_entregado = false;
 };
 
 class ServiciosGrabadores : public IServicios {

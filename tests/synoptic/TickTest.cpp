@@ -253,8 +253,8 @@ TEST_P(GuionDeSondeo, ElPistonSigueLasImagenes) {
 const CasoGuion kGuiones[] = {
     // An output that goes off clears nothing: the pusher runs on to its bound.
     {"salida_retenida_llega_a_26", Guion({Sale()}, 35), 26, true},
-    // The end sensor with the output off stops the pusher where it stands.
-    {"A1_sin_salida_para_a_mitad", ParadaA1(), 6, false},
+    // The end sensor with the output off: the pusher is at its end.
+    {"A1_sin_salida_lleva_al_final", ParadaA1(), 26, false},
     // The output wins over its own end sensor.
     {"A1_con_salida_sigue_hasta_26", std::vector<TImagenES>(35, A1(true)), 26, true},
 };
@@ -277,30 +277,27 @@ TEST(Sondeo, FinalDeCarreraYCintaDejanLaPiezaEnElPrimerPaso) {
     EXPECT_EQ(b.lienzo.trazos, esperado);
 }
 
-TEST(Sondeo, UnFalloTerminaElTickYElSiguienteVuelveASondear) {
+TEST(Sondeo, UnTickSinSondeoSigueMoviendoDesdeElUltimoPliegue) {
     Banco b;
     b.estado().Comunicando = true;
     b.servicios.marcado = true;
     b.sondeo.guion = {Sale(), std::nullopt, TImagenES{}};
     b.sin.Timer1mover();
     ASSERT_EQ(b.estado().PosCilindro, 1);
-    const TEstadoProceso antes = b.estado();
-    const TBitmap* brazoAntes = b.sin.BmpBrazo();
-    const auto lamparasAntes = b.lamparas.colores;
     b.Olvidar();
 
-    EXPECT_THROW(b.sin.Timer1mover(), std::runtime_error);
+    b.sin.Timer1mover(); // nothing came in: the latched flag drives on
 
-    EXPECT_EQ(b.estado(), antes);
-    EXPECT_EQ(b.sin.BmpBrazo(), brazoAntes);
-    EXPECT_EQ(b.lamparas.colores, lamparasAntes);
-    const std::vector<std::string> soloElSondeo = {"sondeo"};
-    EXPECT_EQ(b.diario, soloElSondeo) << "no motion, panel or lamp after a failing poll";
+    EXPECT_EQ(b.estado().PosCilindro, 2);
+    const std::vector<Trazo> paso = {{Caja::PaintBox1, 4, 0, &b.empujador}};
+    EXPECT_EQ(b.lienzo.trazos, paso);
+    EXPECT_EQ(b.lamparas.colores[Lampara::Shape1], clRojo);
+    EXPECT_FALSE(b.panel.llamadas.empty()) << "the panel is refreshed as on any tick";
 
     b.sin.Timer1mover();
     EXPECT_EQ(b.sondeo.llamadas, 3);
     EXPECT_TRUE(b.estado().Comunicando);
-    EXPECT_EQ(b.estado().PosCilindro, 2) << "the latched flag drives on after the failure";
+    EXPECT_EQ(b.estado().PosCilindro, 3);
 }
 
 TEST(Sondeo, VenturiSeVeEnElBrazoDesdeElTickSiguiente) {

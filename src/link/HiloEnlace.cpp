@@ -1,0 +1,196 @@
+#include "link/HiloEnlace.h"
+
+#include <future>
+
+namespace plcmon::link {
+
+std::string MensajeDe(const std::exception_ptr& fallo) {
+    if (!fallo) {
+        return {};
+    }
+    try {
+        std::rethrow_exception(fallo);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Error desconocido";
+    }
+}
+
+THiloEnlace::THiloEnlace(TEnlace& enlace, Entrega entrega, Modo modo)
+    : m_enlace(enlace), m_entrega(std::move(entrega)), m_modo(modo) {
+    m_enlace.Com().SetCancelacion(&m_cancelacion);
+    if (m_modo == Modo::Hilo) {
+        m_hilo = std::thread([this] { Bucle(); });
+    }
+}
+
+THiloEnlace::~THiloEnlace() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_fin = true;
+        ++m_generacion;
+        m_cola.clear();
+        m_cancelacion.Cancelar();
+    }
+    m_hay.notify_all();
+    if (m_hilo.joinable()) {
+        m_hilo.join();
+    }
+    m_enlace.Com().SetCancelacion(nullptr);
+}
+
+std::uint64_t THiloEnlace::Generacion() const {
+    std::lock_guard lock(m_mutex);
+    return m_generacion;
+}
+
+void THiloEnlace::Abandonar() {
+    std::lock_guard lock(m_mutex);
+    ++m_generacion;
+    // Under the lock, so the thread either re-arms before this (and the job
+    // it starts is cut short) or sees the new generation and skips the job.
+    std::erase_if(m_cola, [](const Tarea& t) { return !t.sincrona; });
+    if (m_modo == Modo::Hilo) {
+        m_cancelacion.Cancelar();
+    }
+}
+
+void THiloEnlace::Pedir(Trabajo trabajo) {
+    Tarea tarea;
+    tarea.trabajo = trabajo;
+    {
+        std::lock_guard lock(m_mutex);
+        tarea.generacion = m_generacion;
+        if (m_modo == Modo::Hilo) {
+            m_cola.push_back(std::move(tarea));
+        }
+    }
+    if (m_modo == Modo::EnLinea) {
+        Ejecutar(tarea);
+        return;
+    }
+    m_hay.notify_one();
+}
+
+void THiloEnlace::Sincrono(const std::function<void(serial::TSyncCom&)>& f) {
+    if (m_modo == Modo::EnLinea) {
+        f(m_enlace.Com());
+        return;
+    }
+    std::promise<void> hecho;
+    std::future<void> espera = hecho.get_future();
+    Tarea tarea;
+    tarea.sincrona = [&] {
+        try {
+            f(m_enlace.Com());
+            hecho.set_value();
+        } catch (...) {
+            hecho.set_exception(std::current_exception());
+        }
+    };
+    {
+        std::lock_guard lock(m_mutex);
+        tarea.generacion = m_generacion;
+        m_cola.push_back(std::move(tarea));
+    }
+    m_hay.notify_one();
+    espera.get();
+}
+
+void THiloEnlace::Abrir() {
+    Sincrono([this](serial::TSyncCom& com) {
+        com.Abrir();
+        Conexion(true);
+    });
+}
+
+void THiloEnlace::Cerrar() {
+    Sincrono([this](serial::TSyncCom& com) {
+        const bool estaba = com.Conectado();
+        com.Cerrar();
+        if (estaba) {
+            Conexion(false);
+        }
+    });
+}
+
+void THiloEnlace::Conexion(bool abierto) {
+    ITraza* traza = m_enlace.Traza();
+    if (traza == nullptr) {
+        return;
+    }
+    const serial::TSyncCom& com = m_enlace.Com();
+    AjustesLinea linea;
+    linea.puerto = com.NombrePuerto();
+    linea.baudios = com.Baudios();
+    linea.bitsDatos = com.BitsDatos();
+    linea.bitsStop = com.BitsStop();
+    linea.paridad = com.Paridad() != serial::pcSinParidad;
+    traza->Conexion(com.Driver().GetTickCount(), abierto, linea);
+}
+
+void THiloEnlace::Bucle() {
+    for (;;) {
+        Tarea tarea;
+        {
+            std::unique_lock lock(m_mutex);
+            m_hay.wait(lock, [this] { return m_fin || !m_cola.empty(); });
+            if (m_fin) {
+                return;
+            }
+            tarea = std::move(m_cola.front());
+            m_cola.pop_front();
+            if (!tarea.sincrona && tarea.generacion != m_generacion) {
+                continue; // abandoned while queued
+            }
+            m_cancelacion.Rearmar();
+        }
+        Ejecutar(tarea);
+    }
+}
+
+void THiloEnlace::Ejecutar(const Tarea& tarea) {
+    if (tarea.sincrona) {
+        tarea.sincrona();
+        return;
+    }
+    TResultado r;
+    r.trabajo = tarea.trabajo;
+    r.generacion = tarea.generacion;
+    try {
+        switch (tarea.trabajo) {
+        case Trabajo::Sondeo:
+            m_enlace.LeerEntradasSalidas(r.imagen);
+            break;
+        case Trabajo::Inicializa:
+            m_enlace.Inicializa();
+            break;
+        case Trabajo::ModoProgram:
+            m_enlace.ModoProgram();
+            break;
+        case Trabajo::ModoMonitor:
+            m_enlace.ModoMonitor();
+            break;
+        case Trabajo::ModoRun:
+            m_enlace.ModoRun();
+            break;
+        }
+    } catch (...) {
+        r.fallo = std::current_exception();
+    }
+    if (tarea.trabajo == Trabajo::Sondeo) {
+        if (ITraza* traza = m_enlace.Traza()) {
+            traza->FinSondeo(m_enlace.Com().Driver().GetTickCount(), !r.fallo, r.imagen, MensajeDe(r.fallo));
+        }
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        if (r.generacion != m_generacion) {
+            return; // abandoned while it ran: never delivered
+        }
+    }
+    m_entrega(r);
+}
+
+} // namespace plcmon::link

@@ -1,0 +1,193 @@
+// An end sensor that is on puts its part at that end in the next tick,
+// drawing every frame between as stepping would, unless the part was already
+// leaving that end; then the flags drive as the fold set them.
+#include "Grabadores.h"
+
+#include <gtest/gtest.h>
+
+namespace plcmon::synoptic::prueba {
+namespace {
+
+using link::TImagenES;
+
+// The frames the pusher and the arm leave on the way, as the tick draws them.
+std::vector<Trazo> Sale(const Banco& b, int desde, int hasta) {
+    std::vector<Trazo> t;
+    for (int p = desde + 1; p <= hasta; ++p) {
+        t.push_back({Caja::PaintBox1, 2 * p, 0, p <= 4 ? &b.empujador : &b.empujadorPieza});
+    }
+    return t;
+}
+std::vector<Trazo> Entra(const Banco& b, int desde, int hasta) {
+    std::vector<Trazo> t;
+    for (int p = desde - 1; p >= hasta; --p) {
+        t.push_back({Caja::PaintBox1, 2 * p, 0, &b.empujador});
+        if (p == 4) {
+            t.push_back({Caja::PaintBox1, 49, 4, &b.pieza});
+        }
+    }
+    return t;
+}
+std::vector<Trazo> Derecha(const TBitmap* sprite, int desde, int hasta) {
+    std::vector<Trazo> t;
+    for (int a = desde; a < hasta; ++a) {
+        const TPunto p = PosicionBrazo(a);
+        t.push_back({Caja::PaintBox2, p.x, p.y, sprite});
+    }
+    return t;
+}
+std::vector<Trazo> Izquierda(const TBitmap* sprite, int desde, int hasta) {
+    std::vector<Trazo> t;
+    for (int a = desde - 1; a >= hasta; --a) {
+        const TPunto p = PosicionBrazo(a);
+        t.push_back({Caja::PaintBox2, p.x, p.y, sprite});
+    }
+    return t;
+}
+std::vector<Trazo> operator+(std::vector<Trazo> a, const std::vector<Trazo>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct Caso {
+    const char* nombre;
+    void (*antes)(TEstadoProceso&); // where the picture stands before the poll
+    TImagenES (*imagen)();
+    // The frames of the tick that folds the poll, then of the tick after it.
+    std::vector<Trazo> (*primero)(const Banco&);
+    std::vector<Trazo> (*segundo)(const Banco&);
+    int posCilindro, anguloBrazo; // after the first tick
+    Lampara verde;                // green after the first tick
+    bool sale, entra, derecha, izquierda; // the flags as the fold left them
+};
+
+void PrintTo(const Caso& c, std::ostream* os) {
+    *os << c.nombre;
+}
+
+TImagenES Con(std::initializer_list<bool TImagenES::*> campos) {
+    TImagenES i;
+    for (bool TImagenES::*c : campos) {
+        i.*c = true;
+    }
+    return i;
+}
+
+const Caso kCasos[] = {
+    {"A1_a_mitad_sin_salida",
+     [](TEstadoProceso& e) { e.PosCilindro = 10, e.CilindroSale = true; },
+     [] { return Con({&TImagenES::EntradaA1}); },
+     [](const Banco& b) { return Sale(b, 10, 26); }, [](const Banco&) { return std::vector<Trazo>{}; },
+     26, 81, Lampara::Shape2, false, false, false, false},
+    {"A1_con_la_salida_de_vuelta",
+     [](TEstadoProceso& e) { e.PosCilindro = 10, e.CilindroSale = true; },
+     [] { return Con({&TImagenES::EntradaA1, &TImagenES::SalidaCilindroEntra}); },
+     [](const Banco& b) { return Sale(b, 10, 26); }, [](const Banco& b) { return Entra(b, 26, 25); },
+     26, 81, Lampara::Shape2, false, true, false, false},
+    {"A1_con_la_salida_que_empuja",
+     [](TEstadoProceso& e) { e.PosCilindro = 3, e.CilindroSale = true; },
+     [] { return Con({&TImagenES::EntradaA1, &TImagenES::SalidaCilindroSale}); },
+     [](const Banco& b) { return Sale(b, 3, 26); }, [](const Banco&) { return std::vector<Trazo>{}; },
+     26, 81, Lampara::Shape2, true, false, false, false},
+    {"A1_aun_encendido_mientras_vuelve",
+     [](TEstadoProceso& e) { e.PosCilindro = 20, e.CilindroEntra = true; },
+     [] { return Con({&TImagenES::EntradaA1}); },
+     [](const Banco& b) { return Entra(b, 20, 19); }, [](const Banco& b) { return Entra(b, 19, 18); },
+     19, 81, Lampara::Shape3, false, true, false, false},
+    {"A0_a_mitad_con_la_salida_que_empuja",
+     [](TEstadoProceso& e) { e.PosCilindro = 8, e.CilindroEntra = true; },
+     [] { return Con({&TImagenES::EntradaA0, &TImagenES::SalidaCilindroSale}); },
+     [](const Banco& b) { return Entra(b, 8, 0); }, [](const Banco& b) { return Sale(b, 0, 1); },
+     0, 81, Lampara::Shape1, true, false, false, false},
+    {"A0_y_A1_a_la_vez_no_mueven_nada",
+     [](TEstadoProceso& e) { e.PosCilindro = 10, e.CilindroSale = true; },
+     [] { return Con({&TImagenES::EntradaA0, &TImagenES::EntradaA1}); },
+     [](const Banco&) { return std::vector<Trazo>{}; }, [](const Banco&) { return std::vector<Trazo>{}; },
+     10, 81, Lampara::Shape3, false, false, false, false},
+    {"B0_a_mitad_del_giro",
+     [](TEstadoProceso& e) { e.AnguloBrazo = 40, e.GiroDerecha = true; },
+     [] { return Con({&TImagenES::EntradaB0}); },
+     [](const Banco& b) { return Derecha(&b.ventosa, 40, 81); }, [](const Banco&) { return std::vector<Trazo>{}; },
+     0, 81, Lampara::Shape3, false, false, false, false},
+    {"B1_con_el_giro_de_vuelta",
+     [](TEstadoProceso& e) { e.AnguloBrazo = 60, e.GiroIzquierda = true; },
+     [] { return Con({&TImagenES::EntradaB1, &TImagenES::SalidaGiroDerecha}); },
+     [](const Banco& b) { return Izquierda(&b.ventosa, 60, 3); }, [](const Banco& b) { return Derecha(&b.ventosa, 3, 4); },
+     0, 3, Lampara::Shape4, false, false, true, false},
+    {"B1_aun_encendido_mientras_se_aleja",
+     [](TEstadoProceso& e) { e.AnguloBrazo = 5, e.GiroDerecha = true; },
+     [] { return Con({&TImagenES::EntradaB1}); },
+     [](const Banco& b) { return Derecha(&b.ventosa, 5, 6); }, [](const Banco& b) { return Derecha(&b.ventosa, 6, 7); },
+     0, 6, Lampara::Shape1, false, false, true, false},
+    // Monitoring starts with the station mid-cycle: pusher out, arm over the
+    // pick-up place, while the picture shows both at rest.
+    {"arranque_a_mitad_de_ciclo",
+     [](TEstadoProceso&) {},
+     [] { return Con({&TImagenES::EntradaA1, &TImagenES::EntradaB1, &TImagenES::SalidaVenturi}); },
+     [](const Banco& b) { return Sale(b, 0, 26) + Izquierda(&b.ventosa, 81, 3); },
+     [](const Banco&) { return std::vector<Trazo>{}; },
+     26, 3, Lampara::Shape4, false, false, false, false},
+};
+
+class Extremos : public testing::TestWithParam<Caso> {};
+
+TEST_P(Extremos, ElTickSiguienteLlevaLaPiezaAlExtremo) {
+    const Caso& c = GetParam();
+    Banco b;
+    b.sin.Timer1mover(); // picks the gripper sprite
+    c.antes(b.estado());
+    b.estado().Comunicando = true;
+    b.sondeo.guion = {c.imagen(), std::nullopt};
+    b.Olvidar();
+
+    b.sin.Timer1mover();
+    EXPECT_EQ(b.lienzo.trazos, c.primero(b));
+    EXPECT_EQ(b.estado().PosCilindro, c.posCilindro);
+    EXPECT_EQ(b.estado().AnguloBrazo, c.anguloBrazo);
+    EXPECT_EQ(b.lamparas.Color(c.verde), clVerde) << "the lamp turns green in that tick";
+    EXPECT_EQ(b.estado().CilindroSale, c.sale);
+    EXPECT_EQ(b.estado().CilindroEntra, c.entra);
+    EXPECT_EQ(b.estado().GiroDerecha, c.derecha);
+    EXPECT_EQ(b.estado().GiroIzquierda, c.izquierda);
+
+    b.lienzo.trazos.clear();
+    b.sin.Timer1mover(); // no new poll: the flags drive on from the end
+    EXPECT_EQ(b.lienzo.trazos, c.segundo(b));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tabla, Extremos, testing::ValuesIn(kCasos),
+                         [](const auto& caso) { return std::string(caso.param.nombre); });
+
+TEST(Extremos, ElPanelYLasBanderasQuedanComoLasDejaElPliegue) {
+    Banco b;
+    b.estado().PosCilindro = 10;
+    b.estado().CilindroSale = true;
+    TImagenES i;
+    i.EntradaA1 = true;
+    b.sin.Plegar(i);
+    TEstadoProceso esperado;
+    esperado.PosCilindro = 10;
+    esperado.AnguloBrazo = 81;
+    esperado.SensorA1 = true;
+    EXPECT_EQ(b.estado(), esperado) << "the fold itself moves nothing";
+    EXPECT_EQ(b.sin.ExtremoCilindro(), TSinoptico::Extremo::Fin);
+    EXPECT_EQ(b.sin.ExtremoBrazo(), TSinoptico::Extremo::Ninguno);
+}
+
+TEST(Extremos, UnaReparacionDeVentanaNoConsumeElExtremo) {
+    Banco b;
+    b.estado().PosCilindro = 10;
+    b.estado().CilindroSale = true;
+    b.estado().Comunicando = true;
+    TImagenES i;
+    i.EntradaA1 = true;
+    b.sondeo.guion = {i};
+    b.sin.Timer1mover();
+    b.lienzo.trazos.clear();
+    b.sin.PaintBox1Paint();
+    const std::vector<Trazo> repintado = {{Caja::PaintBox1, 52, 0, &b.empujadorPieza}};
+    EXPECT_EQ(b.lienzo.trazos, repintado) << "a repaint draws the part at its end";
+}
+
+} // namespace
+} // namespace plcmon::synoptic::prueba
