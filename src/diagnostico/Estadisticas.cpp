@@ -1,0 +1,154 @@
+#include "diagnostico/Estadisticas.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace plcmon::diagnostico {
+
+namespace {
+
+constexpr std::size_t kRecientes = 65536; // recent events kept for the rates, whatever the flood
+
+// Drops what is older than the window before `ahora`; the 32-bit tick wraps,
+// so ages are differences.
+template <typename D, typename F> void Podar(D& d, std::uint32_t ahora, F ms) {
+    while (!d.empty() && std::uint32_t(ahora - ms(d.front())) > TEstadisticas::kVentana) {
+        d.pop_front();
+    }
+    while (d.size() > kRecientes) {
+        d.pop_front();
+    }
+}
+
+} // namespace
+
+int BitsPorCaracter(const link::AjustesLinea& linea) {
+    return 1 + linea.bitsDatos + (linea.paridad ? 1 : 0) + linea.bitsStop;
+}
+
+std::int32_t Cuantil(const std::vector<std::int32_t>& ordenadas, double q) {
+    if (ordenadas.empty()) {
+        return -1;
+    }
+    const auto n = ordenadas.size();
+    auto rango = static_cast<std::size_t>(std::ceil(q * double(n)));
+    rango = std::clamp<std::size_t>(rango, 1, n);
+    return ordenadas[rango - 1];
+}
+
+void TEstadisticas::Empezar(std::uint32_t ms) {
+    if (!m_empezado) {
+        m_empezado = true;
+        m_inicio = ms;
+    }
+}
+
+void TEstadisticas::Registrar(const link::RegistroTraza& registro) {
+    Empezar(registro.ms);
+    // A reply's carriage return crossed the line too.
+    const auto caracteres = static_cast<std::uint32_t>(
+        std::min<std::size_t>(registro.bytes.size(), 0xFFFFFFF0u) +
+        (registro.sentido == link::Sentido::Leido && registro.fin == link::FinRespuesta::Completa ? 1 : 0));
+    m_bytes.emplace_back(registro.ms, caracteres);
+    Podar(m_bytes, registro.ms, [](const auto& p) { return p.first; });
+    if (registro.sentido == link::Sentido::Leido && registro.vuelta >= 0) {
+        if (m_vueltas.size() < kVueltas) {
+            m_vueltas.push_back(registro.vuelta);
+        } else {
+            m_vueltas[m_proximaVuelta] = registro.vuelta;
+        }
+        m_proximaVuelta = (m_proximaVuelta + 1) % kVueltas;
+    }
+}
+
+void TEstadisticas::Fallo(std::uint32_t ms, const std::string& mensaje) {
+    (void)ms;
+    auto it = m_fallos.find(mensaje);
+    if (it != m_fallos.end()) {
+        ++it->second;
+    } else if (m_fallos.size() < kTipos) {
+        m_fallos.emplace(mensaje, 1);
+    } else {
+        ++m_fallos["(otros)"];
+    }
+}
+
+void TEstadisticas::FinSondeo(std::uint32_t ms, bool correcto) {
+    Empezar(ms);
+    if (correcto) {
+        ++m_correctos;
+        m_hayCorrecto = true;
+        m_ultimoCorrecto = ms;
+    } else {
+        ++m_fallidos;
+    }
+    m_sondeos.push_back(ms);
+    Podar(m_sondeos, ms, [](std::uint32_t t) { return t; });
+}
+
+void TEstadisticas::Conexion(std::uint32_t ms, bool abierto, const link::AjustesLinea& linea) {
+    m_conectado = abierto;
+    if (abierto) {
+        m_linea = linea;
+        // Rates start afresh with the line: the time it was closed is no idle line.
+        m_empezado = true;
+        m_inicio = ms;
+        m_sondeos.clear();
+        m_bytes.clear();
+    }
+}
+
+void TEstadisticas::Limpiar() {
+    const bool conectado = m_conectado;
+    const link::AjustesLinea linea = m_linea;
+    *this = TEstadisticas();
+    m_conectado = conectado;
+    m_linea = linea;
+}
+
+TResumen TEstadisticas::Resumen(std::uint32_t ahora) const {
+    TResumen r;
+    r.sondeosCorrectos = m_correctos;
+    r.sondeosFallidos = m_fallidos;
+    r.fallosPorTipo.assign(m_fallos.begin(), m_fallos.end());
+    std::stable_sort(r.fallosPorTipo.begin(), r.fallosPorTipo.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+
+    std::vector<std::int32_t> v = m_vueltas;
+    std::sort(v.begin(), v.end());
+    r.vueltas = v.size();
+    if (!v.empty()) {
+        r.vueltaMin = v.front();
+        r.vueltaMax = v.back();
+        r.vueltaMediana = Cuantil(v, 0.5);
+        r.vueltaP95 = Cuantil(v, 0.95);
+    }
+
+    if (m_empezado) {
+        const std::uint32_t tramo = std::min<std::uint32_t>(kVentana, ahora - m_inicio);
+        if (tramo > 0) {
+            auto reciente = [&](std::uint32_t t) { return std::uint32_t(ahora - t) <= tramo; };
+            const auto sondeos = std::count_if(m_sondeos.begin(), m_sondeos.end(), reciente);
+            r.sondeosPorSegundo = double(sondeos) * 1000.0 / double(tramo);
+            std::uint64_t caracteres = 0;
+            for (const auto& [t, n] : m_bytes) {
+                if (reciente(t)) {
+                    caracteres += n;
+                }
+            }
+            const double msLinea = double(caracteres) * BitsPorCaracter(m_linea) * 1000.0 /
+                                   double(std::max(m_linea.baudios, 1));
+            r.ocupacion = std::min(1.0, msLinea / double(tramo));
+        }
+    }
+    if (m_hayCorrecto) {
+        // A poll stamped a moment after `ahora` was read is no wrap-around.
+        const std::uint32_t edad = ahora - m_ultimoCorrecto;
+        r.desdeUltimoCorrecto = edad > 0x80000000u ? 0 : edad;
+    }
+    r.conectado = m_conectado;
+    r.linea = m_linea;
+    return r;
+}
+
+} // namespace plcmon::diagnostico

@@ -1,0 +1,100 @@
+#include "diagnostico/Linea.h"
+
+#include <cstdio>
+
+namespace plcmon::diagnostico {
+
+namespace {
+
+constexpr const char* kControles[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
+                                        "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
+                                        "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
+                                        "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+
+} // namespace
+
+std::string Imprimible(std::string_view bytes, std::size_t maximo, bool altos) {
+    const std::string_view vistos = bytes.substr(0, maximo);
+    std::string out;
+    out.reserve(vistos.size() + 16);
+    for (char c : vistos) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 32) {
+            out += '<';
+            out += kControles[b];
+            out += '>';
+        } else if (b == 127) {
+            out += "<DEL>";
+        } else if (b > 127 && altos) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "<x%02X>", static_cast<unsigned>(b));
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    if (bytes.size() > vistos.size()) {
+        out += " [+" + std::to_string(bytes.size() - vistos.size()) + " bytes]";
+    }
+    return out;
+}
+
+TLinea LineaDe(const link::RegistroTraza& registro, std::size_t maximo) {
+    TLinea linea;
+    linea.ms = registro.ms;
+    linea.tipo = registro.sentido == link::Sentido::Escrito ? TipoLinea::Escrito : TipoLinea::Leido;
+    switch (registro.fin) {
+    case link::FinRespuesta::Completa:
+        linea.resultado = Resultado::Completa;
+        break;
+    case link::FinRespuesta::Cortada:
+        linea.resultado = Resultado::Cortada;
+        break;
+    case link::FinRespuesta::Timeout:
+        linea.resultado = Resultado::Timeout;
+        break;
+    }
+    linea.vuelta = linea.tipo == TipoLinea::Leido ? registro.vuelta : -1;
+    linea.texto = Imprimible(registro.bytes, maximo, true);
+    return linea;
+}
+
+TLinea LineaDeFallo(std::uint32_t ms, std::string_view mensaje, std::string_view detalle, std::size_t maximo) {
+    TLinea linea;
+    linea.ms = ms;
+    linea.tipo = TipoLinea::Fallo;
+    linea.resultado = Resultado::Fallo;
+    linea.texto = Imprimible(mensaje, maximo, false);
+    if (!detalle.empty()) {
+        linea.texto += " (" + Imprimible(detalle, maximo, false) + ")";
+    }
+    return linea;
+}
+
+const char* Flecha(TipoLinea tipo) {
+    switch (tipo) {
+    case TipoLinea::Escrito:
+        return "->";
+    case TipoLinea::Leido:
+        return "<-";
+    case TipoLinea::Fallo:
+        break;
+    }
+    return "!!";
+}
+
+const char* NombreResultado(Resultado resultado) {
+    switch (resultado) {
+    case Resultado::Completa:
+        return "completa";
+    case Resultado::Cortada:
+        return "cortada";
+    case Resultado::Timeout:
+        return "timeout";
+    case Resultado::Fallo:
+        break;
+    }
+    return "fallo";
+}
+
+} // namespace plcmon::diagnostico
