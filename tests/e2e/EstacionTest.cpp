@@ -13,7 +13,15 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace plcmon::shell::test {
 namespace {
@@ -38,7 +46,7 @@ protected:
     void TearDown() override {
         form1.reset();
         platform::DefaultTtyDriver().Ports().Reset();
-        m_plcsim.closeWriteChannel(); // end of input ends plcsim
+        m_plcsim.terminate();
         if (!m_plcsim.waitForFinished(5000)) {
             m_plcsim.kill();
             m_plcsim.waitForFinished(2000);
@@ -108,8 +116,7 @@ TEST_F(Estacion, SilentPlcShowsOneTimeoutBoxAndDesconectarStillWorks) {
     Arrancar({"--fault", "silent"});
     form1->conectar1->trigger();
     emit form1->ModoMonitor1->aboutToShow(); // the monitor mode waits for a reply in vain
-    QApplication::processEvents();          // the box shows once that event is over
-    ASSERT_EQ(Cajas("Timeout"), 1);
+    ASSERT_TRUE(Esperar([&] { return Cajas("Timeout") == 1; }, 3000));
     form1->Guardia().Caja()->button(QMessageBox::Ok)->click();
     QApplication::processEvents();
 
@@ -126,6 +133,100 @@ TEST_F(Estacion, SilentPlcShowsOneTimeoutBoxAndDesconectarStillWorks) {
     EXPECT_FALSE(Estado().Comunicando);
     QTest::qWait(300);
     EXPECT_EQ(form1->Guardia().CajasMostradas(), 2);
+}
+
+// The frames put on the line, as the link's event stream reports them.
+class Tramas : public link::ITraza {
+public:
+    void Registrar(const link::RegistroTraza& r) override {
+        if (r.sentido == link::Sentido::Escrito) {
+            std::lock_guard lock(m_mutex);
+            m_tramas.push_back(r.bytes.substr(0, 7));
+        }
+    }
+    std::vector<std::string> Lista() const {
+        std::lock_guard lock(m_mutex);
+        return m_tramas;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_tramas;
+};
+
+// A line as slow as a real one, and a plant as fast as a real station: the
+// picture still reaches both ends of every motion and its lamps turn green.
+TEST_F(Estacion, OverA9600LineThePictureReachesEveryEnd) {
+    Arrancar({"--autostart", "--line-rate", "9600", "--stroke", "400", "--swing", "1200"});
+    Monitorizar();
+    QColor verde(0, 255, 0);
+    std::map<Lampara, int> verdes;
+    std::map<Lampara, bool> antes;
+    QTimer mirar;
+    QObject::connect(&mirar, &QTimer::timeout, [&] {
+        for (Lampara l : {Lampara::Shape1, Lampara::Shape2, Lampara::Shape3, Lampara::Shape4}) {
+            const bool ahora = form1->Lampara(l)->Brush() == verde;
+            if (ahora && !antes[l]) {
+                ++verdes[l];
+            }
+            antes[l] = ahora;
+        }
+    });
+    mirar.start(5);
+    EXPECT_TRUE(Esperar([&] { return verdes[Lampara::Shape2] >= 2 && verdes[Lampara::Shape4] >= 2; }, 20000))
+        << "A1 green " << verdes[Lampara::Shape2] << " times, B1 " << verdes[Lampara::Shape4];
+    EXPECT_GE(verdes[Lampara::Shape1], 1);
+    EXPECT_GE(verdes[Lampara::Shape3], 1);
+    EXPECT_EQ(form1->Guardia().CajasMostradas(), 0);
+}
+
+// A PLC that takes a quarter of a second to answer: the window's own events
+// still come on time, a command waits behind the poll in flight and runs
+// before the next one, and Desconectar does not wait for the reply.
+TEST_F(Estacion, ASlowPlcNeverHoldsTheWindow) {
+    Arrancar({"--autostart", "--delay", "250"});
+    Tramas tramas;
+    form1->Eventos().Anadir(&tramas);
+    Monitorizar();
+    ASSERT_TRUE(Esperar([&] { return tramas.Lista().size() >= 3; }, 5000));
+
+    QElapsedTimer reloj;
+    reloj.start();
+    qint64 ultimo = 0, peor = 0;
+    QTimer latido;
+    latido.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&latido, &QTimer::timeout, [&] {
+        const qint64 ahora = reloj.elapsed();
+        peor = std::max(peor, ahora - ultimo);
+        ultimo = ahora;
+    });
+    latido.start(5);
+    QTest::qWait(1500);
+    form1->Modoprogram1->trigger();
+    QTest::qWait(1500);
+    latido.stop();
+    EXPECT_LT(peor, 150) << "the event loop was held for " << peor << " ms";
+
+    const std::vector<std::string> t = tramas.Lista();
+    const auto sc = std::find(t.begin(), t.end(), "@00SC00");
+    ASSERT_NE(sc, t.end());
+    ASSERT_GE(sc - t.begin(), 2);
+    EXPECT_EQ(*(sc - 1), "@00RR01") << "the command cut into a poll";
+    ASSERT_NE(sc + 1, t.end());
+    EXPECT_EQ(*(sc + 1), "@00RR00");
+
+    // Desconectar while a reply is awaited.
+    const std::size_t n = tramas.Lista().size();
+    ASSERT_TRUE(Esperar([&] { return tramas.Lista().size() > n; }, 3000));
+    reloj.restart();
+    form1->Desconectar1->trigger();
+    EXPECT_LT(reloj.elapsed(), 150);
+    EXPECT_FALSE(form1->Com().Conectado());
+    const link::TImagenES ultima = form1->Sinoptico().ImagenES();
+    QTest::qWait(400);
+    EXPECT_EQ(form1->Sinoptico().ImagenES(), ultima) << "a reply after Desconectar was folded";
+    EXPECT_EQ(form1->Guardia().CajasMostradas(), 0);
+    form1->Eventos().Quitar(&tramas);
 }
 
 } // namespace
