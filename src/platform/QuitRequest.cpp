@@ -82,6 +82,13 @@ void QuitRequest::InstallSignalHandlers() {
     }
 }
 
+void QuitRequest::IgnoreBrokenPipe() {
+    struct sigaction action = {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGPIPE, &action, nullptr);
+}
+
 void QuitRequest::ResetForTests() {
     g_pending.store(false);
     char buffer[64];

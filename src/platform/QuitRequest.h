@@ -27,6 +27,12 @@ class QuitRequest {
     // SIGINT, SIGTERM and SIGHUP call Request(). Idempotent.
     void InstallSignalHandlers();
 
+    // SIGPIPE no longer ends the process: a write to a pipe or socket whose
+    // reader has gone fails with EPIPE instead, like any other write error,
+    // and the program goes on (and closes its port as it should). For the
+    // whole process; ignored signals stay ignored across exec.
+    static void IgnoreBrokenPipe();
+
     // Clears the request and drains the pipe, so that the next test does
     // not see a stale request. Not for the program itself.
     void ResetForTests();

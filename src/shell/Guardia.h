@@ -5,6 +5,11 @@
 // once a poll failure was boxed, the poll failures that follow it (whatever
 // their message) are not boxed again until a poll succeeds or polling is
 // started anew.
+//
+// The box keeps the failure's own message as its text; what the system said
+// (the device tried and why it failed) is a second, smaller line below it.
+// A box counts as open from its creation until it is hidden, however that
+// happens: a box that ends hidden must not silence the ones after it.
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
@@ -21,6 +26,11 @@ class QWidget;
 
 namespace plcmon::shell {
 
+// The box's second line for a failure and its detail (empty without one):
+// the detail as the system gave it, after a plain word on who holds a port
+// that is already open.
+QString TextoDetalle(const std::string& mensaje, const std::string& detalle);
+
 class TGuardia : public QObject {
     Q_OBJECT
 public:
@@ -36,20 +46,27 @@ public:
 
     // Where failures are traced (the --trace sink); may be null.
     void SetTraza(link::ITraza* traza) { m_traza = traza; }
-    // Replaces the message box (tests).
+    // Replaces the message box (tests); it is given the box's main text.
     void SetPresentador(std::function<void(const QString&)> p) { m_presentador = std::move(p); }
 
-    bool CajaAbierta() const { return m_caja != nullptr; }
+    // True from the box's creation (it may wait for a menu to close before
+    // it shows) until it is closed or hidden.
+    bool CajaAbierta() const;
     QMessageBox* Caja() const { return m_caja; }
     int CajasMostradas() const { return m_mostradas; }
 
+protected:
+    bool eventFilter(QObject* objeto, QEvent* evento) override;
+
 private:
     void Fallo(const std::string& mensaje, const std::string& detalle, Origen origen);
-    void Mostrar(const QString& mensaje);
-    void MostrarSinMenu(QWidget* caja);
+    void Mostrar(const QString& mensaje, const QString& detalle);
+    void MostrarSinMenu(QMessageBox* caja);
+    void Cerrada();
 
     QWidget* m_ventana;
     QPointer<QMessageBox> m_caja;
+    bool m_cajaPendiente = false; // created, not shown yet
     link::ITraza* m_traza = nullptr;
     std::function<void(const QString&)> m_presentador;
     bool m_sondeoSilenciado = false; // a poll failure was boxed and no poll succeeded since

@@ -3,14 +3,32 @@
 // for QApplication; ours are parsed here, before any window exists, so that
 // --help and --version work without a display.
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plcmon::shell {
 
+// Where --publish sends the station's state: mqtt://[USER@]HOST[:PORT]/STATION
+// or mqtts://... . Never a password: that comes from PLCMON_MQTT_PASSWORD or
+// --mqtt-password-file, so it shows in no process list.
+struct TUrlMqtt {
+    bool tls = false;     // mqtts://
+    std::string usuario;  // empty: no user name
+    std::string host;     // a name, an IPv4 address or an IPv6 one without its brackets
+    int puerto = 0;       // 1883, 8883 with TLS, unless given
+    std::string estacion; // letters, digits, '-' and '_'
+};
+
 struct TOpciones {
-    std::vector<std::string> puertos; // each "COMn=PATH" as given
+    std::vector<std::string> puertos; // each "COMn=PATH" as given, each port at most once
     bool traza = false;
-    std::string archivoTraza; // empty: standard error
+    std::string archivoTraza;        // empty: standard error
+    std::string archivoGrabacion;    // --record: the polled signals as VCD, the traffic beside it as CSV
+    std::string archivoReproduccion; // --replay: a recording played into the picture, no port
+    bool publicar = false;
+    TUrlMqtt urlMqtt;                // with --publish
+    std::string archivoCaMqtt;       // --mqtt-ca: the broker's CA for mqtts://
+    std::string archivoClaveMqtt;    // --mqtt-password-file: read by whoever connects
     bool ayuda = false;
     bool version = false;
     std::vector<std::string> restantes; // argv[0] and Qt's options, in order
@@ -20,8 +38,17 @@ struct TErrorOrdenes {
     std::string mensaje;
 };
 
-// Throws TErrorOrdenes for an unknown option or a malformed value.
+// Throws TErrorOrdenes for an unknown option, a malformed value, a port given
+// twice or options that exclude each other.
 TOpciones AnalizarOrdenes(const std::vector<std::string>& args);
+
+// Throws TErrorOrdenes for anything but mqtt://[USER@]HOST[:PORT]/STATION or
+// mqtts://...; a password in the URL is refused, and no message repeats the
+// URL, so a secret typed there goes no further.
+TUrlMqtt AnalizarUrlMqtt(std::string_view url);
+
+// The environment variable that may hold the broker's password.
+inline constexpr const char* kVariableClaveMqtt = "PLCMON_MQTT_PASSWORD";
 
 std::string TextoUso(const std::string& programa);
 std::string TextoVersion();

@@ -1,30 +1,156 @@
 #include "shell/Traza.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace plcmon::shell {
 
+namespace {
+
+std::string Razon(int err) { return std::strerror(err); }
+
+void AvisarEnStderr(const std::string& texto) {
+    const std::string linea = "plcmon: " + texto + "\n";
+    (void)!::write(STDERR_FILENO, linea.data(), linea.size()); // nothing left to tell if this fails too
+}
+
+} // namespace
+
 TTraza::~TTraza() {
-    if (m_propia && m_salida != nullptr) {
-        std::fclose(m_salida);
+    if (m_propio && m_fd >= 0) {
+        ::close(m_fd);
     }
 }
 
 bool TTraza::Abrir(const std::string& ruta) {
+    std::lock_guard lock(m_mutex);
+    m_ruta = ruta.empty() ? std::string("standard error") : ruta;
     if (ruta.empty()) {
-        m_salida = stderr;
+        if (::fcntl(STDERR_FILENO, F_GETFL) < 0) {
+            m_error = "cannot write the trace to standard error: " + Razon(errno);
+            return false;
+        }
+        m_fd = STDERR_FILENO;
         return true;
     }
-    m_salida = std::fopen(ruta.c_str(), "a");
-    m_propia = m_salida != nullptr;
-    return m_salida != nullptr;
+    // O_NONBLOCK: opening a fifo for writing would otherwise wait for a
+    // reader for ever. It stays on, so a reader that stops reading costs
+    // lines, never the program.
+    int fd;
+    do {
+        fd = ::open(ruta.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int err = errno;
+        struct stat st = {};
+        if (err == ENXIO && ::stat(ruta.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+            m_error = "cannot write the trace to " + ruta + ": no program is reading that fifo (" + Razon(err) +
+                      "); start the reader first";
+        } else {
+            m_error = "cannot write the trace to " + ruta + ": " + Razon(err);
+        }
+        return false;
+    }
+    m_fd = fd;
+    m_propio = true;
+    return true;
+}
+
+bool TTraza::Activa() const {
+    std::lock_guard lock(m_mutex);
+    return m_fd >= 0 && !m_roto;
+}
+
+std::string TTraza::Error() const {
+    std::lock_guard lock(m_mutex);
+    return m_error;
+}
+
+long TTraza::Perdidas() const {
+    std::lock_guard lock(m_mutex);
+    return m_perdidas;
+}
+
+void TTraza::SetAviso(std::function<void(const std::string&)> aviso) {
+    std::lock_guard lock(m_mutex);
+    m_aviso = std::move(aviso);
+}
+
+void TTraza::Romper(int err) {
+    m_roto = true;
+    m_error = "the trace to " + m_ruta + " stops here: " + Razon(err);
+    if (m_aviso) {
+        m_aviso(m_error);
+    } else if (m_fd != STDERR_FILENO) {
+        AvisarEnStderr(m_error);
+    }
+}
+
+bool TTraza::Escribir(const std::string& texto) {
+    std::size_t hecho = 0;
+    while (hecho < texto.size()) {
+        // Standard error is shared with whoever started us, so it keeps its
+        // blocking mode; a look first keeps the write from waiting.
+        pollfd p = {m_fd, POLLOUT, 0};
+        int listo;
+        do {
+            listo = ::poll(&p, 1, 0);
+        } while (listo < 0 && errno == EINTR);
+        if (listo == 0 || (listo == 1 && (p.revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) == 0)) {
+            break; // full; an error or a hang-up is left for the write to report
+        }
+        const ssize_t n = ::write(m_fd, texto.data() + hecho, texto.size() - hecho);
+        if (n > 0) {
+            hecho += std::size_t(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            Romper(n < 0 ? errno : EIO);
+            return false;
+        }
+    }
+    if (hecho < texto.size()) {
+        if (hecho > 0) {
+            m_lineaAbierta = texto[hecho - 1] != '\n';
+        }
+        return false;
+    }
+    m_lineaAbierta = false;
+    return true;
 }
 
 void TTraza::Linea(const std::string& linea) {
-    if (m_salida == nullptr) {
+    std::lock_guard lock(m_mutex);
+    if (m_fd < 0 || m_roto) {
         return;
     }
-    std::fputs(linea.c_str(), m_salida);
-    std::fputc('\n', m_salida);
-    std::fflush(m_salida); // a trace must survive a crash or a kill
+    if (m_perdidasPendientes > 0 || m_lineaAbierta) {
+        std::string nota = m_lineaAbierta ? "\n" : "";
+        if (m_perdidasPendientes > 0) {
+            nota += std::string(10, ' ') + " .. " + std::to_string(m_perdidasPendientes) +
+                    (m_perdidasPendientes == 1 ? " line" : " lines") +
+                    " of the trace lost: the output was not being read\n";
+        }
+        if (!Escribir(nota)) {
+            if (!m_roto) {
+                ++m_perdidasPendientes;
+                ++m_perdidas;
+            }
+            return;
+        }
+        m_perdidasPendientes = 0;
+    }
+    if (!Escribir(linea + '\n') && !m_roto) {
+        ++m_perdidasPendientes;
+        ++m_perdidas;
+    }
 }
 
 void TTraza::Registrar(const link::RegistroTraza& registro) { Linea(link::FormatearLinea(registro)); }
