@@ -13,7 +13,12 @@ constexpr std::uint16_t kAtRest = in::Paro | in::A0 | in::B0;
 
 // The times these tests are written for, whatever the program's defaults.
 const Timing kTiempos{milliseconds(500), milliseconds(1500), milliseconds(300), milliseconds(1500),
-                      milliseconds(200)};
+                      milliseconds(200), milliseconds(60),  milliseconds(40)};
+// From an output coming on to its part reaching the far end.
+const Micros kStroke = kTiempos.response + kTiempos.stroke;
+const Micros kSwing = kTiempos.response + kTiempos.swing;
+// From an output coming on to the part leaving its end sensor.
+const Micros kLeave = kTiempos.response + kTiempos.release;
 
 // Steps a station on a fake clock and records every change of the output word.
 struct Rig {
@@ -63,15 +68,15 @@ TEST(Station, WorkCycleRunsItsStepsInOrderWithTheirTimes) {
         std::uint16_t outputs;
         std::uint16_t sensorsOn;  // inputs that must be on when the step begins
         std::uint16_t sensorsOff; // inputs that must be off when the step begins
-        milliseconds after;       // since the previous step began
+        Micros after;             // since the previous step began
     };
     const std::vector<Expected> expected = {
-        {out::CilindroEntra, in::A1 | in::FinalCarrera | in::B0, in::A0, milliseconds(500)},
-        {out::GiroIzquierda, in::A0 | in::FinalCarrera | in::B0, in::A1, milliseconds(500)},
-        {out::Venturi, in::B1 | in::FinalCarrera | in::A0, in::B0, milliseconds(1500)},
-        {out::GiroDerecha | out::Venturi, in::B1 | in::FinalCarrera, in::B0, milliseconds(300)},
-        {out::Cinta, in::B0 | in::A0, in::B1 | in::FinalCarrera, milliseconds(1500)},
-        {out::CilindroSale, in::B0 | in::A0, in::FinalCarrera, milliseconds(1500)},
+        {out::CilindroEntra, in::A1 | in::FinalCarrera | in::B0, in::A0, kStroke},
+        {out::GiroIzquierda, in::A0 | in::FinalCarrera | in::B0, in::A1, kStroke},
+        {out::Venturi, in::B1 | in::FinalCarrera | in::A0, in::B0, kSwing},
+        {out::GiroDerecha | out::Venturi, in::B1 | in::FinalCarrera, in::B0, kTiempos.grip},
+        {out::Cinta, in::B0 | in::A0, in::B1 | in::FinalCarrera, kSwing},
+        {out::CilindroSale, in::B0 | in::A0, in::FinalCarrera, kTiempos.conveyor},
     };
     ASSERT_GE(run.changes.size(), expected.size());
     Micros previous = started;
@@ -81,9 +86,9 @@ TEST(Station, WorkCycleRunsItsStepsInOrderWithTheirTimes) {
         EXPECT_EQ(c.outputs, expected[i].outputs);
         EXPECT_EQ(c.inputs & expected[i].sensorsOn, expected[i].sensorsOn);
         EXPECT_EQ(c.inputs & expected[i].sensorsOff, 0);
-        // One 10 ms scan of slack for seeing a sensor.
-        EXPECT_GE(c.at - previous, expected[i].after);
-        EXPECT_LE(c.at - previous, expected[i].after + milliseconds(20));
+        // The rig looks every 10 ms.
+        EXPECT_GE(c.at - previous, expected[i].after - milliseconds(10));
+        EXPECT_LE(c.at - previous, expected[i].after + milliseconds(10));
         previous = c.at;
     }
     EXPECT_EQ(run.station.PiecesDelivered(), 1);
@@ -98,7 +103,11 @@ TEST(Station, LimitSwitchGoesOffWhenThePieceIsLifted) {
         run.For(milliseconds(10));
     }
     EXPECT_TRUE(run.station.HoldsPiece());
-    run.For(milliseconds(30));
+    // The piece leaves the switch as the arm starts; B1 keeps on until the
+    // arm has left it by the switch's hysteresis.
+    run.For(kTiempos.response + milliseconds(10));
+    EXPECT_EQ(run.station.InputWord() & (in::FinalCarrera | in::B1), in::B1);
+    run.For(kTiempos.release);
     EXPECT_EQ(run.station.InputWord() & (in::FinalCarrera | in::B1), 0);
 }
 
@@ -115,7 +124,7 @@ TEST(Station, AutostartRunsTheCycleWithoutAPress) {
 TEST(Station, StopPressHaltsAtOnceAndStartCarriesOn) {
     Rig run;
     run.station.PressStart(run.now);
-    run.For(milliseconds(1200)); // turning left
+    run.For(milliseconds(1300)); // turning left, off B0
     ASSERT_EQ(run.station.CurrentStep(), Step::TurnLeft);
     ASSERT_EQ(run.station.OutputWord(), out::GiroIzquierda);
 
@@ -191,8 +200,81 @@ TEST(Station, ALateTimeMovesThePlantAndAnEarlierOneIsIgnored) {
     EXPECT_EQ(s.InputWord() & (in::A0 | in::A1), 0); // half way out
     s.Advance(milliseconds(100));
     EXPECT_EQ(s.InputWord() & (in::A0 | in::A1), 0);
-    s.Advance(milliseconds(500));
+    s.Advance(kStroke);
     EXPECT_NE(s.InputWord() & in::A1, 0);
+}
+
+TEST(Station, OneLongStepEndsWhereManyShortOnesDo) {
+    // The plant is stepped to each of its own moments, so how often it is
+    // looked at changes nothing.
+    for (const Micros end : {Micros{milliseconds(3000)}, Micros{milliseconds(6100)}, Micros{milliseconds(13333)}}) {
+        SCOPED_TRACE(end.count());
+        Station once(true, kTiempos);
+        Station often(true, kTiempos);
+        once.Advance(end);
+        for (Micros t{0}; t < end; t += Micros{997}) {
+            often.Advance(t);
+        }
+        often.Advance(end);
+        EXPECT_EQ(once.InputWord(), often.InputWord());
+        EXPECT_EQ(once.OutputWord(), often.OutputWord());
+        EXPECT_EQ(once.CurrentStep(), often.CurrentStep());
+        EXPECT_EQ(once.HoldsPiece(), often.HoldsPiece());
+        EXPECT_EQ(once.PiecesDelivered(), often.PiecesDelivered());
+    }
+}
+
+TEST(Station, EndSensorsChangeAtTheMomentsOfThePlant) {
+    Station s(true, kTiempos);
+    std::vector<SensorEdge> edges;
+    s.OnSensorEdge([&](const SensorEdge& e) { edges.push_back(e); });
+    s.Advance(milliseconds(6200)); // one cycle and the next stroke begun
+
+    const Micros extend{0};
+    const Micros retract = extend + kStroke;
+    const Micros turnLeft = retract + kStroke;
+    const Micros turnRight = turnLeft + kSwing + kTiempos.grip;
+    const Micros nextExtend = turnRight + kSwing + kTiempos.conveyor;
+    const struct {
+        std::uint16_t bit;
+        bool on;
+        Micros at;
+    } expected[] = {
+        {in::A0, false, extend + kLeave},     {in::A1, true, retract},        {in::A1, false, retract + kLeave},
+        {in::A0, true, turnLeft},             {in::B0, false, turnLeft + kLeave}, {in::B1, true, turnLeft + kSwing},
+        {in::B1, false, turnRight + kLeave},  {in::B0, true, turnRight + kSwing}, {in::A0, false, nextExtend + kLeave},
+    };
+    ASSERT_EQ(edges.size(), std::size(expected));
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_STREQ(SensorName(edges[i].bit), SensorName(expected[i].bit));
+        EXPECT_EQ(edges[i].on, expected[i].on);
+        EXPECT_EQ(edges[i].at, expected[i].at);
+    }
+}
+
+TEST(Station, RetractsTheMomentA1ComesOn) {
+    Station s(true, kTiempos);
+    EXPECT_EQ(s.NextEvent(), kTiempos.response); // the rod starts to move
+    s.Advance(kStroke - Micros{1});
+    EXPECT_EQ(s.InputWord() & in::A1, 0);
+    EXPECT_EQ(s.OutputWord(), out::CilindroSale);
+    EXPECT_EQ(s.NextEvent(), kStroke);
+    s.Advance(kStroke);
+    EXPECT_NE(s.InputWord() & in::A1, 0);
+    EXPECT_EQ(s.OutputWord(), out::CilindroEntra);
+    // A1 stays on while the valve turns the rod round and it leaves the switch.
+    s.Advance(kStroke + kLeave - Micros{1});
+    EXPECT_NE(s.InputWord() & in::A1, 0);
+    s.Advance(kStroke + kLeave);
+    EXPECT_EQ(s.InputWord() & in::A1, 0);
+}
+
+TEST(Station, StandsStillWithNothingToWaitFor) {
+    Station s(false, kTiempos);
+    EXPECT_EQ(s.NextEvent(), std::nullopt);
+    s.PressStart(milliseconds(10));
+    EXPECT_EQ(s.NextEvent(), milliseconds(10) + kTiempos.response);
 }
 
 } // namespace

@@ -46,19 +46,30 @@ bool ParseFault(std::string_view s, Options& o) {
 } // namespace
 
 std::string Usage() {
-    return "usage: plcsim [--link PATH] [--delay MS] [--line-rate BAUD] [--fault MODE] [--autostart]\n"
+    return "usage: plcsim [--link PATH] [--delay MS] [--line-rate BAUD] [--stroke MS] [--swing MS]\n"
+           "              [--fault MODE] [--autostart] [--stdin] [--log-sensors]\n"
            "\n"
            "Plays the station's PLC on a pseudo-terminal and prints \"ready\" and the slave path.\n"
            "\n"
            "  --link PATH       make PATH a symlink to the slave (replaced if it exists)\n"
-           "  --delay MS        wait MS milliseconds before each reply\n"
-           "  --line-rate BAUD  send reply characters no faster than BAUD (11 bits a character)\n"
+           "  --delay MS        the PLC's reply time: MS milliseconds after a request is in\n"
+           "  --line-rate BAUD  pace both directions as a real line at BAUD, 11 bits a\n"
+           "                    character: a request is in once its last character has\n"
+           "                    crossed, replies go out no faster than the line\n"
+           "  --stroke MS       the cylinder's stroke, each way (default 500)\n"
+           "  --swing MS        the arm's swing, each way (default 1500)\n"
            "  --fault MODE      silent | garbage | cut | flood | error-reply | hangup-after=N\n"
-           "  --autostart       run the cycle without a start press\n"
+           "  --autostart       run the cycle without a start press; standard input is\n"
+           "                    then not read, so plcsim can run in the background\n"
+           "  --stdin           read button lines on standard input even with --autostart\n"
+           "  --log-sensors     print \"sensor A1 on MS\" on standard output each time an end\n"
+           "                    sensor (A0, A1, B0, B1) comes on or goes off; MS is the\n"
+           "                    CLOCK_MONOTONIC time in milliseconds\n"
            "  --help            show this text\n"
            "\n"
            "Lines on standard input: \"start\" or \"marcha\" press start, \"stop\" or \"paro\" press stop.\n"
-           "Ends on SIGTERM, SIGINT or the end of standard input.\n";
+           "Ends on SIGTERM, SIGINT, SIGHUP, at the end of standard input when it is read,\n"
+           "or, with --autostart, when standard input is a pipe whose writer closes it.\n";
 }
 
 ParsedOptions ParseOptions(const std::vector<std::string_view>& args) {
@@ -71,8 +82,8 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& args) {
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
-        const bool takesValue =
-            name == "--link" || name == "--delay" || name == "--line-rate" || name == "--fault";
+        const bool takesValue = name == "--link" || name == "--delay" || name == "--line-rate" ||
+                                name == "--stroke" || name == "--swing" || name == "--fault";
         if (takesValue && !value) {
             if (i + 1 >= args.size()) {
                 return Fail("option " + std::string(name) + " needs a value");
@@ -98,12 +109,23 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& args) {
             if (!ToNumber(*value, o.lineRate, 1L, 10'000'000L)) {
                 return Fail(bad);
             }
+        } else if (name == "--stroke" || name == "--swing") {
+            long ms = 0;
+            // Long enough for a sensor's hysteresis at each end.
+            if (!ToNumber(*value, ms, 20L, 600'000L)) {
+                return Fail(bad);
+            }
+            (name == "--stroke" ? o.stroke : o.swing) = std::chrono::milliseconds(ms);
         } else if (name == "--fault") {
             if (!ParseFault(*value, o)) {
                 return Fail(bad);
             }
         } else if (name == "--autostart") {
             o.autostart = true;
+        } else if (name == "--stdin") {
+            o.readInput = true;
+        } else if (name == "--log-sensors") {
+            o.logSensors = true;
         } else if (name == "--help") {
             o.help = true;
         } else {

@@ -21,12 +21,19 @@ enum class Fault {
 
 struct Options {
     std::string link;                   // symlink to the slave, empty for none
-    std::chrono::milliseconds delay{0}; // before each reply
-    long lineRate = 0;                  // baud, 0 for no pacing
+    std::chrono::milliseconds delay{0}; // reply time, from the request's last character in
+    long lineRate = 0;                  // baud, 0 for an instant line
+    std::chrono::milliseconds stroke{500};
+    std::chrono::milliseconds swing{1500};
     Fault fault = Fault::None;
     int hangupAfter = 0;
     bool autostart = false;
+    bool readInput = false; // --stdin: button lines on standard input even with --autostart
+    bool logSensors = false;
     bool help = false;
+
+    // Standard input is read for button lines unless the cycle starts by itself.
+    bool ReadsInput() const { return readInput || !autostart; }
 };
 
 struct ParsedOptions {

@@ -4,6 +4,8 @@
 // sequence can be run on a fake clock.
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 namespace plcmon::plcsim {
 
@@ -46,18 +48,29 @@ class Plc {
 // The steps of one work cycle, in order.
 enum class Step { Extend, Retract, TurnLeft, Grip, TurnRight, Conveyor };
 
-// A real station's stroke takes about half a second and a swing one and a
-// half. The monitor animates a stroke in 26 ticks and a swing in 78 (0.52 s
-// and 1.56 s at best), and an end sensor met before the animation reaches
-// its end stops the picture short of it; so the simulated plant runs a
-// little slower than a real one, enough for the picture to keep up.
+// A real station's speeds. A part starts to move `response` after its output
+// comes on (input filter, valve, pressure build-up) and then takes `stroke` or
+// `swing` from end to end. An end sensor comes on when its part reaches that
+// end and goes off once the part has left it by `release` of travel (the
+// switch's hysteresis): so with "extend until A1, then retract at once" A1
+// stays on for `response` + `release`, as on the real station.
 struct Timing {
-    Micros stroke = std::chrono::milliseconds(800);    // cylinder, each way
-    Micros swing = std::chrono::milliseconds(2200);    // arm, each way
+    Micros stroke = std::chrono::milliseconds(500);    // cylinder, each way
+    Micros swing = std::chrono::milliseconds(1500);    // arm, each way
     Micros grip = std::chrono::milliseconds(300);      // vacuum on before the arm turns back
     Micros conveyor = std::chrono::milliseconds(1500); // conveyor run after the piece is set down
     Micros press = std::chrono::milliseconds(200);     // how long a push-button press lasts
+    Micros response = std::chrono::milliseconds(60);   // output on to the part moving
+    Micros release = std::chrono::milliseconds(40);    // travel past an end before its sensor goes off
 };
+
+// An end sensor coming on or going off.
+struct SensorEdge {
+    std::uint16_t bit; // in::A0, in::A1, in::B0 or in::B1
+    bool on;
+    Micros at;
+};
+const char* SensorName(std::uint16_t bit);
 
 // A stop press halts the sequence at once and clears the outputs; the step it
 // was in is kept, so a start press carries on with that step. Program mode and
@@ -66,9 +79,17 @@ class Station : public Plc {
   public:
     explicit Station(bool autostart = false, Timing timing = {});
 
-    // Moves the plant from the last time to `now` under the current outputs,
-    // then runs one scan of the program. Earlier times than the last are ignored.
+    // Runs the plant and the program from the last time to `now`: the plant
+    // is stepped to each moment something changes (a part reaching an end or
+    // leaving a sensor, a step's time running out), and the program scans
+    // there, so it answers a sensor at the moment the sensor comes on.
+    // Earlier times than the last are ignored.
     void Advance(Micros now);
+    // The next moment the plant or the program will change by itself, or
+    // nothing while all stands still.
+    std::optional<Micros> NextEvent() const;
+    // Called for each end sensor edge, with the moment it happened.
+    void OnSensorEdge(std::function<void(const SensorEdge&)> callback) { m_onEdge = std::move(callback); }
     void PressStart(Micros now);
     void PressStop(Micros now);
 
@@ -84,7 +105,22 @@ class Station : public Plc {
     int PiecesDelivered() const { return m_delivered; }
 
   private:
-    void MovePlant(Micros dt);
+    // A cylinder or the arm: a position in travel time from its low end.
+    struct Axis {
+        Micros length{0};
+        Micros position{0};
+        int drive = 0; // +1 towards the high end, -1 towards the low end
+        Micros driveSince{0};
+        bool low = true; // end sensors, with their hysteresis
+        bool high = false;
+    };
+    void Move(Axis& axis, Micros to);
+    void Sense(Axis& axis);
+    std::optional<Micros> NextEventOf(const Axis& axis) const;
+    bool Moving(const Axis& axis) const;
+    void Drive(Axis& axis, bool up, bool down);
+    void MovePiece();
+    void Settle();
     void ReadInputs();
     void Scan();
     void Halt();
@@ -95,8 +131,8 @@ class Station : public Plc {
     Micros m_now{0};
 
     // Plant.
-    Micros m_cylinder{0}; // 0 retracted .. stroke extended
-    Micros m_arm{0};      // 0 right end .. swing left end
+    Axis m_cylinder; // low end retracted (A0), high end extended (A1)
+    Axis m_arm;      // low end right (B0), high end left (B1)
     bool m_pieceAtPickup = false;
     bool m_holding = false;
     int m_delivered = 0;
@@ -112,6 +148,7 @@ class Station : public Plc {
 
     std::uint16_t m_inputs = 0;
     std::uint16_t m_outputs = 0;
+    std::function<void(const SensorEdge&)> m_onEdge;
 };
 
 } // namespace plcmon::plcsim
