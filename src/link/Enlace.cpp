@@ -1,12 +1,44 @@
 #include "link/Enlace.h"
 
+#include "link/Trama.h"
 #include "platform/Exception.h"
+
+#include <algorithm>
 
 namespace plcmon::link {
 
 namespace {
 constexpr int kMaxRespuesta = 48;
 constexpr std::int16_t kTiempoCaracter = 300;
+constexpr std::int16_t kMaxLectura = 255;
+
+std::string Mensaje(DefectoRespuesta defecto, std::string_view respuesta) {
+    switch (defecto) {
+    case DefectoRespuesta::Eco:
+        return "Eco de la orden";
+    case DefectoRespuesta::MalFormada:
+        return "Respuesta mal formada";
+    case DefectoRespuesta::Incompleta:
+        return "Respuesta incompleta";
+    case DefectoRespuesta::Fcs:
+        return "Respuesta con FCS erróneo";
+    case DefectoRespuesta::OtraOrden:
+        return "Respuesta a otra orden";
+    case DefectoRespuesta::CodigoFin:
+        return "El autómata respondió con el código de fin " + Visible(CodigoFin(respuesta));
+    case DefectoRespuesta::Ninguno:
+        break;
+    }
+    return {};
+}
+
+std::string SinRetorno(std::string_view trama) {
+    if (!trama.empty() && trama.back() == '\r') {
+        trama.remove_suffix(1);
+    }
+    return std::string(trama);
+}
+
 } // namespace
 
 std::uint32_t TEnlace::Ahora() const {
@@ -26,10 +58,22 @@ void TEnlace::Trazar(Sentido sentido, const std::string& bytes, FinRespuesta fin
     m_traza->Registrar(r);
 }
 
+// What the drain throws away answers no frame: no round trip.
+void TEnlace::TrazarDescarte(const std::string& bytes, FinRespuesta fin) {
+    if (m_traza != nullptr) {
+        m_traza->Registrar(RegistroTraza{Ahora(), Sentido::Leido, bytes, fin});
+    }
+}
+
 void TEnlace::Escribir(const std::string& texto) {
     const std::uint32_t ms = Ahora();
     m_com.Escribir(texto);
     Trazar(Sentido::Escrito, texto, FinRespuesta::Completa, ms);
+}
+
+void TEnlace::Deber() {
+    ++m_debidas;
+    m_quietoDesde = m_com.Driver().GetTickCount();
 }
 
 std::string TEnlace::LeerRespuesta() {
@@ -38,6 +82,7 @@ std::string TEnlace::LeerRespuesta() {
         const std::string c = m_com.Leer(1, kTiempoCaracter);
         if (c.empty()) {
             Trazar(Sentido::Leido, respuesta, FinRespuesta::Timeout, Ahora());
+            Deber(); // the PLC may be late, not silent
             throw Exception("Timeout", m_com.NombrePuerto() + ": no character within 300 ms after \"" +
                                            Visible(respuesta) + "\"");
         }
@@ -47,17 +92,82 @@ std::string TEnlace::LeerRespuesta() {
         }
         respuesta += c;
     }
-    // What follows the 48th character stays queued until the next exchange
-    // flushes it.
+    // The rest, up to its carriage return, is still on its way.
     Trazar(Sentido::Leido, respuesta, FinRespuesta::Cortada, Ahora());
+    Deber();
     return respuesta;
 }
 
+void TEnlace::Drenar() {
+    if (m_debidas == 0 || !m_com.Conectado()) {
+        return;
+    }
+    platform::CommDriver& driver = m_com.Driver();
+    const std::uint32_t inicio = driver.GetTickCount();
+    // A late reply trickling in at the slowest line still ends within this.
+    const std::uint32_t limite = m_com.LimiteEscritura(kMaxRespuesta);
+    std::string trozo; // discarded bytes since the last carriage return
+    try {
+        while (m_debidas > 0) {
+            const std::uint32_t ahora = driver.GetTickCount();
+            const std::uint32_t quieto = ahora - m_quietoDesde;
+            const std::uint32_t pasado = ahora - inicio;
+            if (quieto >= static_cast<std::uint32_t>(kTiempoCaracter) || pasado >= limite) {
+                break;
+            }
+            const auto espera = static_cast<std::int16_t>(
+                std::min<std::uint32_t>(static_cast<std::uint32_t>(kTiempoCaracter) - quieto, limite - pasado));
+            std::string llegado = m_com.Leer(1, espera);
+            if (llegado.empty()) {
+                if (driver.GetTickCount() - ahora < static_cast<std::uint32_t>(espera)) {
+                    // Cancelled or quitting: the debt stays for the next exchange.
+                    if (!trozo.empty()) {
+                        TrazarDescarte(trozo, FinRespuesta::Timeout);
+                    }
+                    return;
+                }
+                break; // quiet for the whole window
+            }
+            llegado += m_com.Leer(kMaxLectura, 0); // what else is queued already
+            m_quietoDesde = driver.GetTickCount();
+            for (char c : llegado) {
+                if (c != '\r') {
+                    trozo += c;
+                    continue;
+                }
+                TrazarDescarte(trozo, FinRespuesta::Completa);
+                trozo.clear();
+                if (m_debidas > 0) {
+                    --m_debidas;
+                }
+            }
+        }
+    } catch (...) {
+        m_debidas = 0; // a read error: the device says what it has, nothing is owed any more
+        throw;
+    }
+    if (!trozo.empty()) {
+        TrazarDescarte(trozo, FinRespuesta::Timeout);
+    }
+    m_debidas = 0;
+}
+
 std::string TEnlace::EnviarOrden(const std::string& trama) {
-    // Nothing left from an earlier command may be taken for this reply.
+    // Nothing left from an earlier command may be taken for this reply:
+    // what is still on its way is waited for, what has come is flushed.
+    Drenar();
     m_com.Vaciar();
     Escribir(trama);
-    return LeerRespuesta();
+    std::string respuesta = LeerRespuesta();
+    const DefectoRespuesta defecto = ExaminarRespuesta(trama, respuesta);
+    if (defecto == DefectoRespuesta::Ninguno) {
+        return respuesta;
+    }
+    if (defecto == DefectoRespuesta::Eco || defecto == DefectoRespuesta::OtraOrden) {
+        Deber(); // this frame's own reply may come behind it
+    }
+    throw Exception(Mensaje(defecto, respuesta), m_com.NombrePuerto() + ": \"" + Visible(respuesta) +
+                                                     "\" in reply to \"" + Visible(SinRetorno(trama)) + "\"");
 }
 
 } // namespace plcmon::link

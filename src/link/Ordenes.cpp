@@ -107,9 +107,10 @@ void TEnlace::ModoMonitor() {
     EnviarOrden(FormarTrama(kModoMonitor));
 }
 
-// A reply to run mode is left in the receive queue for the next exchange's flush.
+// Run mode reads no reply; the next exchange drains it before its own request.
 void TEnlace::ModoRun() {
     Escribir(FormarTrama(kModoRun));
+    Deber();
 }
 
 void TEnlace::LeerEntradasSalidas(TImagenES& imagen) {

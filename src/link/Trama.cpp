@@ -2,6 +2,26 @@
 
 namespace plcmon::link {
 
+namespace {
+
+// "@", unit, header, end code, FCS, "*": a reply with no data.
+constexpr std::size_t kRespuestaMinima = 10;
+
+int Hex(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+} // namespace
+
 std::uint8_t Fcs(std::string_view texto) {
     std::uint8_t fcs = 0;
     for (char c : texto) {
@@ -18,6 +38,38 @@ std::string FormarTrama(std::string_view texto) {
     trama += kHex[fcs & 0x0F];
     trama += "*\r";
     return trama;
+}
+
+DefectoRespuesta ExaminarRespuesta(std::string_view trama, std::string_view respuesta) {
+    std::string_view peticion = trama;
+    if (!peticion.empty() && peticion.back() == '\r') {
+        peticion.remove_suffix(1);
+    }
+    // A command whose only argument is "00" reads exactly like its own good
+    // reply with no data ("@00SC0050*" both ways): that one cannot be told
+    // from an echo and is taken as the reply.
+    const bool pareceRespuesta = peticion.size() == kRespuestaMinima && peticion.substr(5, 2) == "00";
+    if (respuesta == peticion && !pareceRespuesta) {
+        return DefectoRespuesta::Eco;
+    }
+    if (respuesta.empty() || respuesta[0] != '@') {
+        return respuesta.empty() ? DefectoRespuesta::Incompleta : DefectoRespuesta::MalFormada;
+    }
+    if (respuesta.size() < kRespuestaMinima || respuesta.back() != '*') {
+        return DefectoRespuesta::Incompleta;
+    }
+    const std::size_t fin = respuesta.size() - 3; // where the FCS digits start
+    const int alto = Hex(respuesta[fin]), bajo = Hex(respuesta[fin + 1]);
+    if (alto < 0 || bajo < 0 || Fcs(respuesta.substr(0, fin)) != alto * 16 + bajo) {
+        return DefectoRespuesta::Fcs;
+    }
+    if (peticion.size() >= 5 && peticion[0] == '@' && respuesta.substr(1, 4) != peticion.substr(1, 4)) {
+        return DefectoRespuesta::OtraOrden;
+    }
+    if (CodigoFin(respuesta) != "00") {
+        return DefectoRespuesta::CodigoFin;
+    }
+    return DefectoRespuesta::Ninguno;
 }
 
 } // namespace plcmon::link

@@ -64,8 +64,9 @@ TEST_F(LinkTest, CommandsPutTheirExactBytesOnTheLine) {
 TEST_F(LinkTest, OnlyTheExchangesWaitForASilentPlc) {
     for (const auto& caso : kOrdenes) {
         SCOPED_TRACE(caso.nombre);
+        TEnlace propio(com); // owes nothing from the case before
         const std::uint32_t inicio = driver.Now();
-        EXPECT_EQ(Mensaje([&] { caso.orden(enlace); }), caso.intercambio ? "Timeout" : "");
+        EXPECT_EQ(Mensaje([&] { caso.orden(propio); }), caso.intercambio ? "Timeout" : "");
         EXPECT_EQ(driver.Now() - inicio, caso.intercambio ? 300u : 0u);
     }
 }
@@ -154,39 +155,57 @@ TEST_P(Sondeo, DecodesCharacters10And11OfBothReplies) {
 
 const std::string kNoValido = "' is not a valid integer value";
 
+// `texto` with its FCS and "*": a reply as the PLC frames it.
+std::string R(std::string_view texto) {
+    std::string r = FormarTrama(texto);
+    r.pop_back();
+    return r;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Respuestas, Sondeo,
     ::testing::Values(
         CasoSondeo{"worked example", "@00RR0080254F*", "@00RR00003043*", Fallo::Ninguno, "",
                    Imagen(0x25, 0x30), true},
         CasoSondeo{"all clear", "@00RR00000040*", "@00RR00000040*", Fallo::Ninguno, "", Imagen(0, 0), true},
-        CasoSondeo{"all set", "@00RR00007F40*", "@00RR00003F40*", Fallo::Ninguno, "", Imagen(0x7F, 0x3F),
+        CasoSondeo{"all set", R("@00RR00007F"), R("@00RR00003F"), Fallo::Ninguno, "", Imagen(0x7F, 0x3F),
                    true},
-        CasoSondeo{"lower case digits", "@00RR00007a40*", "@00RR00002d40*", Fallo::Ninguno, "",
+        CasoSondeo{"lower case digits", R("@00RR00007a"), R("@00RR00002d"), Fallo::Ninguno, "",
                    Imagen(0x7A, 0x2D), true},
-        CasoSondeo{"end code not 00", "@00RR1300254F*", "@00RR01003043*", Fallo::Ninguno, "",
-                   Imagen(0x25, 0x30), true},
-        CasoSondeo{"characters 8 and 9 ignored", "@00RR00G*254F*",
-                   std::string("@00RR00\xFF\x00"
-                               "3043*",
-                               14),
+        CasoSondeo{"characters 8 and 9 ignored", R("@00RR00G*25"), R(std::string("@00RR00\xFF\x00" "30", 11)),
                    Fallo::Ninguno, "", Imagen(0x25, 0x30), true},
-        CasoSondeo{"only the 11 characters needed", "@00RR000025", "@00RR000030", Fallo::Ninguno, "",
-                   Imagen(0x25, 0x30), true},
-        CasoSondeo{"bad character 11 of the first reply", "@00RR00002G4F*", "@00RR00003043*",
+        CasoSondeo{"bad character 11 of the first reply", R("@00RR00002G"), "@00RR00003043*",
                    Fallo::Conversion, "'$G" + kNoValido, kAnterior, false},
-        CasoSondeo{"bad character 10 of the first reply", "@00RR0000X54F*", "@00RR00003043*",
+        CasoSondeo{"bad character 10 of the first reply", R("@00RR0000X5"), "@00RR00003043*",
                    Fallo::Conversion, "'$X" + kNoValido, Imagen(0x75, 0x3F), false},
-        CasoSondeo{"bad character 11 of the second reply", "@00RR0080254F*", "@00RR00003 43*",
+        CasoSondeo{"bad character 11 of the second reply", "@00RR0080254F*", R("@00RR00003 "),
                    Fallo::Conversion, "'$ " + kNoValido, Imagen(0x25, 0x3F), true},
-        CasoSondeo{"bad character 10 of the second reply", "@00RR0080254F*", "@00RR0000-343*",
+        CasoSondeo{"bad character 10 of the second reply", "@00RR0080254F*", R("@00RR0000-3"),
                    Fallo::Conversion, "'$-" + kNoValido, Imagen(0x7F & 0x25, 0x33), true},
-        CasoSondeo{"non-ASCII character in the message as UTF-8",
-                   "@00RR0000\xE9"
-                   "54F*",
-                   "@00RR00003043*", Fallo::Conversion, "'$\xC3\xA9" + kNoValido, Imagen(0x75, 0x3F), false},
-        CasoSondeo{"error reply to the first read", "@00RR1341*", "@00RR00003043*", Fallo::General,
+        CasoSondeo{"non-ASCII character in the message as UTF-8", R("@00RR0000\xE9" "5"), "@00RR00003043*",
+                   Fallo::Conversion, "'$\xC3\xA9" + kNoValido, Imagen(0x75, 0x3F), false},
+        CasoSondeo{"a good reply too short to decode", R("@00RR00"), "@00RR00003043*", Fallo::General,
                    "Respuesta incompleta", kAnterior, false},
+        CasoSondeo{"garbage", "zz\x7f", "@00RR00003043*", Fallo::General, "Respuesta mal formada", kAnterior,
+                   false},
+        CasoSondeo{"no FCS and no star", "@00RR000025", "@00RR00003043*", Fallo::General,
+                   "Respuesta incompleta", kAnterior, false},
+        CasoSondeo{"wrong FCS on the first reply", "@00RR0080254E*", "@00RR00003043*", Fallo::General,
+                   "Respuesta con FCS erróneo", kAnterior, false},
+        CasoSondeo{"wrong FCS on the second reply", "@00RR0080254F*", "@00RR00003042*", Fallo::General,
+                   "Respuesta con FCS erróneo", Imagen(0x25, 0x3F), true},
+        CasoSondeo{"echo of the first read", "@00RR0000000141*", "@00RR00003043*", Fallo::General,
+                   "Eco de la orden", kAnterior, false},
+        CasoSondeo{"echo of the second read", "@00RR0080254F*", "@00RR0100000140*", Fallo::General,
+                   "Eco de la orden", Imagen(0x25, 0x3F), true},
+        CasoSondeo{"another unit", "@07RR00802548*", "@00RR00003043*", Fallo::General,
+                   "Respuesta a otra orden", kAnterior, false},
+        CasoSondeo{"a mode reply to the second read", "@00RR0080254F*", "@00SC0050*", Fallo::General,
+                   "Respuesta a otra orden", Imagen(0x25, 0x3F), true},
+        CasoSondeo{"error reply to the first read", "@00RR1342*", "@00RR00003043*", Fallo::General,
+                   "El autómata respondió con el código de fin 13", kAnterior, false},
+        CasoSondeo{"end code not 00 with data", R("@00RR130025"), "@00RR00003043*", Fallo::General,
+                   "El autómata respondió con el código de fin 13", kAnterior, false},
         CasoSondeo{"empty reply to the second read", "@00RR0080254F*", "", Fallo::General,
                    "Respuesta incompleta", Imagen(0x25, 0x3F), true},
         CasoSondeo{"silent PLC on the first read", std::nullopt, "@00RR00003043*", Fallo::General, "Timeout",
@@ -200,6 +219,13 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return nombre;
     });
+
+TEST(Decodificar, NeedsNoMoreThanCharacters10And11) {
+    TImagenES imagen;
+    DecodificarEntradas("@00RR000025", imagen);
+    DecodificarSalidas("@00RR000030", imagen);
+    EXPECT_EQ(imagen, Imagen(0x25, 0x30));
+}
 
 TEST_F(LinkTest, ReadErrorOnTheFirstReadEndsThePoll) {
     driver.OnWrite(FormarTrama(kLeerEntradas), "@00RR0080254F*\r", 6);
