@@ -1,12 +1,16 @@
 #include "shell/Controles.h"
 #include "shell/Fuentes.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QKeyEvent>
-#include <QRadioButton>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRadioButton>
+#include <QScreen>
+#include <QValidator>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -126,6 +130,25 @@ void TBiSwitch::paintEvent(QPaintEvent*) {
 
 // ---------------------------------------------------------------- TEdit
 
+namespace {
+
+// Turns what is typed or pasted into capitals as it comes in, keeping the
+// cursor after the same characters (a capital can be longer: "ß" is "SS").
+class TMayusculas : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& texto, int& posicion) const override {
+        const QString mayusculas = texto.toUpper();
+        if (mayusculas != texto) {
+            posicion = int(texto.left(posicion).toUpper().size());
+            texto = mayusculas;
+        }
+        return Acceptable;
+    }
+};
+
+} // namespace
+
 TEdit::TEdit(const QString& texto, QColor fondo, QWidget* parent) : QLineEdit(texto, parent), m_color(fondo) {
     QPalette pal = palette();
     pal.setColor(QPalette::Base, fondo);
@@ -139,6 +162,20 @@ void TEdit::SetTexto(const QString& texto) {
         return;
     }
     setText(t);
+}
+
+void TEdit::SetMayusculas(bool on) {
+    if (on == m_mayusculas) {
+        return;
+    }
+    m_mayusculas = on;
+    if (on) {
+        setValidator(new TMayusculas(this));
+        SetTexto(text());
+    } else {
+        delete validator();
+        setValidator(nullptr);
+    }
 }
 
 void TEdit::SetColor(QColor color) {
@@ -199,6 +236,17 @@ TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int c
         auto* b = new QRadioButton(item, this);
         grupo->addButton(b, int(m_botones.size()));
         m_botones.push_back(b);
+        connect(b, &QRadioButton::toggled, this, &TRadioGroup::AjustarTabulador);
+    }
+    AjustarTabulador();
+}
+
+void TRadioGroup::AjustarTabulador() {
+    // Only the checked button takes Tab; the others are reached with the
+    // arrow keys or the mouse.
+    const int entrada = std::max(ItemIndex(), 0);
+    for (std::size_t i = 0; i < m_botones.size(); ++i) {
+        m_botones[i]->setFocusPolicy(int(i) == entrada ? Qt::StrongFocus : Qt::ClickFocus);
     }
 }
 
@@ -229,6 +277,85 @@ void TRadioGroup::resizeEvent(QResizeEvent* e) {
         const int col = i / filas, fila = i % filas;
         m_botones[std::size_t(i)]->setGeometry(area.left() + col * ancho, area.top() + fila * alto, ancho, alto);
     }
+}
+
+// ---------------------------------------------------------------- TComboBox
+
+TComboBox::TComboBox(QWidget* parent) : QComboBox(parent) {
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    // Left to itself the box looks the typed text up in its list (completion,
+    // Enter, end of editing) and selects the item it spells.
+    setCompleter(nullptr);
+    disconnect(lineEdit(), &QLineEdit::returnPressed, this, nullptr);
+    disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
+}
+
+// ---------------------------------------------------------------- TBitBtn
+
+void TBitBtn::keyPressEvent(QKeyEvent* e) {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(e);
+}
+
+// ---------------------------------------------------------------- placing dialogs
+
+QMargins MarcoVentana(const QWidget* ventana) {
+    const auto propio = [](const QWidget* w) {
+        const QWindow* h = w->windowHandle();
+        return h != nullptr ? h->frameMargins() : QMargins();
+    };
+    const QMargins m = propio(ventana);
+    if (!m.isNull()) {
+        return m;
+    }
+    // Not shown yet: the window system has not told its frame. Dialogs and
+    // the main window get the same decorations.
+    const auto ventanas = QApplication::topLevelWidgets();
+    for (const QWidget* w : ventanas) {
+        const Qt::WindowType tipo = w->windowType();
+        if (w != ventana && w->isVisible() && (tipo == Qt::Window || tipo == Qt::Dialog)) {
+            const QMargins otro = propio(w);
+            if (!otro.isNull()) {
+                return otro;
+            }
+        }
+    }
+    return {};
+}
+
+void CentrarEnPantalla(QWidget* ventana) {
+    if ((ventana->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) != 0) {
+        return;
+    }
+    QScreen* pantalla = nullptr;
+    if (const QWidget* activa = QApplication::activeWindow(); activa != nullptr && activa != ventana) {
+        pantalla = activa->screen(); // the screen the user is working on
+    }
+    if (pantalla == nullptr) {
+        pantalla = ventana->screen();
+    }
+    if (pantalla == nullptr) {
+        return;
+    }
+    const QRect area = pantalla->availableGeometry();
+    const QMargins m = MarcoVentana(ventana);
+    QRect marco(QPoint(), ventana->size().grownBy(m));
+    marco.moveCenter(area.center());
+    // A frame larger than the screen keeps its title bar on it.
+    if (marco.width() > area.width()) {
+        marco.moveLeft(area.left());
+    }
+    if (marco.height() > area.height()) {
+        marco.moveTop(area.top());
+    }
+    // The client rectangle, not the frame's corner: a move() would be taken
+    // relative to a frame that the window system has not drawn yet, and
+    // drift by the title bar's height from one showing to the next.
+    ventana->setGeometry(QRect(marco.topLeft() + QPoint(m.left(), m.top()), ventana->size()));
 }
 
 // ---------------------------------------------------------------- TLabel

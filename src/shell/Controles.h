@@ -1,12 +1,15 @@
 #pragma once
 // Small widgets the main window and the dialogs are made of: the lamp shape,
 // the two-position cycle switch, a text box that ignores a value it already
-// shows, and a label that reports clicks and double-clicks.
+// shows, radio groups, the port list, and a label that reports clicks and
+// double-clicks.
 #include "synoptic/Interfaces.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QGroupBox>
+#include <QPushButton>
 #include <QWidget>
 
 #include <vector>
@@ -70,7 +73,9 @@ public:
     TEdit(const QString& texto, QColor fondo, QWidget* parent);
     void SetTexto(const QString& texto);  // no repaint when unchanged
     void SetColor(QColor color);          // no repaint when unchanged
-    void SetMayusculas(bool on) { m_mayusculas = on; }
+    // Upper case: whatever is set or typed shows in capitals.
+    void SetMayusculas(bool on);
+    bool Mayusculas() const { return m_mayusculas; }
     QColor Color() const { return m_color; }
 
 private:
@@ -98,7 +103,9 @@ private:
 };
 
 // A captioned group of radio buttons laid out in columns, with an ItemIndex
-// (-1 when none is selected).
+// (-1 when none is selected). Tab enters the group at its checked button
+// (the first when none is) and leaves it from there; the arrow keys move
+// within the group.
 class TRadioGroup : public QGroupBox {
     Q_OBJECT
 public:
@@ -106,15 +113,51 @@ public:
     int ItemIndex() const;
     void SetItemIndex(int indice);
     QRadioButton* Boton(int indice) const { return m_botones.at(std::size_t(indice)); }
+    int Cuenta() const { return int(m_botones.size()); }
     int Columnas() const { return m_columnas; }
 
 protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
+    void AjustarTabulador();
+
     std::vector<QRadioButton*> m_botones;
     int m_columnas;
 };
+
+// A drop-down list with an editable text field whose text is never read:
+// only an item chosen from the list counts. Typed text selects nothing, not
+// even when it spells an item.
+class TComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit TComboBox(QWidget* parent);
+    // The list item chosen, -1 when none is.
+    int ItemIndex() const { return currentIndex(); }
+};
+
+// A bitmap button: Enter clicks it while it has the focus, as Space does,
+// without it being the dialog's default button.
+class TBitBtn : public QPushButton {
+    Q_OBJECT
+public:
+    TBitBtn(const QIcon& glifo, const QString& caption, QWidget* parent) : QPushButton(glifo, caption, parent) {
+        setAutoDefault(false);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+};
+
+// Places a dialog, frame included, at the centre of the screen its
+// application is on; the same place on every showing. Call it from the
+// dialog's show event, after QDialog's own.
+void CentrarEnPantalla(QWidget* ventana);
+
+// The frame the window system puts round a window: its own once it has been
+// shown, else that of another shown window, else none.
+QMargins MarcoVentana(const QWidget* ventana);
 
 // A label with click and double-click events; only the first click of a
 // double-click counts as a click.

@@ -136,6 +136,9 @@ void TForm2::showEvent(QShowEvent* e) {
         FormShow();
     }
     QDialog::showEvent(e);
+    if (!e->spontaneous()) {
+        CentrarEnPantalla(this);
+    }
 }
 
 void TForm2::FormShow() {

@@ -1,14 +1,18 @@
 #include "shell/Form3.h"
 
+#include "shell/Controles.h"
 #include "shell/Fuentes.h"
 
 #include <QBitmap>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 
 namespace plcmon::shell {
 
 namespace {
+
+const QSize kConMarco(492, 214);
 
 // The diskette glyph and its greyed twin side by side; olive is transparent.
 QIcon Disquete() {
@@ -40,8 +44,8 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
     pal.setColor(QPalette::Window, QColor(64, 0, 64));
     setPalette(pal);
     setAutoFillBackground(true);
-    // 492 x 214 with the frame: the client area is what a common frame leaves.
-    resize(492 - 8, 214 - 27);
+    // 492 x 214 with the frame; until the frame is known, what a common one leaves.
+    resize(kConMarco - QSize(8, 27));
 
     const QFont arial = FuenteArial(29);
     struct Linea {
@@ -74,6 +78,25 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
     BitBtn1->setDefault(true);
     BitBtn1->setFocus();
     connect(BitBtn1, &QPushButton::clicked, this, &TForm3::BitBtn1Click);
+}
+
+} // namespace plcmon::shell
+
+namespace plcmon::shell {
+
+void TForm3::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (e->spontaneous()) {
+        return;
+    }
+    if (!m_conMarco) {
+        const QMargins m = MarcoVentana(this);
+        if (!m.isNull()) {
+            resize(kConMarco.shrunkBy(m));
+            m_conMarco = true; // once: later sizes are the user's
+        }
+    }
+    CentrarEnPantalla(this);
 }
 
 } // namespace plcmon::shell

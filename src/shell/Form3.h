@@ -17,6 +17,12 @@ public:
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
     QLabel* Label3 = nullptr;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    bool m_conMarco = false; // sized to 492 x 214 with the window system's frame
 };
 
 } // namespace plcmon::shell

@@ -4,12 +4,13 @@
 #include "shell/Fuentes.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QLabel>
 #include <QPainter>
-#include <QPushButton>
+#include <QRadioButton>
+#include <QShowEvent>
 
 #include <optional>
+#include <vector>
 
 namespace plcmon::shell {
 
@@ -54,16 +55,15 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent) {
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(280, 168, 84, 16);
 
-    BitBtn1 = new QPushButton(Glifo(true), QStringLiteral("&Aceptar"), this);
+    // Neither button is the default one: Enter clicks the one that has the focus.
+    BitBtn1 = new TBitBtn(Glifo(true), QStringLiteral("&Aceptar"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setGeometry(304, 16, 97, 33);
-    BitBtn1->setAutoDefault(false);
     connect(BitBtn1, &QPushButton::clicked, this, &TForm4::BitBtn1Click);
 
-    BitBtn2 = new QPushButton(Glifo(false), QStringLiteral("Cancelar"), this);
+    BitBtn2 = new TBitBtn(Glifo(false), QStringLiteral("Cancelar"), this);
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
     BitBtn2->setGeometry(304, 56, 97, 33);
-    BitBtn2->setAutoDefault(false);
     connect(BitBtn2, &QPushButton::clicked, this, &TForm4::BitBtn2Click);
 
     RG1 = new TRadioGroup(QString::fromUtf8("Velocidad de transmisión en &baudios"),
@@ -77,11 +77,9 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent) {
     RG2->setGeometry(8, 96, 97, 145);
     RG2->SetItemIndex(2);
 
-    ComboBox1 = new QComboBox(this);
+    ComboBox1 = new TComboBox(this);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     ComboBox1->setGeometry(272, 192, 121, 24);
-    ComboBox1->setEditable(true);
-    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
     ComboBox1->addItems({"COM1", "COM2", "COM3", "COM4"});
     ComboBox1->setCurrentIndex(-1); // the stored text selects no list item
     ComboBox1->setEditText(QStringLiteral("COM2"));
@@ -101,10 +99,28 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent) {
     RG4->setGeometry(288, 112, 129, 41);
     RG4->SetItemIndex(2);
 
-    // Tab order as stored.
-    QWidget* orden[] = {BitBtn1, BitBtn2, RG1, RG2, ComboBox1, CheckBox1, RG3, RG4};
-    for (std::size_t i = 0; i + 1 < std::size(orden); ++i) {
+    // Tab goes from the buttons through the settings as they read: the speed,
+    // the parity, then the row of data and stop bits, then the bottom row.
+    // The chain runs through every radio button; a group takes Tab at its
+    // checked one only.
+    std::vector<QWidget*> orden{BitBtn1, BitBtn2};
+    for (TRadioGroup* g : {RG1, RG2, RG3, RG4}) {
+        for (int i = 0; i < g->Cuenta(); ++i) {
+            orden.push_back(g->Boton(i));
+        }
+    }
+    orden.push_back(CheckBox1);
+    orden.push_back(ComboBox1);
+    for (std::size_t i = 0; i + 1 < orden.size(); ++i) {
         QWidget::setTabOrder(orden[i], orden[i + 1]);
+    }
+    BitBtn1->setFocus();
+}
+
+void TForm4::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (!e->spontaneous()) {
+        CentrarEnPantalla(this);
     }
 }
 
@@ -120,7 +136,7 @@ void TForm4::Aplicar(serial::TSyncCom& com) const {
     const auto bitsDatos = Elegido(kBitsDatos, RG3->ItemIndex());
     const auto bitsStop = Elegido(kBitsStop, RG4->ItemIndex());
     const auto paridad = Elegido(kParidad, RG2->ItemIndex());
-    const auto puerto = Elegido(kPuerto, ComboBox1->currentIndex());
+    const auto puerto = Elegido(kPuerto, ComboBox1->ItemIndex());
 
     // All or nothing: a rejected value must not leave the others half
     // applied. A closed scratch component checks them with the very ranges

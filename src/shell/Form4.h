@@ -6,7 +6,6 @@
 #include <QDialog>
 
 class QCheckBox;
-class QComboBox;
 class QLabel;
 class QPushButton;
 
@@ -34,11 +33,14 @@ public:
     QPushButton* BitBtn2 = nullptr;
     TRadioGroup* RG1 = nullptr;
     TRadioGroup* RG2 = nullptr;
-    QComboBox* ComboBox1 = nullptr;
+    TComboBox* ComboBox1 = nullptr;
     QCheckBox* CheckBox1 = nullptr;
     QLabel* Label1 = nullptr;
     TRadioGroup* RG3 = nullptr;
     TRadioGroup* RG4 = nullptr;
+
+protected:
+    void showEvent(QShowEvent* e) override;
 };
 
 } // namespace plcmon::shell

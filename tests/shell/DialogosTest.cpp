@@ -3,9 +3,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 
 namespace plcmon::shell::test {
@@ -95,6 +97,218 @@ TEST_F(Ventana, SettingsDialogLayout) {
     EXPECT_EQ(form4->CheckBox1->toolTip(), QStringLiteral("No disponible"));
     EXPECT_TRUE(form4->RG1->toolTip().isEmpty());
     EXPECT_EQ(form4->RG4->Boton(1)->text(), QStringLiteral("1,5"));
+}
+
+// Gives the dialog the keyboard (a window must be active for keys to reach it).
+void Activar(QWidget* dialogo) {
+    dialogo->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialogo));
+}
+
+struct Tecla {
+    const char* nombre;
+    const char* foco; // object name of the widget that has the focus
+    bool cierra;      // the dialog ends
+    int resultado;    // its result when it ends
+};
+
+void PrintTo(const Tecla& t, std::ostream* os) { *os << t.nombre; }
+
+class EnterEnConfigurar : public Ventana, public ::testing::WithParamInterface<Tecla> {};
+
+// Enter clicks the button that has the focus; neither button is the default
+// one, so Enter elsewhere does nothing.
+TEST_P(EnterEnConfigurar, ClicksTheFocusedButtonOnly) {
+    const Tecla& t = GetParam();
+    bool cerrado = true;
+    ConDialogo([&] { form1->Configurar1->trigger(); },
+               [&] {
+                   Activar(form4.get());
+                   form4->RG1->SetItemIndex(7);
+                   QWidget* foco = form4->findChild<QWidget*>(QLatin1String(t.foco));
+                   ASSERT_NE(foco, nullptr);
+                   foco->setFocus(Qt::TabFocusReason);
+                   QTest::keyClick(foco, Qt::Key_Return);
+                   cerrado = !form4->isVisible();
+                   if (!cerrado) {
+                       form4->BitBtn2->click();
+                   }
+               });
+    EXPECT_EQ(cerrado, t.cierra);
+    if (t.cierra) {
+        EXPECT_EQ(form4->result(), t.resultado);
+        EXPECT_EQ(form1->Com().Baudios(), t.resultado == 1 ? 19200 : 9600);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, EnterEnConfigurar,
+                         ::testing::Values(Tecla{"Aceptar", "BitBtn1", true, 1},
+                                           Tecla{"Cancelar", "BitBtn2", true, 2},
+                                           Tecla{"check_box", "CheckBox1", false, 0},
+                                           Tecla{"port_list", "ComboBox1", false, 0}),
+                         [](const auto& caso) { return std::string(caso.param.nombre); });
+
+TEST_F(Ventana, EnterOnAFocusedRadioButtonDoesNotEndTheDialog) {
+    bool abierto = false;
+    ConDialogo([&] { form1->Configurar1->trigger(); },
+               [&] {
+                   Activar(form4.get());
+                   form4->RG2->Boton(2)->setFocus(Qt::TabFocusReason);
+                   QTest::keyClick(form4->RG2->Boton(2), Qt::Key_Enter, Qt::KeypadModifier);
+                   abierto = form4->isVisible();
+                   form4->BitBtn2->click();
+               });
+    EXPECT_TRUE(abierto);
+}
+
+TEST_F(Ventana, TabFollowsTheReadingOrderAndEntersEachGroupAtItsCheckedButton) {
+    QStringList adelante, atras;
+    const auto nombre = [](QWidget* w) {
+        if (w == nullptr) {
+            return QStringLiteral("(none)");
+        }
+        if (auto* b = qobject_cast<QRadioButton*>(w)) {
+            return w->parentWidget()->objectName() + QLatin1Char(':') + b->text();
+        }
+        return w->objectName();
+    };
+    ConDialogo([&] { form1->Configurar1->trigger(); },
+               [&] {
+                   Activar(form4.get());
+                   form4->RG4->SetItemIndex(0); // a choice moves the way in with it
+                   form4->BitBtn1->setFocus(Qt::TabFocusReason);
+                   for (int i = 0; i < 8; ++i) {
+                       adelante << nombre(QApplication::focusWidget());
+                       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                   }
+                   adelante << nombre(QApplication::focusWidget());
+                   for (int i = 0; i < 8; ++i) {
+                       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+                       atras.prepend(nombre(QApplication::focusWidget()));
+                   }
+                   form4->BitBtn2->click();
+               });
+    const QStringList orden = {"BitBtn1", "BitBtn2", "RG1:9600", "RG2:Par", "RG3:7",
+                               "RG4:1",   "CheckBox1", "ComboBox1", "BitBtn1"};
+    EXPECT_EQ(adelante.join(QLatin1Char(' ')).toStdString(), orden.join(QLatin1Char(' ')).toStdString());
+    EXPECT_EQ(atras.join(QLatin1Char(' ')).toStdString(), orden.mid(0, 8).join(QLatin1Char(' ')).toStdString());
+}
+
+TEST_F(Ventana, ArrowKeysChooseWithinARadioGroup) {
+    ConDialogo([&] { form1->Configurar1->trigger(); },
+               [&] {
+                   Activar(form4.get());
+                   form4->RG2->Boton(2)->setFocus(Qt::TabFocusReason);
+                   QTest::keyClick(form4->RG2->Boton(2), Qt::Key_Down);
+                   form4->BitBtn1->click();
+               });
+    EXPECT_EQ(form4->RG2->ItemIndex(), 3);
+    EXPECT_EQ(form1->Com().Paridad(), serial::pcMarca);
+}
+
+struct Escrito {
+    const char* nombre;
+    int elegido;         // list item chosen first (-1: none)
+    const char* texto;   // then typed into the field
+    bool salir;          // focus leaves the box after typing (else Enter)
+    serial::TPuertoCom puerto;
+};
+
+void PrintTo(const Escrito& e, std::ostream* os) { *os << e.nombre; }
+
+class TextoDelPuerto : public Ventana, public ::testing::WithParamInterface<Escrito> {};
+
+// Only a list item counts; typed text is never read, even when it spells one.
+TEST_P(TextoDelPuerto, TypedTextIsNeverRead) {
+    const Escrito& e = GetParam();
+    int indice = -2;
+    ConDialogo([&] { form1->Configurar1->trigger(); },
+               [&] {
+                   Activar(form4.get());
+                   form4->ComboBox1->setFocus(Qt::TabFocusReason);
+                   for (int i = 0; i <= e.elegido; ++i) {
+                       QTest::keyClick(form4->ComboBox1, Qt::Key_Down); // through the list
+                   }
+                   form4->ComboBox1->lineEdit()->selectAll();
+                   QTest::keyClicks(form4->ComboBox1, QLatin1String(e.texto));
+                   if (e.salir) {
+                       QTest::keyClick(form4->ComboBox1, Qt::Key_Tab);
+                   } else {
+                       QTest::keyClick(form4->ComboBox1, Qt::Key_Return);
+                   }
+                   indice = form4->ComboBox1->ItemIndex();
+                   form4->BitBtn1->click();
+               });
+    EXPECT_EQ(indice, e.elegido);
+    EXPECT_EQ(form1->Com().Puerto(), e.puerto);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, TextoDelPuerto,
+    ::testing::Values(Escrito{"typed_item_with_Enter", -1, "COM3", false, serial::pcCOM2},
+                      Escrito{"typed_item_then_Tab", -1, "COM4", true, serial::pcCOM2},
+                      Escrito{"typed_in_lower_case", -1, "com1", false, serial::pcCOM2},
+                      Escrito{"chosen_item_then_other_text", 0, "COM4", false, serial::pcCOM1},
+                      Escrito{"chosen_third_item", 2, "", true, serial::pcCOM3}),
+    [](const auto& caso) { return std::string(caso.param.nombre); });
+
+// ---------------------------------------------------------------- placing
+
+class Colocacion : public Ventana, public ::testing::WithParamInterface<int> {
+protected:
+    QDialog* Elegido() {
+        QDialog* d[] = {form2.get(), form3.get(), form4.get()};
+        return d[GetParam()];
+    }
+    QAction* Menu() {
+        QAction* a[] = {form1->Autores1, form1->Finalidad1, form1->Configurar1};
+        return a[GetParam()];
+    }
+};
+
+// The frame's centre is the screen's, and stays there however often the
+// dialog is shown again, also after the user moved it.
+TEST_P(Colocacion, ShowsAtTheCentreOfTheScreenEveryTime) {
+    form1->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form1.get()));
+    form1->move(form1->pos() + QPoint(37, 23)); // the main window is elsewhere
+    QDialog* d = Elegido();
+    std::vector<QRect> marcos;
+    for (int vez = 0; vez < 3; ++vez) {
+        ConDialogo([&] { Menu()->trigger(); },
+                   [&] {
+                       ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+                       marcos.push_back(d->frameGeometry());
+                       d->move(d->pos() + QPoint(50, 60));
+                       d->done(2);
+                   });
+    }
+    ASSERT_EQ(marcos.size(), 3u);
+    const QPoint centro = d->screen()->availableGeometry().center();
+    for (const QRect& m : marcos) {
+        EXPECT_LE((m.center() - centro).manhattanLength(), 1) << m.x() << "," << m.y() << " " << m.width() << "x"
+                                                               << m.height();
+        EXPECT_EQ(m, marcos.front());
+    }
+}
+
+std::string NombreDialogo(const ::testing::TestParamInfo<int>& caso) {
+    static const char* const kNombres[] = {"Autores", "Finalidad", "Configurar"};
+    return kNombres[caso.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogos, Colocacion, ::testing::Values(0, 1, 2), NombreDialogo);
+
+TEST_F(Ventana, PurposeBoxMeasuresItsSizeWithTheFrame) {
+    form1->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form1.get()));
+    const QMargins m = MarcoVentana(form3.get());
+    ConDialogo([&] { form1->Finalidad1->trigger(); },
+               [&] {
+                   EXPECT_EQ(form3->frameGeometry().size(), QSize(492, 214));
+                   EXPECT_EQ(form3->size(), QSize(492, 214).shrunkBy(m));
+                   form3->BitBtn1->click();
+               });
 }
 
 // ---------------------------------------------------------------- credits

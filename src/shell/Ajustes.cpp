@@ -1,0 +1,250 @@
+#include "shell/Ajustes.h"
+
+#include "link/Traza.h"
+#include "serial/TSyncCom.h"
+#include "shell/Form4.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+
+namespace plcmon::shell {
+
+namespace {
+
+// What the dialog offers and the component takes; the index is the radio's.
+constexpr std::int16_t kBaudios[] = {110, 300, 600, 1200, 2400, 4800, 9600, 19200};
+const char* const kParidades[] = {"Ninguna", "Impar", "Par", "Marca", "Espacio"};
+constexpr int kPuertos = 8; // COM1..COM8; the list shows the first four
+
+const QString kPuerto = QStringLiteral("Linea/Puerto");
+const QString kBaudiosClave = QStringLiteral("Linea/Baudios");
+const QString kParidad = QStringLiteral("Linea/Paridad");
+const QString kBitsDatos = QStringLiteral("Linea/BitsDatos");
+const QString kBitsStop = QStringLiteral("Linea/BitsStop");
+const QString kFcs = QStringLiteral("Linea/ComprobarFCS");
+const QString kMostrar = QStringLiteral("Informacion/MostrarDatos");
+
+std::optional<int> Entero(const QString& texto) {
+    bool ok = false;
+    const int n = texto.trimmed().toInt(&ok, 10);
+    return ok ? std::optional<int>(n) : std::nullopt;
+}
+
+std::optional<bool> Booleano(const QString& texto) {
+    const QString t = texto.trimmed().toLower();
+    if (t == QLatin1String("true")) {
+        return true;
+    }
+    if (t == QLatin1String("false")) {
+        return false;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> IndiceBaudios(const QString& texto) {
+    const auto n = Entero(texto);
+    // 110 is in the dialog but the component refuses it.
+    if (!n || *n == 110) {
+        return std::nullopt;
+    }
+    const auto* it = std::find(std::begin(kBaudios), std::end(kBaudios), *n);
+    return it == std::end(kBaudios) ? std::nullopt : std::optional<int>(int(it - std::begin(kBaudios)));
+}
+
+std::optional<int> IndiceParidad(const QString& texto) {
+    for (int i = 0; i < int(std::size(kParidades)); ++i) {
+        if (texto.trimmed().compare(QLatin1String(kParidades[i]), Qt::CaseInsensitive) == 0) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<int> IndicePuerto(const QString& texto) {
+    const QString t = texto.trimmed();
+    if (!t.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
+        return std::nullopt;
+    }
+    const auto n = Entero(t.mid(3));
+    return n && *n >= 1 && *n <= kPuertos ? std::optional<int>(*n - 1) : std::nullopt;
+}
+
+void Avisar(link::ITraza* traza, const serial::TSyncCom& com, const char* mensaje, const QString& ruta,
+            const QString& detalle) {
+    if (traza != nullptr) {
+        traza->Fallo(com.Driver().GetTickCount(), mensaje, (ruta + QStringLiteral(": ") + detalle).toStdString());
+    }
+}
+
+} // namespace
+
+QString TAjustes::Ruta() {
+    const QString carpeta = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (carpeta.isEmpty()) {
+        return {};
+    }
+    return carpeta + QStringLiteral("/plcmon/plcmon.conf");
+}
+
+bool TAjustes::Cargar(serial::TSyncCom& com, TForm4* form4, bool& mostrarDatos, link::ITraza* traza) {
+    const QString ruta = Ruta();
+    const QFileInfo info(ruta);
+    if (ruta.isEmpty() || (!info.exists() && !info.isSymLink())) {
+        return true; // nothing remembered yet
+    }
+    const char* const ilegible = "Ajustes ilegibles: se usan los de inicio";
+    if (!info.isFile()) {
+        Avisar(traza, com, ilegible, ruta, info.exists() ? QStringLiteral("not a regular file")
+                                                         : QStringLiteral("a link to nothing"));
+        return false;
+    }
+    const char* const danados = "Ajustes dañados: se usan los de inicio";
+    {
+        QFile prueba(ruta);
+        if (!prueba.open(QIODevice::ReadOnly)) {
+            Avisar(traza, com, ilegible, ruta, prueba.errorString());
+            return false;
+        }
+        // The INI reader takes almost anything; a settings file is text.
+        const QByteArray bytes = prueba.readAll();
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString texto = utf8(bytes);
+        if (bytes.contains('\0') || utf8.hasError()) {
+            Avisar(traza, com, danados, ruta, QStringLiteral("not a settings file"));
+            return false;
+        }
+    }
+    QSettings s(ruta, QSettings::IniFormat);
+    if (s.status() != QSettings::NoError) {
+        Avisar(traza, com, danados, ruta,
+               s.status() == QSettings::FormatError ? QStringLiteral("not a settings file")
+                                                    : QStringLiteral("cannot be read"));
+        return false;
+    }
+
+    // Each value is checked before any is applied; a bad one keeps its start value.
+    QStringList malos;
+    const auto leer = [&](const QString& clave, auto convertir) -> decltype(convertir(QString())) {
+        if (!s.contains(clave)) {
+            return std::nullopt;
+        }
+        const QVariant v = s.value(clave);
+        // A list ("a, b") is not a value of ours.
+        auto r = v.typeId() != QMetaType::QStringList ? convertir(v.toString()) : std::nullopt;
+        if (!r) {
+            malos << clave.section(QLatin1Char('/'), 1) + QLatin1Char('=') + v.toString();
+        }
+        return r;
+    };
+    const auto puerto = leer(kPuerto, IndicePuerto);
+    const auto baudios = leer(kBaudiosClave, IndiceBaudios);
+    const auto paridad = leer(kParidad, IndiceParidad);
+    const auto bitsDatos = leer(kBitsDatos, [](const QString& t) {
+        const auto n = Entero(t);
+        return n && *n >= 5 && *n <= 8 ? std::optional<int>(*n - 5) : std::nullopt;
+    });
+    const auto bitsStop = leer(kBitsStop, [](const QString& t) {
+        const auto n = Entero(t);
+        return n && (*n == 1 || *n == 2) ? std::optional<int>(*n == 1 ? 0 : 2) : std::nullopt;
+    });
+    const auto fcs = leer(kFcs, Booleano);
+    const auto mostrar = leer(kMostrar, Booleano);
+
+    try {
+        if (baudios) {
+            com.SetBaudios(kBaudios[*baudios]);
+        }
+        if (bitsDatos) {
+            com.SetBitsDatos(std::int16_t(*bitsDatos + 5));
+        }
+        if (bitsStop) {
+            com.SetBitsStop(*bitsStop == 0 ? 1 : 2);
+        }
+        if (paridad) {
+            com.SetParidad(static_cast<serial::TParidadCom>(*paridad));
+        }
+        if (puerto) {
+            com.SetPuerto(static_cast<serial::TPuertoCom>(*puerto));
+        }
+    } catch (const std::exception& e) {
+        Avisar(traza, com, "Ajustes no aplicados", ruta, QString::fromUtf8(e.what()));
+        return false;
+    }
+    if (mostrar) {
+        mostrarDatos = *mostrar;
+    }
+
+    // The dialog shows what the component now holds, as it does at start.
+    if (form4 != nullptr) {
+        if (baudios) {
+            form4->RG1->SetItemIndex(*baudios);
+        }
+        if (paridad) {
+            form4->RG2->SetItemIndex(*paridad);
+        }
+        if (bitsDatos) {
+            form4->RG3->SetItemIndex(*bitsDatos);
+        }
+        if (bitsStop) {
+            form4->RG4->SetItemIndex(*bitsStop);
+        }
+        if (puerto) {
+            // Only the list's four are items; another port shows as text.
+            form4->ComboBox1->setCurrentIndex(*puerto < form4->ComboBox1->count() ? *puerto : -1);
+            form4->ComboBox1->setEditText(QStringLiteral("COM%1").arg(*puerto + 1));
+        }
+        if (fcs) {
+            form4->CheckBox1->setChecked(*fcs);
+        }
+    }
+
+    if (!malos.isEmpty()) {
+        Avisar(traza, com, danados, ruta, malos.join(QStringLiteral(", ")));
+        return false;
+    }
+    return true;
+}
+
+bool TAjustes::Guardar(const serial::TSyncCom& com, const TForm4* form4, bool mostrarDatos, link::ITraza* traza) {
+    const QString ruta = Ruta();
+    const char* const mensaje = "No se pudieron guardar los ajustes";
+    if (ruta.isEmpty()) {
+        Avisar(traza, com, mensaje, QStringLiteral("plcmon.conf"), QStringLiteral("no config folder"));
+        return false;
+    }
+    const QString carpeta = QFileInfo(ruta).absolutePath();
+    if (!QDir().mkpath(carpeta)) {
+        Avisar(traza, com, mensaje, ruta, QStringLiteral("cannot create ") + carpeta);
+        return false;
+    }
+    QSettings s(ruta, QSettings::IniFormat);
+    s.setValue(kPuerto, QString::fromStdString(com.NombrePuerto()));
+    s.setValue(kBaudiosClave, int(com.Baudios()));
+    s.setValue(kParidad, QLatin1String(kParidades[std::min<std::size_t>(com.Paridad(), std::size(kParidades) - 1)]));
+    s.setValue(kBitsDatos, int(com.BitsDatos()));
+    s.setValue(kBitsStop, int(com.BitsStop()));
+    if (form4 != nullptr) {
+        s.setValue(kFcs, form4->CheckBox1->isChecked());
+    }
+    s.setValue(kMostrar, mostrarDatos);
+    s.sync();
+    if (s.status() != QSettings::NoError) {
+        const QFileInfo info(ruta);
+        Avisar(traza, com, mensaje, ruta,
+               info.exists() && !info.isFile() ? QStringLiteral("not a regular file")
+                                               : QStringLiteral("cannot be written"));
+        return false;
+    }
+    return true;
+}
+
+} // namespace plcmon::shell

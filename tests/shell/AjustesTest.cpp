@@ -1,0 +1,246 @@
+#include "link/Traza.h"
+#include "serial/TSyncCom.h"
+#include "shell/Ajustes.h"
+#include "shell/Form4.h"
+#include "support/FakeDriver.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace plcmon::shell::test {
+namespace {
+
+// Keeps the failures the settings report.
+class Fallos : public link::ITraza {
+public:
+    void Registrar(const link::RegistroTraza&) override {}
+    void Fallo(std::uint32_t, const std::string& mensaje, const std::string& detalle) override {
+        lineas.push_back(mensaje + " (" + detalle + ")");
+    }
+    std::vector<std::string> lineas;
+};
+
+// Each test has a config folder of its own.
+class Ajustes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(carpeta.isValid());
+        anterior = qgetenv("XDG_CONFIG_HOME");
+        habia = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", carpeta.path().toLocal8Bit());
+        ruta = carpeta.path() + QStringLiteral("/plcmon/plcmon.conf");
+        NuevaSesion();
+    }
+    void TearDown() override {
+        if (habia) {
+            qputenv("XDG_CONFIG_HOME", anterior);
+        } else {
+            qunsetenv("XDG_CONFIG_HOME");
+        }
+    }
+    // A component and a dialog as a new run has them: the stored values.
+    void NuevaSesion() {
+        com = std::make_unique<serial::TSyncCom>(nullptr, driver);
+        com->SetPuerto(serial::pcCOM2);
+        com->SetBitsDatos(7);
+        com->SetBitsStop(2);
+        com->SetParidad(serial::pcPar);
+        form4 = std::make_unique<TForm4>();
+        mostrar = false;
+    }
+    void Escribir(const QByteArray& contenido) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(ruta).absolutePath()));
+        QFile f(ruta);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(contenido);
+    }
+    QByteArray Leer() const {
+        QFile f(ruta);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // `indiceCombo`: 1 once COM2 was read from a file, which selects its item.
+    void EsperarInicio(int indiceCombo = -1) const {
+        EXPECT_EQ(com->Baudios(), 9600);
+        EXPECT_EQ(com->BitsDatos(), 7);
+        EXPECT_EQ(com->BitsStop(), 2);
+        EXPECT_EQ(com->Paridad(), serial::pcPar);
+        EXPECT_EQ(com->Puerto(), serial::pcCOM2);
+        EXPECT_EQ(form4->RG1->ItemIndex(), 6);
+        EXPECT_EQ(form4->ComboBox1->ItemIndex(), indiceCombo);
+        EXPECT_EQ(form4->ComboBox1->currentText(), QStringLiteral("COM2"));
+        EXPECT_FALSE(form4->CheckBox1->isChecked());
+        EXPECT_FALSE(mostrar);
+    }
+
+    QTemporaryDir carpeta;
+    QByteArray anterior;
+    bool habia = false;
+    QString ruta;
+    testsupport::FakeDriver driver;
+    std::unique_ptr<serial::TSyncCom> com;
+    std::unique_ptr<TForm4> form4;
+    bool mostrar = false;
+    Fallos traza;
+};
+
+TEST_F(Ajustes, LiveInTheXdgConfigFolder) {
+    EXPECT_EQ(TAjustes::Ruta(), ruta);
+}
+
+TEST_F(Ajustes, NoFileChangesNothingAndSaysNothing) {
+    EXPECT_TRUE(TAjustes::Cargar(*com, form4.get(), mostrar, &traza));
+    EsperarInicio();
+    EXPECT_TRUE(traza.lineas.empty());
+}
+
+TEST_F(Ajustes, ChoicesComeBackInTheNextRunAndInTheDialog) {
+    com->SetBaudios(19200);
+    com->SetBitsDatos(8);
+    com->SetBitsStop(1);
+    com->SetParidad(serial::pcImpar);
+    com->SetPuerto(serial::pcCOM3);
+    form4->CheckBox1->setChecked(true);
+    ASSERT_TRUE(TAjustes::Guardar(*com, form4.get(), true, &traza));
+
+    // A file a person can read and edit.
+    const QByteArray texto = Leer();
+    for (const char* linea : {"[Linea]", "Puerto=COM3", "Baudios=19200", "Paridad=Impar", "BitsDatos=8",
+                              "BitsStop=1", "ComprobarFCS=true", "[Informacion]", "MostrarDatos=true"}) {
+        EXPECT_TRUE(texto.contains(linea)) << linea << " in\n" << texto.constData();
+    }
+
+    NuevaSesion();
+    EXPECT_TRUE(TAjustes::Cargar(*com, form4.get(), mostrar, &traza));
+    EXPECT_EQ(com->Baudios(), 19200);
+    EXPECT_EQ(com->BitsDatos(), 8);
+    EXPECT_EQ(com->BitsStop(), 1);
+    EXPECT_EQ(com->Paridad(), serial::pcImpar);
+    EXPECT_EQ(com->Puerto(), serial::pcCOM3);
+    EXPECT_TRUE(mostrar);
+    EXPECT_EQ(form4->RG1->ItemIndex(), 7);
+    EXPECT_EQ(form4->RG2->ItemIndex(), 1);
+    EXPECT_EQ(form4->RG3->ItemIndex(), 3);
+    EXPECT_EQ(form4->RG4->ItemIndex(), 0);
+    EXPECT_EQ(form4->ComboBox1->ItemIndex(), 2);
+    EXPECT_EQ(form4->ComboBox1->currentText(), QStringLiteral("COM3"));
+    EXPECT_TRUE(form4->CheckBox1->isChecked());
+    EXPECT_EQ(traza.lineas, std::vector<std::string>());
+
+    // Accepting the dialog untouched keeps them.
+    form4->Aplicar(*com);
+    EXPECT_EQ(com->Baudios(), 19200);
+    EXPECT_EQ(com->Puerto(), serial::pcCOM3);
+}
+
+TEST_F(Ajustes, APortBeyondTheListComesBackAsText) {
+    Escribir("[Linea]\nPuerto=COM7\n");
+    EXPECT_TRUE(TAjustes::Cargar(*com, form4.get(), mostrar, &traza));
+    EXPECT_EQ(com->Puerto(), serial::pcCOM7);
+    EXPECT_EQ(form4->ComboBox1->ItemIndex(), -1);
+    EXPECT_EQ(form4->ComboBox1->currentText(), QStringLiteral("COM7"));
+    form4->Aplicar(*com); // no list item chosen: the port stays
+    EXPECT_EQ(com->Puerto(), serial::pcCOM7);
+}
+
+struct Danado {
+    const char* nombre;
+    QByteArray contenido;
+    const char* enTraza; // part of the one trace line
+};
+
+void PrintTo(const Danado& d, std::ostream* os) { *os << d.nombre; }
+
+class AjustesDanados : public Ajustes, public ::testing::WithParamInterface<Danado> {};
+
+// A damaged file is told once and the start values stand; the next save
+// writes a good file again.
+TEST_P(AjustesDanados, AreToldOnceAndTheStartValuesStand) {
+    const Danado& d = GetParam();
+    Escribir(d.contenido);
+    EXPECT_FALSE(TAjustes::Cargar(*com, form4.get(), mostrar, &traza));
+    EsperarInicio();
+    ASSERT_EQ(traza.lineas.size(), 1u);
+    EXPECT_NE(traza.lineas[0].find(d.enTraza), std::string::npos) << traza.lineas[0];
+    EXPECT_NE(traza.lineas[0].find(ruta.toStdString()), std::string::npos) << traza.lineas[0];
+
+    ASSERT_TRUE(TAjustes::Guardar(*com, form4.get(), false, &traza));
+    NuevaSesion();
+    traza.lineas.clear();
+    EXPECT_TRUE(TAjustes::Cargar(*com, form4.get(), mostrar, &traza));
+    EsperarInicio(1);
+    EXPECT_EQ(traza.lineas, std::vector<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, AjustesDanados,
+    ::testing::Values(
+        Danado{"binary_garbage", QByteArray("\xff\xfe\x00\x01[[[]]]==\x02", 12), "not a settings file"},
+        Danado{"section_never_closed", "[Linea\nBaudios=19200\n", "not a settings file"},
+        Danado{"speed_not_a_number", "[Linea]\nBaudios=rápido\n", "Baudios="},
+        Danado{"speed_the_component_refuses", "[Linea]\nBaudios=110\n", "Baudios=110"},
+        Danado{"speed_not_in_the_dialog", "[Linea]\nBaudios=14400\n", "Baudios=14400"},
+        Danado{"unknown_parity", "[Linea]\nParidad=Rara\n", "Paridad=Rara"},
+        Danado{"one_and_a_half_stop_bits", "[Linea]\nBitsStop=3\n", "BitsStop=3"},
+        Danado{"nine_data_bits", "[Linea]\nBitsDatos=9\n", "BitsDatos=9"},
+        Danado{"port_out_of_range", "[Linea]\nPuerto=COM9\n", "Puerto=COM9"},
+        Danado{"port_a_path", "[Linea]\nPuerto=/dev/ttyS1\n", "Puerto=/dev/ttyS1"},
+        Danado{"check_box_not_a_truth", "[Linea]\nComprobarFCS=quizá\n", "ComprobarFCS="},
+        Danado{"show_data_a_list", "[Informacion]\nMostrarDatos=true, false\n", "MostrarDatos="}),
+    [](const auto& caso) { return std::string(caso.param.nombre); });
+
+TEST_F(Ajustes, GoodValuesBesideABadOneStillCount) {
+    Escribir("[Linea]\nBaudios=4800\nParidad=Nada\nBitsDatos=8\nBitsStop=x\n[Informacion]\nMostrarDatos=true\n");
+    EXPECT_FALSE(TAjustes::Cargar(*com, form4.get(), mostrar, &traza));
+    EXPECT_EQ(com->Baudios(), 4800);
+    EXPECT_EQ(com->BitsDatos(), 8);
+    EXPECT_EQ(com->Paridad(), serial::pcPar);
+    EXPECT_EQ(com->BitsStop(), 2);
+    EXPECT_TRUE(mostrar);
+    ASSERT_EQ(traza.lineas.size(), 1u); // both bad values on one line
+    EXPECT_NE(traza.lineas[0].find("Paridad=Nada"), std::string::npos) << traza.lineas[0];
+    EXPECT_NE(traza.lineas[0].find("BitsStop=x"), std::string::npos) << traza.lineas[0];
+}
+
+// Not a file one can read: a folder in its place, or a link to nothing.
+TEST_F(Ajustes, AnUnreadableFileIsToldOnce) {
+    for (int caso = 0; caso < 2; ++caso) {
+        SCOPED_TRACE(caso == 0 ? "a folder" : "a dangling link");
+        QDir(QFileInfo(ruta).absolutePath()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(ruta).absolutePath()));
+        if (caso == 0) {
+            ASSERT_TRUE(QDir().mkpath(ruta));
+        } else {
+            ASSERT_TRUE(QFile::link(carpeta.path() + QStringLiteral("/nothing-here"), ruta));
+        }
+        NuevaSesion();
+        traza.lineas.clear();
+        EXPECT_FALSE(TAjustes::Cargar(*com, form4.get(), mostrar, &traza));
+        EsperarInicio();
+        ASSERT_EQ(traza.lineas.size(), 1u);
+        EXPECT_NE(traza.lineas[0].find("Ajustes ilegibles"), std::string::npos) << traza.lineas[0];
+    }
+}
+
+TEST_F(Ajustes, ASaveThatCannotBeWrittenIsToldAndHarmsNothing) {
+    // The config folder is a file: nothing can be made under it.
+    QDir(carpeta.path()).removeRecursively();
+    QFile bloqueo(carpeta.path());
+    ASSERT_TRUE(bloqueo.open(QIODevice::WriteOnly));
+    bloqueo.close();
+    com->SetBaudios(1200);
+    EXPECT_FALSE(TAjustes::Guardar(*com, form4.get(), true, &traza));
+    EXPECT_EQ(traza.lineas.size(), 1u);
+    EXPECT_EQ(com->Baudios(), 1200);
+    QFile::remove(carpeta.path());
+    QDir().mkpath(carpeta.path()); // for the folder's own clean-up
+}
+
+} // namespace
+} // namespace plcmon::shell::test
