@@ -1,0 +1,469 @@
+#include "publicacion/Publicador.h"
+
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace plcmon::publicacion {
+
+namespace {
+
+using Reloj = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+std::once_flag g_iniciada;
+
+std::int64_t AhoraEpocaMs() {
+    return std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string Segundos(milliseconds ms) {
+    char texto[32];
+    std::snprintf(texto, sizeof texto, "%g s", double(ms.count()) / 1000.0);
+    return texto;
+}
+
+} // namespace
+
+TPublicador::TPublicador(TConfigPublicacion config, std::string version, FuncionTraza traza,
+                         TTiemposPublicador tiempos)
+    : m_config(std::move(config)), m_version(std::move(version)), m_traza(std::move(traza)), m_tiempos(tiempos),
+      m_pausa(tiempos.pausaInicial) {
+    if (m_config.host.empty()) {
+        throw EConfigPublicacion("no broker host");
+    }
+    if (!NombreEstacionValido(m_config.estacion)) {
+        throw EConfigPublicacion("invalid station name: " + m_config.estacion);
+    }
+    if (!m_config.archivoCA.empty() && !std::ifstream(m_config.archivoCA)) {
+        throw EConfigPublicacion("cannot read the CA file " + m_config.archivoCA);
+    }
+    std::call_once(g_iniciada, [] { mosquitto_lib_init(); });
+
+    const std::string id = "plcmon-" + m_config.estacion + "-" + std::to_string(::getpid());
+    m_mosq = mosquitto_new(id.c_str(), true, this);
+    if (m_mosq == nullptr) {
+        throw EConfigPublicacion("cannot create the MQTT client");
+    }
+    auto fallar = [this](const std::string& que) {
+        mosquitto_destroy(m_mosq);
+        m_mosq = nullptr;
+        throw EConfigPublicacion(que);
+    };
+    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_connect_callback_set(m_mosq, &TPublicador::AlConectar);
+    mosquitto_disconnect_callback_set(m_mosq, &TPublicador::AlDesconectar);
+    mosquitto_publish_callback_set(m_mosq, &TPublicador::AlPublicar);
+    mosquitto_log_callback_set(m_mosq, &TPublicador::AlRegistrar);
+    if (!m_config.usuario.empty()) {
+        const char* pw = m_config.contrasena.empty() ? nullptr : m_config.contrasena.c_str();
+        if (mosquitto_username_pw_set(m_mosq, m_config.usuario.c_str(), pw) != MOSQ_ERR_SUCCESS) {
+            fallar("the MQTT user name is not accepted");
+        }
+    }
+    if (m_config.tls) {
+        int rc = MOSQ_ERR_SUCCESS;
+        if (m_config.archivoCA.empty()) {
+            rc = mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+        } else {
+            rc = mosquitto_tls_set(m_mosq, m_config.archivoCA.c_str(), nullptr, nullptr, nullptr, nullptr);
+        }
+        if (rc == MOSQ_ERR_SUCCESS) {
+            rc = mosquitto_tls_opts_set(m_mosq, 1, nullptr, nullptr); // verify the broker's certificate
+        }
+        if (rc != MOSQ_ERR_SUCCESS) {
+            fallar(std::string("cannot set up TLS: ") + mosquitto_strerror(rc));
+        }
+    }
+    m_aviso = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_aviso < 0) {
+        fallar(std::string("eventfd: ") + std::strerror(errno));
+    }
+    if (!m_config.usuario.empty() && m_config.contrasena.empty()) {
+        Trazar("MQTT " + Destino() + ": no password given for user " + m_config.usuario);
+    }
+    m_estado.version = m_version;
+    m_proximoIntento = Reloj::now();
+    m_hilo = std::thread([this] { Bucle(); });
+}
+
+TPublicador::~TPublicador() {
+    Detener();
+    if (m_mosq != nullptr) {
+        mosquitto_destroy(m_mosq);
+    }
+    if (m_aviso >= 0) {
+        ::close(m_aviso);
+    }
+}
+
+void TPublicador::Detener() {
+    std::call_once(m_detenido, [this] {
+        {
+            std::lock_guard lock(m_mutex);
+            m_parar = true;
+            Avisar();
+        }
+        if (m_hilo.joinable()) {
+            m_hilo.join();
+        }
+    });
+}
+
+std::string TPublicador::Destino() const {
+    const bool v6 = m_config.host.find(':') != std::string::npos;
+    return (m_config.tls ? "mqtts://" : "mqtt://") + (v6 ? "[" + m_config.host + "]" : m_config.host) + ":" +
+           std::to_string(m_config.puerto);
+}
+
+void TPublicador::Trazar(const std::string& mensaje) const {
+    if (m_traza) {
+        m_traza(mensaje);
+    }
+}
+
+void TPublicador::Avisar() {
+    if (!m_avisado) {
+        m_avisado = true;
+        const std::uint64_t uno = 1;
+        // Non-blocking; a full counter already means "awake".
+        [[maybe_unused]] const auto n = ::write(m_aviso, &uno, sizeof uno);
+    }
+}
+
+// --- the link's side: a short lock, no I/O but the wake-up -----------------
+
+void TPublicador::Registrar(const link::RegistroTraza& registro) {
+    if (registro.sentido != link::Sentido::Leido || registro.vuelta < 0) {
+        return;
+    }
+    std::lock_guard lock(m_mutex);
+    if (m_vueltas.size() < 4096) { // a window is a second; far more than any line gives
+        m_vueltas.push_back(registro.vuelta);
+    }
+}
+
+void TPublicador::Fallo(std::uint32_t, const std::string& mensaje, const std::string&) {
+    std::lock_guard lock(m_mutex);
+    m_ultimoFallo = mensaje;
+}
+
+void TPublicador::FinSondeo(std::uint32_t, bool correcto, const link::TImagenES& imagen, const std::string& mensaje) {
+    std::lock_guard lock(m_mutex);
+    ++m_sondeosVentana;
+    if (!correcto) {
+        ++m_fallosVentana;
+        ++m_fallosTotal;
+        m_ultimoFallo = mensaje;
+        if (m_estado.sondeando) {
+            m_estado.sondeando = false;
+            m_estadoSucio = true;
+            Avisar();
+        }
+        return;
+    }
+    const bool empieza = !m_estado.sondeando;
+    if (empieza) {
+        m_estado.sondeando = true;
+        m_estadoSucio = true;
+    }
+    if (empieza || !(imagen == m_ultimaImagen)) {
+        m_ultimaImagen = imagen;
+        if (m_colaES.size() >= kColaES) {
+            m_colaES.pop_front();
+        }
+        m_colaES.push_back({imagen, AhoraEpocaMs()});
+        Avisar();
+    }
+}
+
+void TPublicador::Conexion(std::uint32_t, bool abierto, const link::AjustesLinea& linea) {
+    std::lock_guard lock(m_mutex);
+    m_estado.abierto = abierto;
+    m_estado.sondeando = false;
+    if (abierto) {
+        m_estado.puerto = linea.puerto;
+        m_sondeosVentana = 0;
+        m_fallosVentana = 0;
+        m_fallosTotal = 0;
+        m_ultimoFallo.clear();
+        m_vueltas.clear();
+        m_inicioVentana = Reloj::now();
+    }
+    m_estadoSucio = true;
+    Avisar();
+}
+
+// --- the publisher's thread -------------------------------------------------
+
+void TPublicador::AlConectar(::mosquitto*, void* yo, int rc) {
+    auto* p = static_cast<TPublicador*>(yo);
+    if (rc == 0) {
+        p->m_red = EstadoRed::Conectado;
+        p->m_conectado = true;
+        p->m_pausa = p->m_tiempos.pausaInicial;
+        p->m_midEstado = -1;
+        p->m_hayEstado = true; // the retained state again: a restarted broker may have lost it
+        p->Trazar("MQTT " + p->Destino() + ": connected as station " + p->m_config.estacion);
+    } else {
+        p->m_motivoConnack = mosquitto_connack_string(rc);
+    }
+}
+
+void TPublicador::AlDesconectar(::mosquitto*, void* yo, int rc) {
+    auto* p = static_cast<TPublicador*>(yo);
+    if (p->m_red == EstadoRed::Desconectado) {
+        return;
+    }
+    std::string motivo;
+    if (!p->m_motivoConnack.empty()) {
+        motivo = "the broker refused the connection: " + p->m_motivoConnack;
+    } else if (rc == MOSQ_ERR_ERRNO && errno != 0) {
+        motivo = std::string("connection lost: ") + std::strerror(errno);
+    } else {
+        motivo = std::string("connection lost: ") + mosquitto_strerror(rc);
+    }
+    p->Perdida(motivo, Reloj::now());
+}
+
+void TPublicador::AlPublicar(::mosquitto*, void* yo, int mid) {
+    auto* p = static_cast<TPublicador*>(yo);
+    if (mid == p->m_midEstado) {
+        p->m_midEstado = -1;
+    }
+    if (mid == p->m_midCierre) {
+        p->m_cierreConfirmado = true;
+    }
+}
+
+void TPublicador::AlRegistrar(::mosquitto*, void* yo, int nivel, const char* texto) {
+    if (nivel == MOSQ_LOG_ERR && texto != nullptr) {
+        static_cast<TPublicador*>(yo)->m_errorBiblioteca = texto;
+    }
+}
+
+void TPublicador::Intentar(Reloj::time_point ahora) {
+    TEstadoEstacion ultimo;
+    {
+        std::lock_guard lock(m_mutex);
+        ultimo = m_estado;
+    }
+    ultimo.enLinea = false;
+    ultimo.sondeando = false;
+    ultimo.abierto = false;
+    const std::string voluntad = JsonEstado(ultimo);
+    const std::string tema = Tema(m_config.estacion, kHojaEstado);
+    mosquitto_will_set(m_mosq, tema.c_str(), int(voluntad.size()), voluntad.data(), 1, true);
+
+    m_motivoConnack.clear();
+    m_errorBiblioteca.clear();
+    errno = 0;
+    const int rc = mosquitto_connect_async(m_mosq, m_config.host.c_str(), m_config.puerto, m_tiempos.keepalive);
+    if (rc == MOSQ_ERR_SUCCESS) {
+        m_red = EstadoRed::Conectando;
+        m_limiteConnack = ahora + m_tiempos.esperaConnack;
+        return;
+    }
+    const std::string detalle = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+    m_red = EstadoRed::Conectando; // so that Perdida traces it
+    Perdida("cannot connect: " + detalle, ahora);
+}
+
+void TPublicador::Perdida(const std::string& motivo, Reloj::time_point ahora) {
+    if (m_red == EstadoRed::Desconectado) {
+        return;
+    }
+    m_red = EstadoRed::Desconectado;
+    m_conectado = false;
+    m_midEstado = -1;
+    if (mosquitto_socket(m_mosq) >= 0) {
+        mosquitto_disconnect(m_mosq);
+    }
+    // Old images would only replay the past to the overview; keep the newest.
+    while (m_pendienteES.size() > 1) {
+        m_pendienteES.pop_front();
+    }
+    std::string linea = "MQTT " + Destino() + ": " + motivo;
+    if (!m_errorBiblioteca.empty()) {
+        linea += " (" + m_errorBiblioteca + ")";
+        m_errorBiblioteca.clear();
+    }
+    Trazar(linea + "; next attempt in " + Segundos(m_pausa));
+    m_proximoIntento = ahora + m_pausa;
+    m_pausa = std::min(m_pausa * 2, m_tiempos.pausaMaxima);
+}
+
+bool TPublicador::Publicar(const std::string& hoja, const std::string& carga, int qos, bool retenido, int* mid) {
+    const std::string tema = Tema(m_config.estacion, hoja);
+    const int rc = mosquitto_publish(m_mosq, mid, tema.c_str(), int(carga.size()), carga.data(), qos, retenido);
+    return rc == MOSQ_ERR_SUCCESS;
+}
+
+void TPublicador::PublicarPendiente() {
+    if (m_red != EstadoRed::Conectado) {
+        return;
+    }
+    // The newest state wins: one retained state in flight at a time.
+    if (m_hayEstado && m_midEstado < 0) {
+        TEstadoEstacion e = m_estadoAPublicar;
+        e.enLinea = true;
+        int mid = -1;
+        if (Publicar(kHojaEstado, JsonEstado(e), 1, true, &mid)) {
+            m_midEstado = mid;
+            m_hayEstado = false;
+        }
+    }
+    // QoS 0 images only onto an idle socket, so a slow broker fills our
+    // bounded queue and not the library's.
+    while (!m_pendienteES.empty() && m_red == EstadoRed::Conectado && !mosquitto_want_write(m_mosq)) {
+        const TMuestraES m = m_pendienteES.front();
+        m_pendienteES.pop_front();
+        Publicar(kHojaES, JsonES(m.imagen, m.t), 0, false, nullptr);
+    }
+}
+
+void TPublicador::Bucle() {
+    for (;;) {
+        const auto ahora = Reloj::now();
+        std::uint64_t cuenta = 0;
+        [[maybe_unused]] const auto n = ::read(m_aviso, &cuenta, sizeof cuenta);
+        bool parar = false;
+        std::string linea;
+        {
+            std::lock_guard lock(m_mutex);
+            m_avisado = false;
+            parar = m_parar;
+            if (m_estadoSucio) {
+                m_estadoAPublicar = m_estado;
+                m_hayEstado = true;
+                m_estadoSucio = false;
+            } else if (m_hayEstado) {
+                m_estadoAPublicar = m_estado;
+            }
+            for (const TMuestraES& m : m_colaES) {
+                if (m_pendienteES.size() >= kColaES) {
+                    m_pendienteES.pop_front();
+                }
+                m_pendienteES.push_back(m);
+            }
+            m_colaES.clear();
+            if (!m_estado.abierto) {
+                m_lineaActiva = false;
+            } else if (!m_lineaActiva) {
+                m_lineaActiva = true;
+                m_proximaLinea = m_inicioVentana + m_tiempos.periodoLinea;
+            } else if (ahora >= m_proximaLinea) {
+                TResumenLinea r;
+                const double s = std::chrono::duration<double>(ahora - m_inicioVentana).count();
+                r.sondeosPorSegundo = s > 0 ? m_sondeosVentana / s : 0;
+                r.fallos = m_fallosVentana;
+                r.fallosTotal = m_fallosTotal;
+                r.ultimoFallo = m_ultimoFallo;
+                if (!m_vueltas.empty()) {
+                    auto medio = m_vueltas.begin() + std::ptrdiff_t(m_vueltas.size() / 2);
+                    std::nth_element(m_vueltas.begin(), medio, m_vueltas.end());
+                    r.vueltaMediana = *medio;
+                }
+                r.t = AhoraEpocaMs();
+                linea = JsonLinea(r);
+                m_sondeosVentana = 0;
+                m_fallosVentana = 0;
+                m_vueltas.clear();
+                m_inicioVentana = ahora;
+                m_proximaLinea = ahora + m_tiempos.periodoLinea;
+            }
+        }
+        if (m_red != EstadoRed::Conectado) {
+            while (m_pendienteES.size() > 1) {
+                m_pendienteES.pop_front();
+            }
+        }
+        if (parar) {
+            break;
+        }
+
+        if (m_red == EstadoRed::Desconectado && ahora >= m_proximoIntento) {
+            Intentar(ahora);
+        } else if (m_red == EstadoRed::Conectando && ahora >= m_limiteConnack) {
+            Perdida("no answer from the broker within " + Segundos(m_tiempos.esperaConnack), ahora);
+        }
+        PublicarPendiente();
+        if (!linea.empty() && m_red == EstadoRed::Conectado) {
+            Publicar(kHojaLinea, linea, 0, false, nullptr);
+        }
+
+        // Sleep on the socket and the wake-up until the next deadline.
+        auto limite = ahora + milliseconds(1000); // keep-alive work
+        if (m_red == EstadoRed::Desconectado) {
+            limite = std::min(limite, m_proximoIntento);
+        } else if (m_red == EstadoRed::Conectando) {
+            limite = std::min(limite, m_limiteConnack);
+        }
+        if (m_lineaActiva) {
+            limite = std::min(limite, m_proximaLinea);
+        }
+        const auto espera = std::chrono::duration_cast<milliseconds>(limite - Reloj::now()).count();
+        pollfd fds[2] = {{m_aviso, POLLIN, 0}, {mosquitto_socket(m_mosq), POLLIN, 0}};
+        if (fds[1].fd >= 0 && mosquitto_want_write(m_mosq)) {
+            fds[1].events |= POLLOUT;
+        }
+        const nfds_t nfds = fds[1].fd >= 0 ? 2 : 1;
+        if (::poll(fds, nfds, int(std::clamp<long long>(espera + 1, 0, 1000))) > 0 && nfds == 2) {
+            if (fds[1].revents & (POLLIN | POLLERR | POLLHUP)) {
+                mosquitto_loop_read(m_mosq, 1);
+            }
+            if (mosquitto_socket(m_mosq) >= 0 && (fds[1].revents & POLLOUT)) {
+                mosquitto_loop_write(m_mosq, 1);
+            }
+        }
+        if (mosquitto_socket(m_mosq) >= 0) {
+            mosquitto_loop_misc(m_mosq);
+        }
+        if (m_red != EstadoRed::Desconectado && mosquitto_socket(m_mosq) < 0) {
+            Perdida(m_motivoConnack.empty() ? "connection lost"
+                                            : "the broker refused the connection: " + m_motivoConnack,
+                    Reloj::now());
+        }
+    }
+    Cerrar();
+}
+
+void TPublicador::Cerrar() {
+    if (m_red == EstadoRed::Conectado) {
+        TEstadoEstacion e;
+        {
+            std::lock_guard lock(m_mutex);
+            e = m_estado;
+        }
+        e.enLinea = false;
+        e.sondeando = false;
+        int mid = -1;
+        if (Publicar(kHojaEstado, JsonEstado(e), 1, true, &mid)) {
+            m_midCierre = mid;
+            const auto limite = Reloj::now() + m_tiempos.esperaCierre;
+            while (!m_cierreConfirmado && m_red == EstadoRed::Conectado && Reloj::now() < limite) {
+                mosquitto_loop(m_mosq, 50, 1);
+            }
+        }
+    }
+    m_red = EstadoRed::Desconectado; // a clean end, nothing to trace
+    m_conectado = false;
+    if (mosquitto_socket(m_mosq) >= 0) {
+        mosquitto_disconnect(m_mosq);
+        // The DISCONNECT tells the broker to drop the will; give it a moment to leave.
+        const auto limite = Reloj::now() + milliseconds(200);
+        while (mosquitto_socket(m_mosq) >= 0 && mosquitto_want_write(m_mosq) && Reloj::now() < limite) {
+            mosquitto_loop(m_mosq, 20, 1);
+        }
+    }
+}
+
+} // namespace plcmon::publicacion

@@ -1,0 +1,240 @@
+#include "publicacion/Broker.h"
+
+#include <gtest/gtest.h>
+#include <mosquitto.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace plcmon::pruebas {
+
+namespace {
+
+bool Acepta(int puerto) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(puerto));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+}
+
+} // namespace
+
+TDirectorio::TDirectorio() {
+    char plantilla[] = "/tmp/plcmon-mqtt-XXXXXX";
+    const char* r = ::mkdtemp(plantilla);
+    if (r == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    m_ruta = r;
+}
+
+TDirectorio::~TDirectorio() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_ruta, ec);
+}
+
+int PuertoLibre() {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+void Ejecutar(const std::string& orden) {
+    const int rc = std::system(orden.c_str());
+    ASSERT_EQ(rc, 0) << orden;
+}
+
+std::string LeerArchivo(const std::string& ruta) {
+    std::ifstream f(ruta, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void EscribirArchivo(const std::string& ruta, const std::string& texto) {
+    std::ofstream f(ruta, std::ios::binary);
+    f << texto;
+}
+
+void CrearCertificados(const std::string& dir, const std::string& prefijo) {
+    const std::string p = dir + "/" + prefijo;
+    EscribirArchivo(p + "san.cnf", "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
+    Ejecutar("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=plcmon-test-ca" + prefijo + " -keyout " +
+             p + "ca.key -out " + p + "ca.crt >/dev/null 2>&1");
+    Ejecutar("openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout " + p + "server.key -out " + p +
+             "server.csr >/dev/null 2>&1");
+    Ejecutar("openssl x509 -req -days 2 -in " + p + "server.csr -CA " + p + "ca.crt -CAkey " + p +
+             "ca.key -CAcreateserial -extfile " + p + "san.cnf -out " + p + "server.crt >/dev/null 2>&1");
+}
+
+TBroker::TBroker(const TDirectorio& dir, Opciones opciones)
+    : m_dir(dir.Ruta()), m_opciones(std::move(opciones)), m_puerto(PuertoLibre()) {
+    if (!m_opciones.dirCertificados.empty()) {
+        m_puertoTls = PuertoLibre();
+    }
+    std::string conf = "per_listener_settings false\npersistence false\n";
+    conf += "log_dest file " + m_dir + "/mosquitto.log\nlog_type all\n";
+    if (::geteuid() == 0) {
+        conf += "user root\n"; // else it drops to a user that cannot read this directory
+    }
+    if (!m_opciones.usuario.empty()) {
+        const std::string pw = m_dir + "/passwd";
+        EscribirArchivo(pw, "");
+        Ejecutar("mosquitto_passwd -b " + pw + " " + m_opciones.usuario + " '" + m_opciones.contrasena + "'");
+        conf += "allow_anonymous false\npassword_file " + pw + "\n";
+    } else {
+        conf += "allow_anonymous true\n";
+    }
+    conf += "listener " + std::to_string(m_puerto) + " 127.0.0.1\n";
+    if (m_puertoTls != 0) {
+        const std::string& c = m_opciones.dirCertificados;
+        conf += "listener " + std::to_string(m_puertoTls) + " 127.0.0.1\n";
+        conf += "cafile " + c + "/ca.crt\ncertfile " + c + "/server.crt\nkeyfile " + c + "/server.key\n";
+    }
+    EscribirArchivo(m_dir + "/mosquitto.conf", conf);
+    Arrancar();
+}
+
+TBroker::~TBroker() { Parar(); }
+
+void TBroker::Arrancar() {
+    const std::string conf = m_dir + "/mosquitto.conf";
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        const int nulo = ::open("/dev/null", O_WRONLY);
+        ::dup2(nulo, 1);
+        ::dup2(nulo, 2);
+        ::execlp("mosquitto", "mosquitto", "-c", conf.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Acepta(m_puerto) || (m_puertoTls != 0 && !Acepta(m_puertoTls))) {
+        int estado = 0;
+        if (::waitpid(m_pid, &estado, WNOHANG) == m_pid) {
+            m_pid = -1;
+            FAIL() << "mosquitto ended at start-up; its log:\n" << Log();
+        }
+        if (std::chrono::steady_clock::now() > limite) {
+            FAIL() << "mosquitto does not listen on " << m_puerto;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void TBroker::Parar() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        int estado = 0;
+        ::waitpid(m_pid, &estado, 0);
+        m_pid = -1;
+    }
+}
+
+std::string TBroker::Log() const { return LeerArchivo(m_dir + "/mosquitto.log"); }
+
+TCliente::TCliente(int puerto, const std::string& filtro, const std::string& usuario, const std::string& contrasena)
+    : m_filtro(filtro) {
+    mosquitto_lib_init();
+    m_mosq = mosquitto_new(nullptr, true, this);
+    mosquitto_message_callback_set(m_mosq, &TCliente::AlMensaje);
+    mosquitto_subscribe_callback_set(m_mosq, &TCliente::AlSuscribir);
+    mosquitto_connect_callback_set(m_mosq, &TCliente::AlConectar);
+    if (!usuario.empty()) {
+        mosquitto_username_pw_set(m_mosq, usuario.c_str(), contrasena.c_str());
+    }
+    mosquitto_connect(m_mosq, "127.0.0.1", puerto, 30);
+    mosquitto_loop_start(m_mosq);
+}
+
+TCliente::~TCliente() {
+    mosquitto_disconnect(m_mosq);
+    mosquitto_loop_stop(m_mosq, false);
+    mosquitto_destroy(m_mosq);
+}
+
+void TCliente::AlConectar(::mosquitto* m, void* yo, int rc) {
+    if (rc == 0) {
+        mosquitto_subscribe(m, nullptr, static_cast<TCliente*>(yo)->m_filtro.c_str(), 1);
+    }
+}
+
+void TCliente::AlSuscribir(::mosquitto*, void* yo, int, int, const int*) {
+    auto* c = static_cast<TCliente*>(yo);
+    std::lock_guard lock(c->m_mutex);
+    c->m_suscrito = true;
+    c->m_cambio.notify_all();
+}
+
+void TCliente::AlMensaje(::mosquitto*, void* yo, const mosquitto_message* m) {
+    auto* c = static_cast<TCliente*>(yo);
+    std::lock_guard lock(c->m_mutex);
+    c->m_mensajes.push_back({m->topic, std::string(static_cast<const char*>(m->payload), std::size_t(m->payloadlen)),
+                             m->retain});
+    c->m_cambio.notify_all();
+}
+
+bool TCliente::Suscrito() {
+    std::unique_lock lock(m_mutex);
+    return m_cambio.wait_for(lock, std::chrono::seconds(10), [&] { return m_suscrito; });
+}
+
+int TCliente::Esperar(const std::function<bool(const TMensaje&)>& pred, std::chrono::milliseconds plazo,
+                      std::size_t desde) {
+    std::unique_lock lock(m_mutex);
+    int hallado = -1;
+    m_cambio.wait_for(lock, plazo, [&] {
+        for (std::size_t i = desde; i < m_mensajes.size(); ++i) {
+            if (pred(m_mensajes[i])) {
+                hallado = int(i);
+                return true;
+            }
+        }
+        return false;
+    });
+    return hallado;
+}
+
+bool TCliente::EsperarN(const std::function<bool(const TMensaje&)>& pred, std::size_t n,
+                        std::chrono::milliseconds plazo) {
+    std::unique_lock lock(m_mutex);
+    return m_cambio.wait_for(lock, plazo, [&] {
+        std::size_t k = 0;
+        for (const TMensaje& m : m_mensajes) {
+            k += pred(m) ? 1 : 0;
+        }
+        return k >= n;
+    });
+}
+
+std::vector<TMensaje> TCliente::Mensajes() const {
+    std::lock_guard lock(m_mutex);
+    return m_mensajes;
+}
+
+void TCliente::Publicar(const std::string& tema, const std::string& carga, bool retenido) {
+    mosquitto_publish(m_mosq, nullptr, tema.c_str(), int(carga.size()), carga.data(), 1, retenido);
+}
+
+} // namespace plcmon::pruebas

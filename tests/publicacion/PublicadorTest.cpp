@@ -1,0 +1,462 @@
+// The publisher against a real mosquitto on 127.0.0.1, read by a real client.
+#include "publicacion/Broker.h"
+#include "publicacion/Publicador.h"
+
+#include "link/Ordenes.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace plcmon::publicacion {
+namespace {
+
+using namespace std::chrono_literals;
+using pruebas::TBroker;
+using pruebas::TCliente;
+using pruebas::TDirectorio;
+using pruebas::TMensaje;
+
+constexpr auto kPlazo = 10s; // generous: nothing here should take more than a few ms
+
+QJsonObject Json(const std::string& carga) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(carga)).object();
+}
+
+// Trace lines, from the publisher's thread.
+class TTrazas {
+public:
+    FuncionTraza Funcion() {
+        return [this](const std::string& m) {
+            std::lock_guard lock(m_mutex);
+            m_lineas.push_back(m);
+            m_cambio.notify_all();
+        };
+    }
+    std::vector<std::string> Lineas() const {
+        std::lock_guard lock(m_mutex);
+        return m_lineas;
+    }
+    bool Esperar(const std::function<bool(const std::vector<std::string>&)>& pred) {
+        std::unique_lock lock(m_mutex);
+        return m_cambio.wait_for(lock, kPlazo, [&] { return pred(m_lineas); });
+    }
+    bool EsperarTexto(const std::string& texto) {
+        return Esperar([&](const std::vector<std::string>& v) {
+            for (const std::string& l : v) {
+                if (l.find(texto) != std::string::npos) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+    std::string Todo() const {
+        std::string t;
+        for (const std::string& l : Lineas()) {
+            t += l + "\n";
+        }
+        return t;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cambio;
+    std::vector<std::string> m_lineas;
+};
+
+TConfigPublicacion Config(int puerto, const std::string& estacion = "st1") {
+    TConfigPublicacion c;
+    c.host = "127.0.0.1";
+    c.puerto = puerto;
+    c.estacion = estacion;
+    return c;
+}
+
+TTiemposPublicador Rapidos() {
+    TTiemposPublicador t;
+    t.pausaInicial = 100ms;
+    t.pausaMaxima = 800ms;
+    t.esperaConnack = 500ms;
+    t.periodoLinea = 300ms;
+    return t;
+}
+
+bool EsperarConectado(const TPublicador& p) {
+    const auto limite = std::chrono::steady_clock::now() + kPlazo;
+    while (!p.Conectado() && std::chrono::steady_clock::now() < limite) {
+        std::this_thread::sleep_for(10ms);
+    }
+    return p.Conectado();
+}
+
+auto EnTema(const std::string& tema) {
+    return [tema](const TMensaje& m) { return m.tema == tema; };
+}
+auto EstadoCon(const std::string& clave, bool valor) {
+    return [clave, valor](const TMensaje& m) {
+        const QJsonObject o = Json(m.carga);
+        return m.tema == "plcmon/st1/estado" && o.value(QString::fromStdString(clave)).isBool() &&
+               o.value(QString::fromStdString(clave)).toBool() == valor;
+    };
+}
+
+link::AjustesLinea Com2() {
+    link::AjustesLinea l;
+    l.puerto = "COM2";
+    return l;
+}
+
+class Publicador : public ::testing::Test {
+protected:
+    TDirectorio m_dir;
+    TTrazas m_trazas;
+};
+
+TEST_F(Publicador, EstadoRetenidoConVersionYPuerto) {
+    TBroker broker(m_dir);
+    TPublicador p(Config(broker.Puerto()), "9.9-test", m_trazas.Funcion(), Rapidos());
+    ASSERT_TRUE(EsperarConectado(p)) << m_trazas.Todo();
+    p.Conexion(0, true, Com2());
+
+    {
+        TCliente vivo(broker.Puerto(), "plcmon/st1/estado");
+        ASSERT_TRUE(vivo.Suscrito());
+        ASSERT_GE(vivo.Esperar([](const TMensaje& m) { return Json(m.carga).value("puerto") == "COM2"; }, kPlazo), 0);
+    }
+    // A newcomer gets it from the broker's store.
+    TCliente tarde(broker.Puerto(), "plcmon/st1/estado");
+    const int i = tarde.Esperar(EnTema("plcmon/st1/estado"), kPlazo);
+    ASSERT_GE(i, 0);
+    const TMensaje m = tarde.Mensajes()[std::size_t(i)];
+    EXPECT_TRUE(m.retenido);
+    const QJsonObject o = Json(m.carga);
+    EXPECT_EQ(o.value("en_linea").toBool(false), true);
+    EXPECT_EQ(o.value("sondeando").toBool(true), false);
+    EXPECT_EQ(o.value("abierto").toBool(false), true);
+    EXPECT_EQ(o.value("version").toString(), "9.9-test");
+    EXPECT_EQ(o.value("puerto").toString(), "COM2");
+}
+
+TEST_F(Publicador, EsAlEmpezarYEnCadaCambio) {
+    TBroker broker(m_dir);
+    TCliente c(broker.Puerto(), "plcmon/st1/#");
+    ASSERT_TRUE(c.Suscrito());
+    TPublicador p(Config(broker.Puerto()), "t", m_trazas.Funcion(), Rapidos());
+    ASSERT_TRUE(EsperarConectado(p));
+    p.Conexion(0, true, Com2());
+
+    link::TImagenES a;
+    a.EntradaA0 = true;
+    a.SalidaCilindroSale = true;
+    link::TImagenES b = a;
+    b.EntradaA0 = false;
+    b.SalidaVenturi = true;
+
+    const auto antes = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch()).count();
+    p.FinSondeo(1, true, a, "");
+    for (int k = 0; k < 5; ++k) {
+        p.FinSondeo(2, true, a, ""); // unchanged: nothing new
+    }
+    p.FinSondeo(3, true, b, "");
+    const int empezado = c.Esperar(EstadoCon("sondeando", true), kPlazo);
+    ASSERT_GE(empezado, 0);
+    p.FinSondeo(4, false, b, "Timeout");
+    ASSERT_GE(c.Esperar(EstadoCon("sondeando", false), kPlazo, std::size_t(empezado) + 1), 0);
+    p.FinSondeo(5, true, b, ""); // polling succeeds again: the image once more
+    ASSERT_TRUE(c.EsperarN(EnTema("plcmon/st1/es"), 3, kPlazo));
+    p.Detener(); // flushes nothing more onto es
+    const auto despues = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch()).count();
+
+    std::vector<QJsonObject> es;
+    for (const TMensaje& m : c.Mensajes()) {
+        if (m.tema == "plcmon/st1/es") {
+            EXPECT_FALSE(m.retenido);
+            es.push_back(Json(m.carga));
+        }
+    }
+    ASSERT_EQ(es.size(), 3u);
+    const link::TImagenES esperadas[] = {a, b, b};
+    for (std::size_t k = 0; k < es.size(); ++k) {
+        SCOPED_TRACE(k);
+        for (const link::TBitES& bit : link::BitsES()) {
+            EXPECT_EQ(es[k].value(bit.nombre).toBool(), esperadas[k].*bit.campo) << bit.nombre;
+        }
+        EXPECT_GE(es[k].value("t").toInteger(), antes);
+        EXPECT_LE(es[k].value("t").toInteger(), despues);
+    }
+}
+
+TEST_F(Publicador, LineaCadaPeriodoMientrasElPuertoEstaAbierto) {
+    TBroker broker(m_dir);
+    TCliente c(broker.Puerto(), "plcmon/st1/linea");
+    ASSERT_TRUE(c.Suscrito());
+    TTiemposPublicador t = Rapidos();
+    t.periodoLinea = 1000ms;
+    TPublicador p(Config(broker.Puerto()), "t", m_trazas.Funcion(), t);
+    ASSERT_TRUE(EsperarConectado(p));
+    p.Conexion(0, true, Com2());
+    for (std::int32_t v : {30, 10, 20}) {
+        link::RegistroTraza r;
+        r.sentido = link::Sentido::Leido;
+        r.vuelta = v;
+        p.Registrar(r);
+    }
+    link::RegistroTraza escrito; // a frame written has no round trip
+    escrito.vuelta = 500;
+    p.Registrar(escrito);
+    for (int k = 0; k < 9; ++k) {
+        p.FinSondeo(0, true, {}, "");
+    }
+    p.FinSondeo(0, false, {}, "Timeout");
+
+    const int i = c.Esperar(EnTema("plcmon/st1/linea"), kPlazo);
+    ASSERT_GE(i, 0);
+    const QJsonObject o = Json(c.Mensajes()[std::size_t(i)].carga);
+    EXPECT_EQ(o.value("fallos").toInt(-1), 1);
+    EXPECT_EQ(o.value("fallos_total").toInt(-1), 1);
+    EXPECT_EQ(o.value("ultimo_fallo").toString(), "Timeout");
+    EXPECT_DOUBLE_EQ(o.value("vuelta_mediana_ms").toDouble(), 20.0);
+    EXPECT_GT(o.value("sondeos_s").toDouble(), 0.0);
+    EXPECT_LE(o.value("sondeos_s").toDouble(), 10.0);
+
+    // Another second with no polls: a summary that says so.
+    const int j = c.Esperar(EnTema("plcmon/st1/linea"), kPlazo, std::size_t(i) + 1);
+    ASSERT_GE(j, 0);
+    const QJsonObject o2 = Json(c.Mensajes()[std::size_t(j)].carga);
+    EXPECT_EQ(o2.value("fallos").toInt(-1), 0);
+    EXPECT_EQ(o2.value("fallos_total").toInt(-1), 1);
+    EXPECT_TRUE(o2.value("vuelta_mediana_ms").isNull());
+
+    p.Conexion(0, false, Com2());
+    std::this_thread::sleep_for(1200ms); // one in flight may still land
+    const std::size_t cerrado = c.Mensajes().size();
+    EXPECT_LT(c.Esperar(EnTema("plcmon/st1/linea"), 2500ms, cerrado), 0) << "a summary with the port closed";
+}
+
+TEST_F(Publicador, ParadaOrdenadaDejaEnLineaFalsoYNoSuscribeNada) {
+    TBroker broker(m_dir);
+    TCliente c(broker.Puerto(), "plcmon/st1/estado");
+    ASSERT_TRUE(c.Suscrito());
+    {
+        TPublicador p(Config(broker.Puerto()), "t", m_trazas.Funcion(), Rapidos());
+        ASSERT_TRUE(EsperarConectado(p));
+        ASSERT_GE(c.Esperar(EstadoCon("en_linea", true), kPlazo), 0);
+    }
+    ASSERT_GE(c.Esperar(EstadoCon("en_linea", false), kPlazo), 0);
+    TCliente tarde(broker.Puerto(), "plcmon/st1/estado");
+    const int i = tarde.Esperar(EnTema("plcmon/st1/estado"), kPlazo);
+    ASSERT_GE(i, 0);
+    EXPECT_TRUE(tarde.Mensajes()[std::size_t(i)].retenido);
+    EXPECT_FALSE(Json(tarde.Mensajes()[std::size_t(i)].carga).value("en_linea").toBool(true));
+
+    const std::string log = broker.Log();
+    EXPECT_NE(log.find("Received DISCONNECT from plcmon-st1-"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Received SUBSCRIBE from plcmon-"), std::string::npos) << log;
+}
+
+TEST_F(Publicador, UltimaVoluntadTrasKill9) {
+    TBroker broker(m_dir);
+    TCliente c(broker.Puerto(), "plcmon/st1/estado");
+    ASSERT_TRUE(c.Suscrito());
+
+    int salida[2];
+    ASSERT_EQ(::pipe(salida), 0);
+    const std::string url = "mqtt://127.0.0.1:" + std::to_string(broker.Puerto()) + "/st1";
+    const pid_t hijo = ::fork();
+    if (hijo == 0) {
+        ::dup2(salida[1], 1);
+        ::close(salida[0]);
+        ::execl(AYUDANTE_PATH, AYUDANTE_PATH, url.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(salida[1]);
+    char texto[16] = {};
+    ASSERT_GT(::read(salida[0], texto, sizeof texto - 1), 0); // "conectado"
+    ::close(salida[0]);
+    ASSERT_GE(c.Esperar(EstadoCon("en_linea", true), kPlazo), 0);
+
+    ::kill(hijo, SIGKILL);
+    int estado = 0;
+    ::waitpid(hijo, &estado, 0);
+    ASSERT_TRUE(WIFSIGNALED(estado));
+
+    ASSERT_GE(c.Esperar(EstadoCon("en_linea", false), kPlazo), 0) << broker.Log();
+    TCliente tarde(broker.Puerto(), "plcmon/st1/estado");
+    const int i = tarde.Esperar(EnTema("plcmon/st1/estado"), kPlazo);
+    ASSERT_GE(i, 0);
+    const QJsonObject o = Json(tarde.Mensajes()[std::size_t(i)].carga);
+    EXPECT_FALSE(o.value("en_linea").toBool(true));
+    EXPECT_FALSE(o.value("sondeando").toBool(true));
+    EXPECT_EQ(o.value("puerto").toString(), "COM2"); // the will was renewed once the port was known
+}
+
+TEST_F(Publicador, VuelveTrasReiniciarElBroker) {
+    TBroker broker(m_dir);
+    TPublicador p(Config(broker.Puerto()), "t", m_trazas.Funcion(), Rapidos());
+    ASSERT_TRUE(EsperarConectado(p));
+    p.Conexion(0, true, Com2());
+
+    broker.Parar();
+    ASSERT_TRUE(m_trazas.EsperarTexto("connection lost")) << m_trazas.Todo();
+    p.FinSondeo(0, true, {}, ""); // while the broker is away
+    broker.Arrancar();
+
+    // The restarted broker keeps nothing: a retained state now is a new one.
+    ASSERT_TRUE(m_trazas.Esperar([](const std::vector<std::string>& v) {
+        int n = 0;
+        for (const std::string& l : v) {
+            n += l.find("connected as station st1") != std::string::npos;
+        }
+        return n >= 2;
+    })) << m_trazas.Todo();
+    TCliente c(broker.Puerto(), "plcmon/st1/estado");
+    const int i = c.Esperar(EstadoCon("sondeando", true), kPlazo);
+    ASSERT_GE(i, 0) << broker.Log();
+    EXPECT_TRUE(c.Mensajes()[std::size_t(i)].retenido);
+    EXPECT_TRUE(Json(c.Mensajes()[std::size_t(i)].carga).value("en_linea").toBool(false));
+}
+
+TEST_F(Publicador, PausaCrecienteConElBrokerCaido) {
+    const int puerto = pruebas::PuertoLibre(); // nobody listens
+    TPublicador p(Config(puerto), "t", m_trazas.Funcion(), Rapidos());
+    ASSERT_TRUE(m_trazas.Esperar([](const std::vector<std::string>& v) { return v.size() >= 6; }))
+        << m_trazas.Todo();
+    const std::vector<std::string> lineas = m_trazas.Lineas();
+    const char* pausas[] = {"in 0.1 s", "in 0.2 s", "in 0.4 s", "in 0.8 s", "in 0.8 s", "in 0.8 s"};
+    for (std::size_t k = 0; k < 6; ++k) {
+        SCOPED_TRACE(lineas[k]);
+        EXPECT_NE(lineas[k].find("mqtt://127.0.0.1:" + std::to_string(puerto)), std::string::npos);
+        EXPECT_NE(lineas[k].find("refused"), std::string::npos);
+        EXPECT_NE(lineas[k].find(pausas[k]), std::string::npos);
+    }
+    EXPECT_FALSE(p.Conectado());
+}
+
+TEST_F(Publicador, ContrasenaErroneaUnaLineaClaraYSinLaContrasena) {
+    TBroker broker(m_dir, {"alumno", "BuenaClave1", ""});
+    TConfigPublicacion mala = Config(broker.Puerto());
+    mala.usuario = "alumno";
+    mala.contrasena = "MalaClave77";
+    {
+        TPublicador p(mala, "t", m_trazas.Funcion(), Rapidos());
+        ASSERT_TRUE(m_trazas.EsperarTexto("refused")) << m_trazas.Todo();
+        // The link's calls go on as before.
+        const auto inicio = std::chrono::steady_clock::now();
+        for (int k = 0; k < 10000; ++k) {
+            link::TImagenES img;
+            img.SalidaCinta = k % 2 != 0;
+            p.FinSondeo(std::uint32_t(k), true, img, "");
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - inicio, 5s);
+        EXPECT_FALSE(p.Conectado());
+    }
+    const std::string todo = m_trazas.Todo();
+    EXPECT_NE(todo.find("not authorised"), std::string::npos) << todo;
+    EXPECT_EQ(todo.find("MalaClave77"), std::string::npos) << todo;
+
+    // The right one gets in, so the refusal was about the password.
+    TConfigPublicacion buena = mala;
+    buena.contrasena = "BuenaClave1";
+    TTrazas otras;
+    TPublicador p(buena, "t", otras.Funcion(), Rapidos());
+    ASSERT_TRUE(EsperarConectado(p)) << otras.Todo();
+    TCliente c(broker.Puerto(), "plcmon/st1/estado", "alumno", "BuenaClave1");
+    EXPECT_GE(c.Esperar(EstadoCon("en_linea", true), kPlazo), 0);
+    EXPECT_EQ(otras.Todo().find("BuenaClave1"), std::string::npos);
+}
+
+TEST_F(Publicador, TlsVerificaElBroker) {
+    pruebas::CrearCertificados(m_dir.Ruta());
+    pruebas::CrearCertificados(m_dir.Ruta(), "otra-");
+    TBroker broker(m_dir, {"", "", m_dir.Ruta()});
+    TCliente c(broker.Puerto(), "plcmon/+/estado");
+    ASSERT_TRUE(c.Suscrito());
+
+    TConfigPublicacion ajena = Config(broker.PuertoTls(), "ajena");
+    ajena.tls = true;
+    ajena.archivoCA = m_dir / "otra-ca.crt";
+    TTrazas trazasAjena;
+    TPublicador rechazado(ajena, "t", trazasAjena.Funcion(), Rapidos());
+
+    TConfigPublicacion propia = Config(broker.PuertoTls());
+    propia.tls = true;
+    propia.archivoCA = m_dir / "ca.crt";
+    TPublicador p(propia, "t", m_trazas.Funcion(), Rapidos());
+    ASSERT_TRUE(EsperarConectado(p)) << m_trazas.Todo();
+    EXPECT_GE(c.Esperar(EstadoCon("en_linea", true), kPlazo), 0);
+
+    ASSERT_TRUE(trazasAjena.EsperarTexto("certificate verify failed")) << trazasAjena.Todo();
+    EXPECT_FALSE(rechazado.Conectado());
+    EXPECT_NE(trazasAjena.Lineas().front().find("mqtts://127.0.0.1:"), std::string::npos);
+    for (const TMensaje& m : c.Mensajes()) {
+        EXPECT_NE(m.tema, "plcmon/ajena/estado");
+    }
+}
+
+TEST_F(Publicador, ArchivoCAIlegibleSeRechazaAlCrear) {
+    TConfigPublicacion c = Config(1883);
+    c.tls = true;
+    c.archivoCA = m_dir / "no-existe.crt";
+    EXPECT_THROW(TPublicador(c, "t", m_trazas.Funcion()), EConfigPublicacion);
+}
+
+// Accepts TCP connections and never says a word.
+class TBrokerMudo {
+public:
+    TBrokerMudo() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_fd, 16); // the kernel completes the handshakes; nobody reads
+        socklen_t n = sizeof a;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &n);
+        m_puerto = ntohs(a.sin_port);
+    }
+    ~TBrokerMudo() { ::close(m_fd); }
+    int Puerto() const { return m_puerto; }
+
+private:
+    int m_fd = -1;
+    int m_puerto = 0;
+};
+
+TEST_F(Publicador, BrokerMudoNoFrenaAlEnlace) {
+    TBrokerMudo mudo;
+    const auto creado = std::chrono::steady_clock::now();
+    auto p = std::make_unique<TPublicador>(Config(mudo.Puerto()), "t", m_trazas.Funcion(), Rapidos());
+    p->Conexion(0, true, Com2());
+    const auto inicio = std::chrono::steady_clock::now();
+    for (int k = 0; k < 20000; ++k) {
+        link::TImagenES img;
+        img.SalidaCinta = k % 2 != 0;
+        img.EntradaA1 = k % 3 != 0;
+        link::RegistroTraza r;
+        r.sentido = link::Sentido::Leido;
+        r.vuelta = 12;
+        p->Registrar(r);
+        p->FinSondeo(std::uint32_t(k), k % 7 != 0, img, "Timeout");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 5s);
+    ASSERT_TRUE(m_trazas.EsperarTexto("no answer from the broker within 0.5 s")) << m_trazas.Todo();
+    EXPECT_FALSE(p->Conectado());
+    p.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - creado, 30s);
+}
+
+} // namespace
+} // namespace plcmon::publicacion
