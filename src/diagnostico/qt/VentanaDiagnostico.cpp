@@ -1,0 +1,455 @@
+#include "diagnostico/qt/VentanaDiagnostico.h"
+
+#include "diagnostico/qt/DiagramaSenales.h"
+#include "platform/Exception.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTime>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <deque>
+
+namespace plcmon::diagnostico {
+
+namespace {
+
+QString Tiempo(std::uint32_t ms) {
+    return QStringLiteral("%1.%2").arg(ms / 1000).arg(ms % 1000, 3, 10, QLatin1Char('0'));
+}
+
+QString Ms(std::int64_t ms) { return ms < 0 ? QStringLiteral("—") : QStringLiteral("%1 ms").arg(ms); }
+
+} // namespace
+
+// The traffic lines the table shows: at most as many as the log keeps.
+class TModeloTrafico : public QAbstractTableModel {
+  public:
+    enum Columna { Hora, Sentido, Vuelta, Texto, Columnas };
+
+    explicit TModeloTrafico(std::size_t capacidad, QObject* parent)
+        : QAbstractTableModel(parent), m_capacidad(capacidad) {}
+
+    int rowCount(const QModelIndex& padre = {}) const override {
+        return padre.isValid() ? 0 : static_cast<int>(m_lineas.size());
+    }
+    int columnCount(const QModelIndex& padre = {}) const override { return padre.isValid() ? 0 : Columnas; }
+
+    QVariant headerData(int seccion, Qt::Orientation o, int rol) const override {
+        if (o != Qt::Horizontal || rol != Qt::DisplayRole) {
+            return {};
+        }
+        switch (seccion) {
+        case Hora:
+            return QStringLiteral("Tiempo (s)");
+        case Sentido:
+            return QStringLiteral("Sentido");
+        case Vuelta:
+            return QStringLiteral("Vuelta");
+        default:
+            return QStringLiteral("Texto");
+        }
+    }
+
+    QVariant data(const QModelIndex& i, int rol) const override {
+        if (!i.isValid() || i.row() >= rowCount()) {
+            return {};
+        }
+        const TLinea& l = m_lineas[static_cast<std::size_t>(i.row())];
+        if (rol == Qt::ForegroundRole) {
+            return l.tipo == TipoLinea::Fallo ? QVariant(QColor(Qt::red)) : QVariant();
+        }
+        if (rol == Qt::TextAlignmentRole) {
+            return i.column() == Texto ? QVariant() : QVariant(int(Qt::AlignRight | Qt::AlignVCenter));
+        }
+        if (rol != Qt::DisplayRole && rol != Qt::ToolTipRole) {
+            return {};
+        }
+        return Columna(i.column()) == Texto ? TextoDe(l) : Celda(l, i.column());
+    }
+
+    static QString TextoDe(const TLinea& l) {
+        QString t = QString::fromStdString(l.texto);
+        if (l.resultado == Resultado::Cortada || l.resultado == Resultado::Timeout) {
+            t += QStringLiteral(" [%1]").arg(QLatin1String(NombreResultado(l.resultado)));
+        }
+        return t;
+    }
+    static QString Celda(const TLinea& l, int columna) {
+        switch (columna) {
+        case Hora:
+            return Tiempo(l.ms);
+        case Sentido:
+            return QLatin1String(Flecha(l.tipo));
+        case Vuelta:
+            return l.vuelta >= 0 ? QStringLiteral("%1 ms").arg(l.vuelta) : QString();
+        default:
+            return TextoDe(l);
+        }
+    }
+
+    // New lines at the end; the oldest go when there are too many.
+    void Anadir(std::vector<TLinea>& nuevas) {
+        if (nuevas.empty()) {
+            return;
+        }
+        if (nuevas.size() >= m_capacidad / 4) {
+            // A flood: one reset is cheaper than row by row.
+            beginResetModel();
+            for (auto& l : nuevas) {
+                m_lineas.push_back(std::move(l));
+            }
+            while (m_lineas.size() > m_capacidad) {
+                m_lineas.pop_front();
+            }
+            endResetModel();
+            return;
+        }
+        const std::size_t sobran = m_lineas.size() + nuevas.size() > m_capacidad
+                                       ? m_lineas.size() + nuevas.size() - m_capacidad
+                                       : 0;
+        if (sobran > 0) {
+            beginRemoveRows({}, 0, static_cast<int>(sobran) - 1);
+            m_lineas.erase(m_lineas.begin(), m_lineas.begin() + static_cast<std::ptrdiff_t>(sobran));
+            endRemoveRows();
+        }
+        const int primera = rowCount();
+        beginInsertRows({}, primera, primera + static_cast<int>(nuevas.size()) - 1);
+        for (auto& l : nuevas) {
+            m_lineas.push_back(std::move(l));
+        }
+        endInsertRows();
+    }
+
+    void Limpiar() {
+        beginResetModel();
+        m_lineas.clear();
+        endResetModel();
+    }
+
+    const TLinea& Linea(int fila) const { return m_lineas[static_cast<std::size_t>(fila)]; }
+
+  private:
+    const std::size_t m_capacidad;
+    std::deque<TLinea> m_lineas;
+};
+
+struct TVentanaDiagnostico::TCifras {
+    QLabel* correctos;
+    QLabel* fallidos;
+    QLabel* vuelta;
+    QLabel* ritmo;
+    QLabel* ocupacion;
+    QLabel* desde;
+    QLabel* linea;
+    QLabel* fallos;
+};
+
+TVentanaDiagnostico::TVentanaDiagnostico(QWidget* parent, platform::Clock& reloj)
+    : QWidget(parent, Qt::Window), m_reloj(reloj), m_modelo(5000), m_cifras(std::make_unique<TCifras>()) {
+    setWindowTitle(QStringLiteral("Diagnóstico de la línea"));
+    setObjectName(QStringLiteral("diagnostico"));
+
+    m_pestanas = new QTabWidget(this);
+
+    // Traffic.
+    auto* trafico = new QWidget;
+    m_trafico = new TModeloTrafico(m_modelo.Trafico().Capacidad(), this);
+    m_tabla = new QTableView;
+    m_tabla->setObjectName(QStringLiteral("trafico"));
+    m_tabla->setModel(m_trafico);
+    m_tabla->setWordWrap(false);
+    m_tabla->setTextElideMode(Qt::ElideRight);
+    m_tabla->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_tabla->setShowGrid(false);
+    m_tabla->verticalHeader()->hide();
+    // Fixed row heights: the view never measures 5000 rows.
+    m_tabla->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_tabla->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    m_tabla->horizontalHeader()->setStretchLastSection(true);
+    m_tabla->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    m_tabla->setColumnWidth(TModeloTrafico::Hora, fontMetrics().horizontalAdvance(QStringLiteral("0000000.000")) + 16);
+    m_tabla->setColumnWidth(TModeloTrafico::Sentido, fontMetrics().horizontalAdvance(QStringLiteral("Sentido")) + 16);
+    m_tabla->setColumnWidth(TModeloTrafico::Vuelta, fontMetrics().horizontalAdvance(QStringLiteral("00000 ms")) + 16);
+    m_pausa = new QPushButton(QStringLiteral("&Pausa"));
+    m_pausa->setCheckable(true);
+    auto* borrar = new QPushButton(QStringLiteral("&Borrar"));
+    auto* copiar = new QPushButton(QStringLiteral("&Copiar"));
+    auto* botonesTrafico = new QHBoxLayout;
+    botonesTrafico->addWidget(m_pausa);
+    botonesTrafico->addWidget(borrar);
+    botonesTrafico->addWidget(copiar);
+    botonesTrafico->addStretch();
+    auto* capaTrafico = new QVBoxLayout(trafico);
+    capaTrafico->addWidget(m_tabla);
+    capaTrafico->addLayout(botonesTrafico);
+    m_pestanas->addTab(trafico, QStringLiteral("&Tráfico"));
+
+    // Statistics.
+    auto* cifras = new QWidget;
+    auto* formulario = new QFormLayout(cifras);
+    auto cifra = [&](const char* nombre, const QString& rotulo) {
+        auto* l = new QLabel(QStringLiteral("—"));
+        l->setObjectName(QLatin1String(nombre));
+        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        formulario->addRow(rotulo, l);
+        return l;
+    };
+    m_cifras->correctos = cifra("correctos", QStringLiteral("Sondeos correctos:"));
+    m_cifras->fallidos = cifra("fallidos", QStringLiteral("Sondeos fallidos:"));
+    m_cifras->vuelta = cifra("vuelta", QStringLiteral("Vuelta (mín / mediana / p95 / máx):"));
+    m_cifras->ritmo = cifra("ritmo", QStringLiteral("Sondeos por segundo:"));
+    m_cifras->ocupacion = cifra("ocupacion", QStringLiteral("Ocupación de la línea:"));
+    m_cifras->desde = cifra("desde", QStringLiteral("Desde el último sondeo correcto:"));
+    m_cifras->linea = cifra("linea", QStringLiteral("Línea:"));
+    m_cifras->fallos = cifra("fallos", QStringLiteral("Fallos por tipo:"));
+    m_cifras->fallos->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_pestanas->addTab(cifras, QStringLiteral("&Estadísticas"));
+
+    // Signals.
+    m_diagrama = new TDiagramaSenales;
+    m_pestanas->addTab(m_diagrama, QStringLiteral("&Señales"));
+
+    // Recording.
+    m_grabar = new QPushButton(QStringLiteral("&Grabar"));
+    m_grabar->setCheckable(true);
+    m_guardar = new QPushButton(QStringLiteral("G&uardar..."));
+    m_guardar->setEnabled(false);
+    m_aviso = new QLabel;
+    m_aviso->setObjectName(QStringLiteral("aviso"));
+    auto* botones = new QHBoxLayout;
+    botones->addWidget(m_grabar);
+    botones->addWidget(m_guardar);
+    botones->addWidget(m_aviso, 1);
+
+    auto* capa = new QVBoxLayout(this);
+    capa->addWidget(m_pestanas);
+    capa->addLayout(botones);
+    resize(760, 520);
+
+    m_timer = new QTimer(this);
+    m_timer->setInterval(kRefresco);
+    connect(m_timer, &QTimer::timeout, this, &TVentanaDiagnostico::Refrescar);
+    connect(m_pausa, &QPushButton::toggled, this, [this](bool pausa) {
+        if (!pausa) {
+            Refrescar();
+        }
+    });
+    connect(borrar, &QPushButton::clicked, this, &TVentanaDiagnostico::Borrar);
+    connect(copiar, &QPushButton::clicked, this, &TVentanaDiagnostico::Copiar);
+    connect(m_grabar, &QPushButton::toggled, this, &TVentanaDiagnostico::Grabar);
+    connect(m_guardar, &QPushButton::clicked, this, &TVentanaDiagnostico::PedirArchivo);
+}
+
+TVentanaDiagnostico::~TVentanaDiagnostico() {
+    m_modelo.SetGrabacion(nullptr);
+}
+
+void TVentanaDiagnostico::Registrar(const link::RegistroTraza& registro) { m_modelo.Registrar(registro); }
+
+void TVentanaDiagnostico::Fallo(std::uint32_t ms, const std::string& mensaje, const std::string& detalle) {
+    m_modelo.Fallo(ms, mensaje, detalle);
+}
+
+void TVentanaDiagnostico::FinSondeo(std::uint32_t ms, bool correcto, const link::TImagenES& imagen,
+                                    const std::string& mensaje) {
+    m_modelo.FinSondeo(ms, correcto, imagen, mensaje);
+}
+
+void TVentanaDiagnostico::Conexion(std::uint32_t ms, bool abierto, const link::AjustesLinea& linea) {
+    m_modelo.Conexion(ms, abierto, linea);
+}
+
+void TVentanaDiagnostico::setVisible(bool visible) {
+    if (visible == isVisible()) {
+        QWidget::setVisible(visible);
+        return;
+    }
+    if (visible) {
+        if (!m_geometria.isEmpty()) {
+            restoreGeometry(m_geometria);
+        }
+        m_modelo.SetActivo(true);
+        QWidget::setVisible(true);
+        // What came while it was hidden was never kept: start from now.
+        std::vector<TLinea> viejas;
+        m_siguienteLinea = m_modelo.Trafico().Desde(m_siguienteLinea, viejas);
+        m_trafico->Anadir(viejas);
+        m_timer->start();
+        Refrescar();
+    } else {
+        m_geometria = saveGeometry();
+        m_timer->stop();
+        m_modelo.SetActivo(false);
+        QWidget::setVisible(false);
+    }
+}
+
+void TVentanaDiagnostico::Refrescar() {
+    const std::uint32_t ahora = m_reloj.Now();
+    if (!m_pausa->isChecked()) {
+        std::vector<TLinea> nuevas;
+        m_siguienteLinea = m_modelo.Trafico().Desde(m_siguienteLinea, nuevas);
+        if (!nuevas.empty()) {
+            QScrollBar* barra = m_tabla->verticalScrollBar();
+            const bool alFinal = barra->value() >= barra->maximum();
+            m_trafico->Anadir(nuevas);
+            if (alFinal) {
+                m_tabla->scrollToBottom();
+            }
+        }
+    }
+    std::vector<TMuestra> muestras;
+    m_modelo.TomarMuestras(muestras);
+    for (const TMuestra& m : muestras) {
+        m_diagrama->Anadir(m.ms, m.imagen, m.sondeando);
+    }
+    m_diagrama->SetAhora(ahora);
+    RefrescarEstadisticas();
+    if (m_grabador) {
+        const std::string error = m_grabador->Error();
+        if (!error.empty()) {
+            Aviso(QString::fromStdString(error), true);
+        }
+    }
+}
+
+void TVentanaDiagnostico::RefrescarEstadisticas() {
+    const TResumen r = m_modelo.Resumen(m_reloj.Now());
+    auto poner = [](QLabel* l, const QString& t) {
+        if (l->text() != t) {
+            l->setText(t);
+        }
+    };
+    poner(m_cifras->correctos, QString::number(r.sondeosCorrectos));
+    poner(m_cifras->fallidos, QString::number(r.sondeosFallidos));
+    poner(m_cifras->vuelta, r.vueltas == 0 ? QStringLiteral("—")
+                                           : QStringLiteral("%1 / %2 / %3 / %4 ms (últimos %5)")
+                                                 .arg(r.vueltaMin)
+                                                 .arg(r.vueltaMediana)
+                                                 .arg(r.vueltaP95)
+                                                 .arg(r.vueltaMax)
+                                                 .arg(r.vueltas));
+    poner(m_cifras->ritmo, QString::number(r.sondeosPorSegundo, 'f', 1));
+    poner(m_cifras->ocupacion, QStringLiteral("%1 %").arg(r.ocupacion * 100.0, 0, 'f', 1));
+    poner(m_cifras->desde, Ms(r.desdeUltimoCorrecto));
+    const char paridad = r.linea.paridad ? 'P' : 'N';
+    poner(m_cifras->linea, QStringLiteral("%1 %2 %3%4%5 (%6 bits por carácter)%7")
+                               .arg(QString::fromStdString(r.linea.puerto.empty() ? std::string("—") : r.linea.puerto))
+                               .arg(r.linea.baudios)
+                               .arg(r.linea.bitsDatos)
+                               .arg(QLatin1Char(paridad))
+                               .arg(r.linea.bitsStop)
+                               .arg(BitsPorCaracter(r.linea))
+                               .arg(r.conectado ? QStringLiteral(", abierta") : QStringLiteral(", cerrada")));
+    QStringList fallos;
+    for (const auto& [mensaje, n] : r.fallosPorTipo) {
+        fallos << QStringLiteral("%1 × %2").arg(n).arg(QString::fromStdString(mensaje));
+    }
+    m_cifras->fallos->setTextFormat(Qt::PlainText);
+    poner(m_cifras->fallos, fallos.isEmpty() ? QStringLiteral("ninguno") : fallos.join(QLatin1Char('\n')));
+}
+
+void TVentanaDiagnostico::Borrar() {
+    m_modelo.Limpiar();
+    m_trafico->Limpiar();
+    std::vector<TLinea> nada;
+    m_siguienteLinea = m_modelo.Trafico().Desde(m_siguienteLinea, nada);
+    RefrescarEstadisticas();
+}
+
+void TVentanaDiagnostico::Copiar() {
+    QList<int> filas;
+    if (const QItemSelectionModel* s = m_tabla->selectionModel(); s != nullptr && s->hasSelection()) {
+        for (const QModelIndex& i : s->selectedRows()) {
+            filas << i.row();
+        }
+        std::sort(filas.begin(), filas.end());
+    } else {
+        for (int i = 0; i < m_trafico->rowCount(); ++i) {
+            filas << i;
+        }
+    }
+    QString texto;
+    for (int fila : filas) {
+        const TLinea& l = m_trafico->Linea(fila);
+        texto += TModeloTrafico::Celda(l, TModeloTrafico::Hora) + QLatin1Char('\t') +
+                 TModeloTrafico::Celda(l, TModeloTrafico::Sentido) + QLatin1Char('\t') +
+                 TModeloTrafico::Celda(l, TModeloTrafico::Vuelta) + QLatin1Char('\t') + TModeloTrafico::TextoDe(l) +
+                 QLatin1Char('\n');
+    }
+    QApplication::clipboard()->setText(texto);
+}
+
+bool TVentanaDiagnostico::Grabando() const { return m_grabador && !m_grabador->Terminado(); }
+
+void TVentanaDiagnostico::Grabar(bool grabar) {
+    if (grabar == Grabando()) {
+        return;
+    }
+    if (grabar) {
+        try {
+            auto nuevo = TGrabador::Aparte(m_reloj.Now());
+            m_modelo.SetGrabacion(nuevo.get());
+            m_grabador = std::move(nuevo);
+            Aviso(QStringLiteral("Grabando desde las %1").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))),
+                  false);
+        } catch (const Exception& e) {
+            Aviso(QString::fromStdString(e.Message()), true);
+        }
+    } else {
+        m_modelo.SetGrabacion(nullptr);
+        m_grabador->Terminar(m_reloj.Now());
+        Aviso(QStringLiteral("Grabación terminada: «Guardar...» la escribe"), false);
+    }
+    const QSignalBlocker bloqueo(m_grabar);
+    m_grabar->setChecked(Grabando());
+    m_guardar->setEnabled(m_grabador != nullptr);
+}
+
+bool TVentanaDiagnostico::Guardar(const QString& rutaVcd) {
+    if (!m_grabador) {
+        return false;
+    }
+    Grabar(false);
+    try {
+        m_grabador->Guardar(rutaVcd.toStdString());
+    } catch (const Exception& e) {
+        Aviso(QString::fromStdString(e.Message()), true);
+        return false;
+    }
+    Aviso(QStringLiteral("Guardado en %1 y %2")
+              .arg(rutaVcd, QString::fromStdString(TGrabador::RutaCsv(rutaVcd.toStdString()))),
+          false);
+    return true;
+}
+
+void TVentanaDiagnostico::PedirArchivo() {
+    const QString ruta = QFileDialog::getSaveFileName(this, QStringLiteral("Guardar la grabación"),
+                                                      QStringLiteral("grabacion.vcd"),
+                                                      QStringLiteral("Volcado de señales (*.vcd)"));
+    if (!ruta.isEmpty()) {
+        Guardar(ruta);
+    }
+}
+
+void TVentanaDiagnostico::Aviso(const QString& texto, bool error) {
+    m_aviso->setText(texto);
+    QPalette pal = m_aviso->palette();
+    pal.setColor(QPalette::WindowText, error ? QColor(Qt::red) : palette().color(QPalette::WindowText));
+    m_aviso->setPalette(pal);
+}
+
+} // namespace plcmon::diagnostico

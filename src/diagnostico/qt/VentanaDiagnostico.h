@@ -1,0 +1,85 @@
+#pragma once
+// "Diagnóstico de la línea": a window beside the main one that shows what the
+// link reports (traffic, statistics, a timing diagram of the signals) and
+// records it on request. It is a sink of the link's events; hidden, it drops
+// them at the cost of one atomic load (a recording still gets them) and its
+// refresh timer stands still.
+#include "diagnostico/Grabador.h"
+#include "diagnostico/Modelo.h"
+#include "link/Traza.h"
+#include "platform/Clock.h"
+
+#include <QByteArray>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QPushButton;
+class QTabWidget;
+class QTableView;
+class QTimer;
+
+namespace plcmon::diagnostico {
+
+class TDiagramaSenales;
+class TModeloTrafico;
+
+class TVentanaDiagnostico : public QWidget, public link::ITraza {
+    Q_OBJECT
+  public:
+    static constexpr int kRefresco = 100; // ms between refreshes while shown
+
+    // `reloj` is the clock that stamps the link's events.
+    explicit TVentanaDiagnostico(QWidget* parent = nullptr, platform::Clock& reloj = platform::SystemClock());
+    ~TVentanaDiagnostico() override;
+
+    // The link's events, from any thread.
+    void Registrar(const link::RegistroTraza& registro) override;
+    void Fallo(std::uint32_t ms, const std::string& mensaje, const std::string& detalle) override;
+    void FinSondeo(std::uint32_t ms, bool correcto, const link::TImagenES& imagen,
+                   const std::string& mensaje) override;
+    void Conexion(std::uint32_t ms, bool abierto, const link::AjustesLinea& linea) override;
+
+    void setVisible(bool visible) override;
+
+    TModeloDiagnostico& Modelo() { return m_modelo; }
+    TDiagramaSenales* Diagrama() const { return m_diagrama; }
+    bool Grabando() const;
+
+  public slots:
+    // Takes what came since the last refresh into the views (the timer's job).
+    void Refrescar();
+    // "Grabar": starts keeping everything from now on; off: stops keeping.
+    void Grabar(bool grabar);
+    // Writes the recording to FILE.vcd and FILE.csv, ending it first. False,
+    // with the reason shown in the window, when it cannot.
+    bool Guardar(const QString& rutaVcd);
+
+  private:
+    void PedirArchivo();
+    void Copiar();
+    void Borrar();
+    void RefrescarEstadisticas();
+    void Aviso(const QString& texto, bool error);
+
+    platform::Clock& m_reloj;
+    TModeloDiagnostico m_modelo;
+    std::unique_ptr<TGrabador> m_grabador;
+    QByteArray m_geometria;
+    std::uint64_t m_siguienteLinea = 0;
+
+    QTabWidget* m_pestanas = nullptr;
+    QTableView* m_tabla = nullptr;
+    TModeloTrafico* m_trafico = nullptr;
+    QPushButton* m_pausa = nullptr;
+    QPushButton* m_grabar = nullptr;
+    QPushButton* m_guardar = nullptr;
+    QLabel* m_aviso = nullptr;
+    TDiagramaSenales* m_diagrama = nullptr;
+    QTimer* m_timer = nullptr;
+    struct TCifras;
+    std::unique_ptr<TCifras> m_cifras;
+};
+
+} // namespace plcmon::diagnostico

@@ -1,0 +1,232 @@
+#include "diagnostico/qt/DiagramaSenales.h"
+#include "diagnostico/qt/VentanaDiagnostico.h"
+
+#include "diagnostico/Vcd.h"
+#include "platform/Clock.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace plcmon::diagnostico {
+namespace {
+
+using link::FinRespuesta;
+using link::RegistroTraza;
+using link::Sentido;
+
+void Sondeo(link::ITraza& s, std::uint32_t ms, bool correcto) {
+    s.Registrar({ms, Sentido::Escrito, "@00RR0000000141*\r", FinRespuesta::Completa, -1});
+    s.Registrar({ms + 8, Sentido::Leido, "@00RR0000000141*", FinRespuesta::Completa, 8});
+    link::TImagenES imagen;
+    imagen.EntradaMarcha = true;
+    s.FinSondeo(ms + 9, correcto, imagen, correcto ? "" : "Timeout");
+    if (!correcto) {
+        s.Fallo(ms + 9, "Timeout", "");
+    }
+}
+
+QString Cifra(const TVentanaDiagnostico& v, const char* nombre) {
+    return v.findChild<QLabel*>(QLatin1String(nombre))->text();
+}
+
+QPushButton* Boton(const TVentanaDiagnostico& v, const QString& texto) {
+    for (QPushButton* b : v.findChildren<QPushButton*>()) {
+        if (b->text().remove(QLatin1Char('&')) == texto) {
+            return b;
+        }
+    }
+    return nullptr;
+}
+
+TEST(VentanaDiagnostico, TitleTabsAndButtons) {
+    platform::ManualClock reloj(1000);
+    TVentanaDiagnostico v(nullptr, reloj);
+    EXPECT_EQ(v.windowTitle(), QStringLiteral("Diagnóstico de la línea"));
+    EXPECT_TRUE(v.isWindow());
+    EXPECT_FALSE(v.isModal());
+    const auto* pestanas = v.findChild<QTabWidget*>();
+    ASSERT_NE(pestanas, nullptr);
+    ASSERT_EQ(pestanas->count(), 3);
+    EXPECT_EQ(pestanas->tabText(0).remove(QLatin1Char('&')), QStringLiteral("Tráfico"));
+    EXPECT_EQ(pestanas->tabText(1).remove(QLatin1Char('&')), QStringLiteral("Estadísticas"));
+    EXPECT_EQ(pestanas->tabText(2).remove(QLatin1Char('&')), QStringLiteral("Señales"));
+    for (const char* b : {"Grabar", "Guardar...", "Pausa", "Borrar", "Copiar"}) {
+        EXPECT_NE(Boton(v, QString::fromUtf8(b)), nullptr) << b;
+    }
+}
+
+TEST(VentanaDiagnostico, AHiddenWindowKeepsNothingAndItsTimerStands) {
+    platform::ManualClock reloj(1000);
+    TVentanaDiagnostico v(nullptr, reloj);
+    Sondeo(v, 1000, true);
+    EXPECT_FALSE(v.Modelo().Activo());
+    EXPECT_EQ(v.Modelo().Trafico().Tamano(), 0u);
+    v.show();
+    EXPECT_TRUE(v.Modelo().Activo());
+    Sondeo(v, 1100, true);
+    EXPECT_EQ(v.Modelo().Trafico().Tamano(), 2u);
+    v.hide();
+    EXPECT_FALSE(v.Modelo().Activo());
+    Sondeo(v, 1200, true);
+    EXPECT_EQ(v.Modelo().Trafico().Tamano(), 2u);
+    // No refresh happens while hidden: the figures stay as they were.
+    const QString antes = Cifra(v, "correctos");
+    QTest::qWait(3 * TVentanaDiagnostico::kRefresco);
+    EXPECT_EQ(Cifra(v, "correctos"), antes);
+}
+
+TEST(VentanaDiagnostico, TrafficAndFiguresShowWhatTheLinkReported) {
+    platform::ManualClock reloj(0);
+    TVentanaDiagnostico v(nullptr, reloj);
+    v.show();
+    v.Conexion(0, true, {"COM2", 9600, 7, 2, true});
+    for (std::uint32_t i = 0; i < 10; ++i) {
+        Sondeo(v, 100 * i, i != 4);
+    }
+    reloj.Set(1000);
+    v.Refrescar();
+    const auto* tabla = v.findChild<QTableView*>(QStringLiteral("trafico"));
+    const QAbstractItemModel* m = tabla->model();
+    ASSERT_EQ(m->rowCount(), 21);
+    EXPECT_EQ(m->index(0, 0).data().toString(), QStringLiteral("0.000"));
+    EXPECT_EQ(m->index(0, 1).data().toString(), QStringLiteral("->"));
+    EXPECT_EQ(m->index(0, 3).data().toString(), QStringLiteral("@00RR0000000141*<CR>"));
+    EXPECT_EQ(m->index(1, 0).data().toString(), QStringLiteral("0.008"));
+    EXPECT_EQ(m->index(1, 2).data().toString(), QStringLiteral("8 ms"));
+    // The failure, in red, with the error box's words.
+    const QModelIndex fallo = m->index(10, 3);
+    EXPECT_EQ(fallo.data().toString(), QStringLiteral("Timeout"));
+    EXPECT_EQ(fallo.data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+    EXPECT_FALSE(m->index(9, 3).data(Qt::ForegroundRole).isValid());
+
+    EXPECT_EQ(Cifra(v, "correctos"), QStringLiteral("9"));
+    EXPECT_EQ(Cifra(v, "fallidos"), QStringLiteral("1"));
+    EXPECT_TRUE(Cifra(v, "vuelta").startsWith(QStringLiteral("8 / 8 / 8 / 8 ms"))) << Cifra(v, "vuelta").toStdString();
+    EXPECT_EQ(Cifra(v, "ritmo"), QStringLiteral("10.0"));
+    EXPECT_EQ(Cifra(v, "desde"), QStringLiteral("91 ms"));
+    EXPECT_TRUE(Cifra(v, "linea").startsWith(QStringLiteral("COM2 9600 7P2 (11 bits"))) << Cifra(v, "linea").toStdString();
+    EXPECT_EQ(Cifra(v, "fallos"), QStringLiteral("1 × Timeout"));
+
+    // The diagram got the polls.
+    const auto l = v.Diagrama()->LecturaEn(v.Diagrama()->width() - 7);
+    EXPECT_TRUE(l.valida);
+    EXPECT_TRUE(l.imagen.EntradaMarcha);
+
+    // Copy takes every line when none is selected.
+    Boton(v, QStringLiteral("Copiar"))->click();
+    const QString copiado = QApplication::clipboard()->text();
+    EXPECT_EQ(copiado.count(QLatin1Char('\n')), 21);
+    EXPECT_TRUE(copiado.startsWith(QStringLiteral("0.000\t->\t\t@00RR0000000141*<CR>\n"))) << copiado.toStdString();
+
+    Boton(v, QStringLiteral("Borrar"))->click();
+    EXPECT_EQ(m->rowCount(), 0);
+    EXPECT_EQ(Cifra(v, "correctos"), QStringLiteral("0"));
+}
+
+TEST(VentanaDiagnostico, PauseHoldsTheListAndFollowingStopsWhenScrolledUp) {
+    platform::ManualClock reloj(0);
+    TVentanaDiagnostico v(nullptr, reloj);
+    v.resize(700, 400);
+    v.show();
+    const auto* tabla = v.findChild<QTableView*>(QStringLiteral("trafico"));
+    QPushButton* pausa = Boton(v, QStringLiteral("Pausa"));
+    for (std::uint32_t i = 0; i < 200; ++i) {
+        Sondeo(v, 20 * i, true);
+    }
+    v.Refrescar();
+    QScrollBar* barra = tabla->verticalScrollBar();
+    EXPECT_EQ(barra->value(), barra->maximum()); // it follows the end
+    pausa->setChecked(true);
+    Sondeo(v, 5000, true);
+    v.Refrescar();
+    EXPECT_EQ(tabla->model()->rowCount(), 400);
+    pausa->setChecked(false); // catches up at once
+    EXPECT_EQ(tabla->model()->rowCount(), 402);
+    barra->setValue(10); // the user scrolled up
+    Sondeo(v, 5100, true);
+    v.Refrescar();
+    EXPECT_EQ(tabla->model()->rowCount(), 404);
+    EXPECT_EQ(barra->value(), 10);
+}
+
+TEST(VentanaDiagnostico, AFloodShowsCutAndBounded) {
+    platform::ManualClock reloj(0);
+    TVentanaDiagnostico v(nullptr, reloj);
+    v.show();
+    const std::string mebibyte(1 << 20, '\x07');
+    for (std::uint32_t i = 0; i < 12000; ++i) {
+        v.Registrar({i, Sentido::Leido, i % 1000 == 0 ? mebibyte : std::string(48, char(i)), FinRespuesta::Cortada, 3});
+    }
+    v.Refrescar();
+    const QAbstractItemModel* m = v.findChild<QTableView*>(QStringLiteral("trafico"))->model();
+    ASSERT_EQ(m->rowCount(), 5000);
+    EXPECT_EQ(m->index(4999, 0).data().toString(), QStringLiteral("11.999"));
+    for (int fila = 0; fila < m->rowCount(); ++fila) {
+        const QString texto = m->index(fila, 3).data().toString();
+        ASSERT_LT(texto.size(), 2000) << fila;
+        for (QChar c : texto) {
+            ASSERT_GE(c.unicode(), 32) << fila;
+        }
+    }
+    const QString grande = m->index(11000 - 7000, 3).data().toString();
+    EXPECT_TRUE(grande.startsWith(QStringLiteral("<BEL><BEL>"))) << grande.left(40).toStdString();
+    EXPECT_TRUE(grande.contains(QStringLiteral("bytes] [cortada]"))) << grande.right(60).toStdString();
+}
+
+TEST(VentanaDiagnostico, GrabarThenGuardarWritesTheRecording) {
+    platform::ManualClock reloj(5000);
+    TVentanaDiagnostico v(nullptr, reloj);
+    QPushButton* grabar = Boton(v, QStringLiteral("Grabar"));
+    QPushButton* guardar = Boton(v, QStringLiteral("Guardar..."));
+    EXPECT_FALSE(guardar->isEnabled());
+    Sondeo(v, 4000, true); // before Grabar: not recorded
+    grabar->click();
+    EXPECT_TRUE(v.Grabando());
+    EXPECT_TRUE(guardar->isEnabled());
+    // Recording goes on with the window closed.
+    Sondeo(v, 5100, true);
+    Sondeo(v, 5300, false);
+    reloj.Set(6000);
+    const auto dir = std::filesystem::temp_directory_path() / ("plcmon-ventana-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string ruta = (dir / "leccion.vcd").string();
+    ASSERT_TRUE(v.Guardar(QString::fromStdString(ruta)));
+    EXPECT_FALSE(v.Grabando());
+    EXPECT_FALSE(grabar->isChecked());
+    const TGrabacion g = LeerVcdArchivo(ruta);
+    EXPECT_EQ(g.duracion, 1000u); // until Guardar ended it
+    ASSERT_EQ(g.cambios.size(), 3u);
+    EXPECT_EQ(g.cambios[1].ms, 109u);
+    EXPECT_TRUE(g.cambios[1].imagen.EntradaMarcha);
+    EXPECT_FALSE(g.cambios[2].correcto);
+    EXPECT_TRUE(std::filesystem::exists(dir / "leccion.csv"));
+    // A place that cannot be written: said in the window, not thrown.
+    EXPECT_FALSE(v.Guardar(QString::fromStdString((dir / "no" / "x.vcd").string())));
+    EXPECT_TRUE(v.findChild<QLabel*>(QStringLiteral("aviso"))->text().contains(QStringLiteral("no")));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(VentanaDiagnostico, ComesBackWhereItWasLeft) {
+    platform::ManualClock reloj(0);
+    TVentanaDiagnostico v(nullptr, reloj);
+    v.show();
+    v.setGeometry(150, 120, 640, 480);
+    const QRect donde = v.geometry();
+    v.hide();
+    v.setGeometry(0, 0, 300, 300); // a stray move while hidden is undone
+    v.show();
+    EXPECT_EQ(v.geometry(), donde);
+}
+
+} // namespace
+} // namespace plcmon::diagnostico
