@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include <poll.h>
@@ -102,6 +103,23 @@ INSTANTIATE_TEST_SUITE_P(Signals, QuitSignalTest, ::testing::Values(SIGINT, SIGT
                                  return std::string("SIGHUP");
                              }
                          });
+
+// A write to a pipe whose reader has gone fails with EPIPE and the process
+// lives on; it is no quit request either.
+TEST_F(QuitRequestTest, ABrokenPipeIsAFailedWriteNotTheEnd) {
+    struct sigaction old = {};
+    ::sigaction(SIGPIPE, nullptr, &old);
+    QuitRequest::IgnoreBrokenPipe();
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    errno = 0;
+    EXPECT_EQ(::write(fds[1], "x", 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    ::close(fds[1]);
+    EXPECT_FALSE(QuitRequest::Instance().Pending());
+    ::sigaction(SIGPIPE, &old, nullptr);
+}
 
 } // namespace
 } // namespace plcmon::platform
