@@ -3,13 +3,20 @@
 
 find_program(PLCMON_GZIP gzip REQUIRED)
 
-# Man pages: the version filled in, compressed as Debian wants them.
+# Man pages: compressed as Debian wants them, with the project's version in
+# their header. The sources carry a version too, so that `man -l` renders
+# them right from the source tree; packaging.ManVersion keeps it current.
 set(_plcmon_man_pages plcmon plcsim plcmon-probe)
 set(_plcmon_man_gz)
 foreach(_page IN LISTS _plcmon_man_pages)
   set(_src ${PROJECT_SOURCE_DIR}/packaging/man/${_page}.1)
   set(_out ${PROJECT_BINARY_DIR}/man/${_page}.1)
-  configure_file(${_src} ${_out} @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_src})
+  file(READ ${_src} _text)
+  # .TH NAME 1 "date" "plcmon VERSION" "User Commands"
+  string(REGEX REPLACE "(\\.TH [^\n]*\"plcmon )[^\"]*\"" "\\1${PROJECT_VERSION}\"" _text "${_text}")
+  file(WRITE ${_out}.in "${_text}")
+  configure_file(${_out}.in ${_out} COPYONLY) # touched only when it changes
   add_custom_command(OUTPUT ${_out}.gz
     COMMAND ${PLCMON_GZIP} -9 -n -k -f ${_out}
     DEPENDS ${_out} ${_src}
@@ -22,9 +29,16 @@ install(FILES ${_plcmon_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/plcmon.desktop
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+# The window's own 32 x 32 icon, and the same design drawn for each size
+# launchers ask for.
 install(FILES ${PROJECT_SOURCE_DIR}/src/assets/icono.png
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/32x32/apps
         RENAME plcmon.png)
+set(PLCMON_ICON_SIZES 16 24 48 64 128 256)
+foreach(_size IN LISTS PLCMON_ICON_SIZES)
+  install(FILES ${PROJECT_SOURCE_DIR}/src/assets/hicolor/${_size}x${_size}/plcmon.png
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${_size}x${_size}/apps)
+endforeach()
 
 # The installed tree, checked in a scratch DESTDIR.
 if(PLCMON_TESTS)
@@ -33,8 +47,15 @@ if(PLCMON_TESTS)
       -DBUILD_DIR=${PROJECT_BINARY_DIR}
       -DSCRATCH=${PROJECT_BINARY_DIR}/install-check
       -DVERSION=${PROJECT_VERSION}
+      "-DICON_SIZES=${PLCMON_ICON_SIZES}"
       -P ${PROJECT_SOURCE_DIR}/packaging/CheckInstall.cmake)
   set_tests_properties(packaging.InstallTree PROPERTIES TIMEOUT 120)
+  add_test(NAME packaging.ManVersion
+    COMMAND ${CMAKE_COMMAND}
+      -DMAN_DIR=${PROJECT_SOURCE_DIR}/packaging/man
+      -DVERSION=${PROJECT_VERSION}
+      "-DPAGES=${_plcmon_man_pages}"
+      -P ${PROJECT_SOURCE_DIR}/packaging/CheckManVersion.cmake)
 endif()
 
 # cpack -G DEB in the build directory gives plcmon_<version>_<arch>.deb.
@@ -55,13 +76,21 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "plcmon developers <plcmon@example.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
-# dpkg-shlibdeps (dpkg-dev, part of build-essential) finds the exact library
-# packages and versions; without it, the ones the programs link.
+# Standard buttons in Spanish; a Wayland session without XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, qt6-wayland")
+# What no library link shows: the font the forms are laid out with (without
+# it texts fall back to a wider font and are cut off), and the MQTT client
+# library of --publish. dpkg-shlibdeps (dpkg-dev, part of build-essential)
+# adds the exact library packages and versions of the programs' links; the
+# X11 platform plugin comes with libqt6gui6. Checked on a minimal Debian 12
+# with only the package installed (--no-install-recommends).
+set(_plcmon_depends "fonts-liberation2, libmosquitto1")
 find_program(PLCMON_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(PLCMON_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${_plcmon_depends}")
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6widgets6, libqt6gui6, libqt6core6, libc6, libstdc++6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "${_plcmon_depends}, libqt6widgets6, libqt6gui6, libqt6core6, libc6, libstdc++6, libgcc-s1")
 endif()
 include(CPack)

@@ -1,6 +1,8 @@
 # Installs the build into a scratch DESTDIR with prefix /usr and checks the
-# tree: cmake -DBUILD_DIR=... -DSCRATCH=... -DVERSION=... -P CheckInstall.cmake
-foreach(var BUILD_DIR SCRATCH VERSION)
+# tree: cmake -DBUILD_DIR=... -DSCRATCH=... -DVERSION=... -DICON_SIZES="16;24"
+#   -P CheckInstall.cmake
+cmake_minimum_required(VERSION 3.25)
+foreach(var BUILD_DIR SCRATCH VERSION ICON_SIZES)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not set")
   endif()
@@ -24,6 +26,9 @@ set(expected
   share/man/man1/plcmon.1.gz
   share/man/man1/plcsim.1.gz
   share/man/man1/plcmon-probe.1.gz)
+foreach(size IN LISTS ICON_SIZES)
+  list(APPEND expected share/icons/hicolor/${size}x${size}/apps/plcmon.png)
+endforeach()
 set(problems)
 foreach(f IN LISTS expected)
   if(NOT EXISTS ${root}/${f})
@@ -86,6 +91,25 @@ if(EXISTS ${root}/share/applications/plcmon.desktop)
   endforeach()
 endif()
 
+# Each icon is a PNG of the size its folder names.
+foreach(size IN LISTS ICON_SIZES)
+  set(png ${root}/share/icons/hicolor/${size}x${size}/apps/plcmon.png)
+  if(EXISTS ${png})
+    file(READ ${png} head LIMIT 24 HEX)
+    # The signature, then the IHDR chunk with width and height (big-endian).
+    string(SUBSTRING "${head}" 0 16 signature)
+    string(SUBSTRING "${head}" 32 16 dimensions)
+    math(EXPR hex "${size}" OUTPUT_FORMAT HEXADECIMAL)
+    string(REPLACE "0x" "" hex "${hex}")
+    string(LENGTH "${hex}" n)
+    math(EXPR pad "8 - ${n}")
+    string(REPEAT "0" ${pad} zeros)
+    if(NOT signature STREQUAL "89504e470d0a1a0a" OR NOT dimensions STREQUAL "${zeros}${hex}${zeros}${hex}")
+      list(APPEND problems "${size}x${size}/apps/plcmon.png is not a ${size} x ${size} PNG")
+    endif()
+  endif()
+endforeach()
+
 # Each man page names its program in its header.
 foreach(page plcmon plcsim plcmon-probe)
   set(gz ${root}/share/man/man1/${page}.1.gz)
@@ -97,9 +121,9 @@ foreach(page plcmon plcsim plcmon-probe)
     if(NOT rc EQUAL 0 OR at EQUAL -1)
       list(APPEND problems "${page}.1.gz is not its man page")
     endif()
-    string(FIND "${text}" "@PROJECT_VERSION@" unfilled)
-    if(NOT unfilled EQUAL -1)
-      list(APPEND problems "${page}.1.gz has no version filled in")
+    string(REGEX MATCH "\\.TH [^\n]*\"plcmon ([^\"]*)\"" header "${text}")
+    if(NOT CMAKE_MATCH_1 STREQUAL VERSION)
+      list(APPEND problems "${page}.1.gz gives version '${CMAKE_MATCH_1}', not ${VERSION}")
     endif()
   endif()
 endforeach()

@@ -411,6 +411,41 @@ TEST(OtherPictures, IconIsSixteenColoursWithARedBorderAroundBlue) {
     EXPECT_TRUE(allOf(icon, span(2, 29, 29, 29), kBlue));
 }
 
+// The launchers' icons: the window icon's design drawn for each size, so
+// none is a blurred copy of another: its own size, opaque, the red border of
+// whole pixels around the blue field, and the white dish.
+class LauncherIcon : public ::testing::TestWithParam<int> {};
+
+TEST_P(LauncherIcon, IsTheProgramsIconDrawnAtItsSize) {
+    const int n = GetParam();
+    const QImage icon(QStringLiteral(PLCMON_ICONS_DIR "/%1x%1/plcmon.png").arg(n));
+    ASSERT_FALSE(icon.isNull());
+    ASSERT_EQ(icon.size(), QSize(n, n));
+    const QImage rgb = icon.convertToFormat(QImage::Format_ARGB32);
+    int blancos = 0;
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            ASSERT_EQ(qAlpha(rgb.pixel(x, y)), 255) << x << "," << y;
+            blancos += (rgb.pixel(x, y) & 0xFFFFFF) == (kWhite & 0xFFFFFF) ? 1 : 0;
+        }
+    }
+    const int borde = std::max(1, int(std::lround(2.0 * n / 32)));
+    const int ultimo = n - 1;
+    EXPECT_TRUE(allOf(rgb, span(0, 0, ultimo, borde - 1), kRed));
+    EXPECT_TRUE(allOf(rgb, span(0, n - borde, ultimo, ultimo), kRed));
+    EXPECT_TRUE(allOf(rgb, span(0, 0, borde - 1, ultimo), kRed));
+    EXPECT_TRUE(allOf(rgb, span(n - borde, 0, ultimo, ultimo), kRed));
+    // The field's corners, clear of the drawing.
+    EXPECT_EQ(rgb.pixel(borde, borde) & 0xFFFFFF, kBlue & 0xFFFFFF);
+    EXPECT_EQ(rgb.pixel(borde, ultimo - borde) & 0xFFFFFF, kBlue & 0xFFFFFF);
+    EXPECT_EQ(rgb.pixel(ultimo - borde, ultimo - borde) & 0xFFFFFF, kBlue & 0xFFFFFF);
+    // The inside of the bowl: about a tenth of the 32-pixel icon.
+    EXPECT_GT(blancos, n * n / 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LauncherIcon, ::testing::Values(16, 24, 48, 64, 128, 256),
+                         [](const auto& p) { return std::to_string(p.param); });
+
 TEST(OtherPictures, DisketteHasAGreyedTwinOnOlive) {
     const QImage img = load("disquete.png");
     ASSERT_FALSE(img.isNull());

@@ -630,6 +630,62 @@ QImage drawIcono() {
     return cv.image().convertToFormat(QImage::Format_Indexed8, sixteenColours(), Qt::ThresholdDither);
 }
 
+// The icon for launchers, drawn for each size from the same design in the
+// 32-unit frame of the window icon: the border snapped to whole pixels,
+// lines no thinner than one pixel, the small sizes with fewer details.
+QImage drawIconoEscalado(int n) {
+    QImage img(n, n, QImage::Format_ARGB32);
+    img.fill(QColor::fromRgb(kRed));
+    const int borde = std::max(1, int(std::lround(2.0 * n / 32)));
+    QPainter p(&img);
+    const QRect campo(borde, borde, n - 2 * borde, n - 2 * borde);
+    p.fillRect(campo, QColor::fromRgb(kBlue));
+    p.setClipRect(campo); // the border stays whole
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const double u = n / 32.0;
+    p.scale(u, u);
+    const double linea = std::max(1.0 / u, 0.75);
+    const bool pequeno = n < 24;
+
+    // The dish, opening to the upper right.
+    p.save();
+    p.translate(14.5, 14.5);
+    p.rotate(45);
+    p.setPen(QPen(QColor::fromRgb(kDarkGrey), linea));
+    p.setBrush(QColor::fromRgb(kLightGrey));
+    p.drawEllipse(QPointF(0, 2.5), 11, 6.5); // back of the bowl
+    p.setPen(QPen(QColor::fromRgb(kLightGrey), linea));
+    p.setBrush(QColor::fromRgb(kWhite));
+    p.drawEllipse(QPointF(0, 0), 11, 4.5); // inside of the bowl
+    p.setPen(QPen(QColor::fromRgb(kDarkGrey), linea, Qt::SolidLine, Qt::RoundCap));
+    if (!pequeno) { // struts from the rim to the horn
+        p.drawLine(QPointF(-8, -1), QPointF(0, -9));
+        p.drawLine(QPointF(8, -1), QPointF(0, -9));
+    }
+    p.drawLine(QPointF(0, 0), QPointF(0, -9));
+    p.restore();
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgb(kDarkGrey));
+    p.drawRect(QRectF(21, 6, 2, 2)); // the horn
+
+    // Stand: a post under the bowl on a foot.
+    p.setBrush(QColor::fromRgb(kDarkGrey));
+    p.drawRect(QRectF(13, 20, 3, 6));
+    p.setBrush(QColor::fromRgb(kLightGrey));
+    p.drawRect(QRectF(13, 20, 1, 6));
+    p.setPen(QPen(QColor::fromRgb(kDarkGrey), linea));
+    p.drawRect(QRectF(7.5, 25.5, 14, 2));
+
+    // Signal waves from the horn.
+    p.setPen(QPen(QColor(255, 255, 0), std::max(linea, 1.0), Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    for (double r : pequeno ? std::vector<double>{4.0} : std::vector<double>{2.5, 5.0}) {
+        p.drawArc(QRectF(21.5 - r, 8 - r, 2 * r, 2 * r), 5 * 16, 80 * 16);
+    }
+    p.end();
+    return img;
+}
+
 QImage drawDisquete() {
     Canvas cv(32, 16, kOlive);
     const std::vector<std::string_view> glyph = {
@@ -875,5 +931,16 @@ int main(int argc, char** argv) {
     ok = save(drawIcono(), dir, "icono.png") && ok;
     ok = save(paletted(drawDisquete()), dir, "disquete.png") && ok;
     ok = save(drawCilindro(), dir, "cilindro.png") && ok;
+    // Launchers' icons; the 32-pixel one is icono.png itself.
+    for (int n : {16, 24, 48, 64, 128, 256}) {
+        const QString carpeta = QStringLiteral("hicolor/%1x%1").arg(n);
+        if (!dir.mkpath(carpeta)) {
+            std::fprintf(stderr, "drawassets: cannot make %s\n", qPrintable(dir.filePath(carpeta)));
+            ok = false;
+            continue;
+        }
+        const std::string nombre = (carpeta + QStringLiteral("/plcmon.png")).toStdString();
+        ok = save(drawIconoEscalado(n), dir, nombre.c_str()) && ok;
+    }
     return ok ? 0 : 1;
 }
