@@ -175,8 +175,8 @@ TUrlMqtt AnalizarUrlMqtt(std::string_view url) {
         u.puerto = u.tls ? 8883 : 1883;
     }
 
-    if (estacion.empty() || !Todos(estacion, CaracterEstacion)) {
-        error("the STATION after the host must be letters, digits, '-' and '_' (and nothing after it)");
+    if (estacion.empty() || estacion.size() > 64 || !Todos(estacion, CaracterEstacion)) {
+        error("the STATION after the host must be 1 to 64 letters, digits, '-' and '_' (and nothing after it)");
     }
     u.estacion = std::string(estacion);
     return u;
@@ -228,6 +228,7 @@ TOpciones AnalizarOrdenes(const std::vector<std::string>& args) {
                 Error("--publish may be given once");
             }
             op.urlMqtt = AnalizarUrlMqtt(valor);
+            op.urlPublicacion = valor;
             op.publicar = true;
         } else if (Opcion(args, i, "--mqtt-ca", valor)) {
             Archivo("--mqtt-ca", valor, op.archivoCaMqtt);
@@ -275,7 +276,7 @@ std::string TextoUso(const std::string& programa) {
            "                    (not together with --record)\n"
            "  --publish URL     publish the station's state to an MQTT broker;\n"
            "                    URL is mqtt://[USER@]HOST[:PORT]/STATION, or mqtts://...\n"
-           "                    for TLS; STATION is letters, digits, '-' and '_'.\n"
+           "                    for TLS; STATION is 1 to 64 letters, digits, '-' and '_'.\n"
            "                    The password never goes on the command line: it is read\n"
            "                    from the file given by --mqtt-password-file, else from\n"
            "                    the environment variable " +

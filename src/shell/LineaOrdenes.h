@@ -16,7 +16,7 @@ struct TUrlMqtt {
     std::string usuario;  // empty: no user name
     std::string host;     // a name, an IPv4 address or an IPv6 one without its brackets
     int puerto = 0;       // 1883, 8883 with TLS, unless given
-    std::string estacion; // letters, digits, '-' and '_'
+    std::string estacion; // 1 to 64 letters, digits, '-' and '_': a topic level and a file name
 };
 
 struct TOpciones {
@@ -26,7 +26,8 @@ struct TOpciones {
     std::string archivoGrabacion;    // --record: the polled signals as VCD, the traffic beside it as CSV
     std::string archivoReproduccion; // --replay: a recording played into the picture, no port
     bool publicar = false;
-    TUrlMqtt urlMqtt;                // with --publish
+    std::string urlPublicacion;      // --publish as given (it holds no password)
+    TUrlMqtt urlMqtt;                // and its parts
     std::string archivoCaMqtt;       // --mqtt-ca: the broker's CA for mqtts://
     std::string archivoClaveMqtt;    // --mqtt-password-file: read by whoever connects
     bool ayuda = false;

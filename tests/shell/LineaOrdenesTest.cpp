@@ -33,6 +33,7 @@ TEST(LineaOrdenes, RecordingReplayAndPublishingTakeTheirValuesInBothForms) {
                                               "--mqtt-password-file", "/run/clave"});
     EXPECT_EQ(grabar.archivoGrabacion, "clase.vcd");
     EXPECT_TRUE(grabar.publicar);
+    EXPECT_EQ(grabar.urlPublicacion, "mqtts://aula@broker.local/estacion-1");
     EXPECT_TRUE(grabar.urlMqtt.tls);
     EXPECT_EQ(grabar.urlMqtt.usuario, "aula");
     EXPECT_EQ(grabar.urlMqtt.host, "broker.local");
@@ -102,6 +103,8 @@ TEST(UrlMqtt, GoodUrlsGiveTheirParts) {
         {"mqtts://broker.example.org/Estacion_2", true, "", "broker.example.org", 8883, "Estacion_2"},
         {"mqtt://aula-3@10.0.0.7:1884/linea-A", false, "aula-3", "10.0.0.7", 1884, "linea-A"},
         {"MQTTS://profe.j@broker:65535/x", true, "profe.j", "broker", 65535, "x"},
+        {"mqtt://b/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false, "", "b", 1883,
+         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"}, // 64
         {"mqtt://[::1]:1883/st", false, "", "::1", 1883, "st"},
         {"mqtts://u@[fe80::1]/st", true, "u", "fe80::1", 8883, "st"},
     };
@@ -148,6 +151,7 @@ TEST(UrlMqtt, BadUrlsAreUsageErrorsThatNeverRepeatThePassword) {
         {"mqtt://broker/st#", "STATION"},
         {"mqtt://broker/st?x=1", "STATION"},
         {"mqtt://broker/estaci\xc3\xb3n", "STATION"},
+        {"mqtt://broker/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "STATION"}, // 65
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.url);
