@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -165,6 +169,82 @@ TEST_F(ProbeProgram, WatchPrintsTheCycleAndEndsCleanlyOnSigterm) {
             }
         }
     }
+}
+
+// Run mode reads no reply of its own, so the probe drains it before it
+// closes the line: with a PLC that takes 100 ms, the next program's read
+// must get its own replies, every time.
+TEST_F(ProbeProgram, RunModeLeavesNoReplyForTheNextCommand) {
+    StartPlc({"--delay", "100"});
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const auto run = RunToEnd(Probe({"--device", m_device, "--trace", "mode", "run"}));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "");
+        // The trace shows the frame, then the reply that was thrown away.
+        const auto trace = Lines(run.err);
+        ASSERT_EQ(trace.size(), 2u) << run.err;
+        EXPECT_TRUE(std::regex_match(trace[1], std::regex(R"( *\d+ <- @00SC0050\*)"))) << trace[1];
+
+        const auto read = RunToEnd(Probe({"--device", m_device, "read"}));
+        ASSERT_EQ(read.status, 0) << read.err;
+        EXPECT_EQ(Lines(read.out).size(), 15u) << read.out;
+    }
+}
+
+// termios of `path` and whether it is held exclusively, as another program sees them.
+struct Linea {
+    termios t{};
+    int exclusiva = -1;
+};
+Linea LeerLinea(const std::string& path) {
+    Linea l;
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        ::tcgetattr(fd, &l.t);
+        ::ioctl(fd, TIOCGEXCL, &l.exclusiva);
+        ::close(fd);
+    }
+    return l;
+}
+
+TEST_F(ProbeProgram, WatchIntoAPipeWhoseReaderLeavesEndsCleanlyAndGivesTheLineBack) {
+    StartPlc({"--autostart"});
+    const Linea antes = LeerLinea(m_device);
+    ASSERT_EQ(antes.exclusiva, 0);
+    Process probe(Probe({"--device", m_device, "watch"}));
+    ASSERT_TRUE(probe.Started());
+    EXPECT_FALSE(probe.ReadLine(kPatience).empty());
+    EXPECT_FALSE(probe.ReadLine(kPatience).empty());
+    probe.CloseOutput(); // as `watch | head -2` does after two lines
+    EXPECT_EQ(probe.Finish(kPatience), 0) << "ended by a signal, or hung\n" << probe.Err();
+    EXPECT_EQ(probe.Err(), "");
+
+    const Linea despues = LeerLinea(m_device);
+    EXPECT_EQ(despues.exclusiva, 0);
+    EXPECT_EQ(despues.t.c_cflag, antes.t.c_cflag);
+    EXPECT_EQ(despues.t.c_iflag, antes.t.c_iflag);
+    EXPECT_EQ(despues.t.c_lflag, antes.t.c_lflag);
+    EXPECT_EQ(cfgetospeed(&despues.t), cfgetospeed(&antes.t));
+    const auto r = RunToEnd(Probe({"--device", m_device, "read"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// The trace goes to standard error; a reader of it that quits while the
+// PLC is still answering is a write error, not a death by SIGPIPE, and the
+// line is given back.
+TEST_F(ProbeProgram, ATraceWhoseReaderLeavesIsNoDeath) {
+    StartPlc({"--delay", "200"});
+    const Linea antes = LeerLinea(m_device);
+    Process probe(Probe({"--device", m_device, "--trace", "mode", "monitor"}));
+    ASSERT_TRUE(probe.Started());
+    probe.CloseErrors(); // the reply, 200 ms on, is traced into a pipe with no reader
+    EXPECT_EQ(probe.Finish(kPatience), 0) << "ended by a signal, or hung";
+    EXPECT_EQ(probe.Out(), "@00SC0050*\n");
+    const Linea despues = LeerLinea(m_device);
+    EXPECT_EQ(despues.exclusiva, 0);
+    EXPECT_EQ(despues.t.c_cflag, antes.t.c_cflag);
+    EXPECT_EQ(cfgetospeed(&despues.t), cfgetospeed(&antes.t));
 }
 
 TEST_F(ProbeProgram, ASilentPlcIsATimeout) {

@@ -146,6 +146,54 @@ TEST_F(ProbeRun, ModesAndInitPutTheirFramesOnTheLine) {
     }
 }
 
+TEST_F(ProbeRun, RunModeWaitsForItsReplyBeforeClosing) {
+    struct Case {
+        const char* what;
+        std::uint32_t replyAfter; // 0: no reply
+        std::uint32_t closedAfter;
+    };
+    const std::vector<Case> table = {
+        {"a reply after 120 ms: closed when it has come", 120, 120},
+        {"no reply: closed after 300 ms of quiet", 0, 300},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        if (c.replyAfter > 0) {
+            Driver().OnWrite("@00SC0353*\r", "@00SC0050*\r", c.replyAfter);
+        }
+        ASSERT_EQ(RunCommand(Command::Mode, Mode::Run), kExitOk) << m_err.str();
+        EXPECT_EQ(m_out.str(), "");
+        const auto written = Driver().Records(plcmon::testsupport::FakeDriver::Call::WriteComm);
+        const auto closed = Driver().Records(plcmon::testsupport::FakeDriver::Call::CloseComm);
+        ASSERT_EQ(written.size(), 1u);
+        ASSERT_EQ(closed.size(), 1u);
+        EXPECT_EQ(closed[0].tick - written[0].tick, c.closedAfter);
+        EXPECT_EQ(Driver().InQueue(), "");
+    }
+}
+
+TEST_F(ProbeRun, AReplyThatComesTooLateIsDrainedBeforeClosing) {
+    Driver().OnWrite(kEntradas, "@00RR0080254F*\r", 340);
+    EXPECT_EQ(RunCommand(Command::Read), kExitLinkFailure);
+    EXPECT_TRUE(m_err.str().starts_with("plcmon-probe: Timeout")) << m_err.str();
+    const auto written = Driver().Records(plcmon::testsupport::FakeDriver::Call::WriteComm);
+    const auto closed = Driver().Records(plcmon::testsupport::FakeDriver::Call::CloseComm);
+    ASSERT_EQ(written.size(), 1u);
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0].tick - written[0].tick, 340u);
+}
+
+// An output that can take no more ends a watch; the port is closed either way.
+TEST_F(ProbeRun, WatchEndsWhenItsOutputFails) {
+    Driver().OnWrite(kEntradas, Reply("0006"), 1);
+    Driver().OnWrite(kSalidas, Reply("0000"), 1);
+    m_out.setstate(std::ios::badbit);
+    EXPECT_EQ(RunCommand(Command::Watch), kExitLinkFailure);
+    EXPECT_EQ(m_err.str(), "plcmon-probe: cannot write to standard output\n");
+    EXPECT_FALSE(Driver().IsOpen());
+}
+
 TEST_F(ProbeRun, FailuresNameTheMessageAndTheDevice) {
     struct Case {
         const char* what;
@@ -161,8 +209,14 @@ TEST_F(ProbeRun, FailuresNameTheMessageAndTheDevice) {
          "plcmon-probe: El puerto ya está abierto (/dev/ttyUSB7: locked (flock) by another program)\n"},
         {"silent", 1, "", "",
          "plcmon-probe: Timeout (/dev/ttyUSB7: no character within 300 ms after \"\")\n"},
-        {"not hex", 1, "", "@00RR00000G4x*\r",
+        {"not hex", 1, "", Reply("000G"),
          "plcmon-probe: '$G' is not a valid integer value (/dev/ttyUSB7)\n"},
+        {"wrong FCS", 1, "", "@00RR0080254E*\r",
+         "plcmon-probe: Respuesta con FCS erróneo (/dev/ttyUSB7: \"@00RR0080254E*\" in reply to "
+         "\"@00RR0000000141*\")\n"},
+        {"echo", 1, "", kEntradas,
+         "plcmon-probe: Eco de la orden (/dev/ttyUSB7: \"@00RR0000000141*\" in reply to "
+         "\"@00RR0000000141*\")\n"},
     };
     for (const Case& c : table) {
         SCOPED_TRACE(c.what);

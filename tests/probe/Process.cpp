@@ -58,10 +58,18 @@ Process::Process(std::vector<std::string> argv) {
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    if (::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
+    if (::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ) == 0) {
         m_pid = pid;
     }
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
@@ -85,6 +93,14 @@ void Process::Signal(int signal) const {
     if (m_pid > 0) {
         ::kill(m_pid, signal);
     }
+}
+
+void Process::CloseOutput() {
+    CloseFd(m_outFd);
+}
+
+void Process::CloseErrors() {
+    CloseFd(m_errFd);
 }
 
 std::string Process::ReadLine(std::chrono::milliseconds patience) {

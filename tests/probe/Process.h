@@ -12,7 +12,8 @@ namespace plcmon::probetest {
 class Process {
   public:
     // Starts `argv[0]` with `argv`; its standard input is a pipe the test
-    // holds (closing it is an end of input for the child).
+    // holds (closing it is an end of input for the child). The child starts
+    // with SIGPIPE at its default, as from a shell, whatever the test ignores.
     explicit Process(std::vector<std::string> argv);
     ~Process(); // kills what still runs
     Process(const Process&) = delete;
@@ -25,6 +26,11 @@ class Process {
     // Reads standard output up to and including the next newline, or what
     // came before `patience` ran out.
     std::string ReadLine(std::chrono::milliseconds patience);
+
+    // The test stops reading standard output: the child's next write to it
+    // finds no reader, as under `| head`.
+    void CloseOutput();
+    void CloseErrors(); // the same for standard error
 
     // Collects both outputs until the child ends; its exit status, or
     // nothing when it ended by a signal or did not end within `patience`

@@ -41,10 +41,12 @@ void Read(link::TEnlace& enlace, std::ostream& out) {
     }
 }
 
+// Ends when a quit is requested or the output can take no more.
 void Watch(link::TEnlace& enlace, Context& context) {
     TImagenES previous;
     bool first = true;
-    while (!context.driver.QuitPending()) {
+    while (!context.driver.QuitPending() && context.out.good() && context.err.good() &&
+           !ReaderGone(context.outFd) && !ReaderGone(context.errFd)) {
         TImagenES now = previous;
         enlace.LeerEntradasSalidas(now);
         if (first || now != previous) {
@@ -60,7 +62,7 @@ void Watch(link::TEnlace& enlace, Context& context) {
 void SendMode(link::TEnlace& enlace, Mode mode, std::ostream& out) {
     switch (mode) {
     case Mode::Run:
-        enlace.ModoRun(); // writes only, as the menu does
+        enlace.ModoRun(); // writes only, as the menu does; its reply is drained before the port closes
         return;
     case Mode::Program:
         out << link::Visible(enlace.EnviarOrden(link::FormarTrama(link::kModoProgram))) << '\n';
@@ -115,12 +117,29 @@ std::string FailureLine(const Exception& failure, const std::string& device) {
     return kPrefix + failure.Message() + " (" + detail + ")";
 }
 
+bool ReaderGone(int fd) {
+    if (fd < 0) {
+        return false;
+    }
+    pollfd p{fd, 0, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0;
+}
+
 int Run(const Options& options, Context& context) {
     StreamTrace trace(context.err);
+    serial::TSyncCom com(nullptr, context.driver);
+    link::TEnlace enlace(com, options.trace ? &trace : nullptr);
+    // Replies still on their way belong to this run, not to the next
+    // program that opens the line. A quit ends the drain at once.
+    auto drain = [&] {
+        try {
+            enlace.Drenar();
+        } catch (const Exception&) {
+            // The failure that matters has been reported, or there was none.
+        }
+    };
     try {
-        serial::TSyncCom com(nullptr, context.driver);
         Configure(com, options);
-        link::TEnlace enlace(com, options.trace ? &trace : nullptr);
         com.Abrir();
         switch (options.command) {
         case Command::Read:
@@ -139,7 +158,16 @@ int Run(const Options& options, Context& context) {
             context.err << kPrefix << "no command given\n";
             return kExitUsage;
         }
+        drain();
         context.out << std::flush;
+        // A reader that has gone took what it wanted (`watch | head -2`).
+        if (!context.out.good() && !ReaderGone(context.outFd)) {
+            context.err << kPrefix << "cannot write to standard output\n";
+            return kExitLinkFailure;
+        }
+        if (!context.err.good() && !ReaderGone(context.errFd)) {
+            return kExitLinkFailure; // nowhere left to say so
+        }
         return kExitOk;
     } catch (const Exception& e) {
         // A quit request ends the serial wait at once, which the link reports
@@ -154,6 +182,7 @@ int Run(const Options& options, Context& context) {
         }
         context.out << std::flush;
         context.err << FailureLine(e, options.device) << '\n';
+        drain();
         return kExitLinkFailure;
     }
 }

@@ -48,11 +48,23 @@ struct Context {
     std::ostream& err;
     std::function<void(std::uint32_t ms)> pause; // between polls; may end early on a quit request
     std::function<std::string()> stamp;          // time stamp of a watch line
+    // The descriptors behind `out` and `err`, when there are any: watch ends
+    // once the reader of either is gone.
+    int outFd = -1;
+    int errFd = -1;
 };
 
 // Opens COM1 with the options' line settings, runs the command, closes.
-// Failures go to context.err as one line; returns the exit status.
+// Before closing, what the PLC still owes (run mode's reply, a reply that
+// came too late) is drained, so the next program on the line does not take
+// it for its own. Failures go to context.err as one line; returns the exit
+// status. An output whose reader went away (`watch | head`, a trace piped
+// into a reader that quit) ends the command cleanly with kExitOk; any other
+// output failure is kExitLinkFailure.
 int Run(const Options& options, Context& context);
+
+// True when `fd` is a pipe or socket whose reader has gone (poll reports POLLERR).
+bool ReaderGone(int fd);
 
 // "plcmon-probe: Puerto no disponible (/dev/ttyUSB7: open: No such file or directory)"
 std::string FailureLine(const Exception& failure, const std::string& device);

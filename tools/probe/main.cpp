@@ -4,7 +4,9 @@
 #include "platform/QuitRequest.h"
 #include "platform/TtyDriver.h"
 
+#include <csignal>
 #include <iostream>
+#include <unistd.h>
 
 int main(int argc, char** argv) {
     using namespace plcmon::probe;
@@ -26,8 +28,11 @@ int main(int argc, char** argv) {
 
     // Ctrl+C and SIGTERM end a serial wait at once instead of killing us mid-frame.
     plcmon::platform::QuitRequest::Instance().InstallSignalHandlers();
+    // A reader that goes away (`watch | head -2`) is a failed write, seen
+    // and answered by closing the port with its old settings, not a death.
+    std::signal(SIGPIPE, SIG_IGN);
     plcmon::platform::TtyDriver& driver = plcmon::platform::DefaultTtyDriver();
     driver.SetPortPath("COM1", options.device);
-    Context context{driver, std::cout, std::cerr, PauseUnlessQuit, WallClockStamp};
+    Context context{driver, std::cout, std::cerr, PauseUnlessQuit, WallClockStamp, STDOUT_FILENO, STDERR_FILENO};
     return Run(options, context);
 }
