@@ -241,7 +241,8 @@ TVentanaDiagnostico::TVentanaDiagnostico(QWidget* parent, platform::Clock& reloj
 
     m_timer = new QTimer(this);
     m_timer->setInterval(kRefresco);
-    connect(m_timer, &QTimer::timeout, this, &TVentanaDiagnostico::Refrescar);
+    connect(m_timer, &QTimer::timeout, this, &TVentanaDiagnostico::Latido);
+    connect(m_pestanas, &QTabWidget::currentChanged, this, &TVentanaDiagnostico::Refrescar);
     connect(m_pausa, &QPushButton::toggled, this, [this](bool pausa) {
         if (!pausa) {
             Refrescar();
@@ -298,25 +299,8 @@ void TVentanaDiagnostico::setVisible(bool visible) {
 }
 
 void TVentanaDiagnostico::Refrescar() {
-    const std::uint32_t ahora = m_reloj.Now();
-    if (!m_pausa->isChecked()) {
-        std::vector<TLinea> nuevas;
-        m_siguienteLinea = m_modelo.Trafico().Desde(m_siguienteLinea, nuevas);
-        if (!nuevas.empty()) {
-            QScrollBar* barra = m_tabla->verticalScrollBar();
-            const bool alFinal = barra->value() >= barra->maximum();
-            m_trafico->Anadir(nuevas);
-            if (alFinal) {
-                m_tabla->scrollToBottom();
-            }
-        }
-    }
-    std::vector<TMuestra> muestras;
-    m_modelo.TomarMuestras(muestras);
-    for (const TMuestra& m : muestras) {
-        m_diagrama->Anadir(m.ms, m.imagen, m.sondeando);
-    }
-    m_diagrama->SetAhora(ahora);
+    RefrescarTrafico();
+    RefrescarSenales();
     RefrescarEstadisticas();
     if (m_grabador) {
         const std::string error = m_grabador->Error();
@@ -324,6 +308,53 @@ void TVentanaDiagnostico::Refrescar() {
             Aviso(QString::fromStdString(error), true);
         }
     }
+}
+
+void TVentanaDiagnostico::Latido() {
+    QWidget* vista = m_pestanas->currentWidget();
+    const bool lenta = ++m_latidos % kLatidosLista == 0;
+    if (vista == m_diagrama) {
+        RefrescarSenales();
+    } else if (lenta) {
+        // Samples still go into the diagram, unpainted, so it is whole when shown.
+        RefrescarSenales();
+        if (vista == m_tabla->parentWidget()) {
+            RefrescarTrafico();
+        } else {
+            RefrescarEstadisticas();
+        }
+    }
+    if (lenta && m_grabador) {
+        const std::string error = m_grabador->Error();
+        if (!error.empty()) {
+            Aviso(QString::fromStdString(error), true);
+        }
+    }
+}
+
+void TVentanaDiagnostico::RefrescarTrafico() {
+    if (m_pausa->isChecked()) {
+        return;
+    }
+    std::vector<TLinea> nuevas;
+    m_siguienteLinea = m_modelo.Trafico().Desde(m_siguienteLinea, nuevas);
+    if (!nuevas.empty()) {
+        QScrollBar* barra = m_tabla->verticalScrollBar();
+        const bool alFinal = barra->value() >= barra->maximum();
+        m_trafico->Anadir(nuevas);
+        if (alFinal) {
+            m_tabla->scrollToBottom();
+        }
+    }
+}
+
+void TVentanaDiagnostico::RefrescarSenales() {
+    std::vector<TMuestra> muestras;
+    m_modelo.TomarMuestras(muestras);
+    for (const TMuestra& m : muestras) {
+        m_diagrama->Anadir(m.ms, m.imagen, m.sondeando);
+    }
+    m_diagrama->SetAhora(m_reloj.Now());
 }
 
 void TVentanaDiagnostico::RefrescarEstadisticas() {

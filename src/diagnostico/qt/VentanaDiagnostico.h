@@ -28,7 +28,8 @@ class TModeloTrafico;
 class TVentanaDiagnostico : public QWidget, public link::ITraza {
     Q_OBJECT
   public:
-    static constexpr int kRefresco = 100; // ms between refreshes while shown
+    static constexpr int kRefresco = 100; // ms between the timer's beats while shown
+    static constexpr int kLatidosLista = 3; // beats between refreshes of the list and the figures
 
     // `reloj` is the clock that stamps the link's events.
     explicit TVentanaDiagnostico(QWidget* parent = nullptr, platform::Clock& reloj = platform::SystemClock());
@@ -48,8 +49,11 @@ class TVentanaDiagnostico : public QWidget, public link::ITraza {
     bool Grabando() const;
 
   public slots:
-    // Takes what came since the last refresh into the views (the timer's job).
+    // Takes everything that came since the last refresh into every view.
     void Refrescar();
+    // The timer's beat: only the view on show, the diagram every beat (it
+    // scrolls), the list and the figures every few.
+    void Latido();
     // "Grabar": starts keeping everything from now on; off: stops keeping.
     void Grabar(bool grabar);
     // Writes the recording to FILE.vcd and FILE.csv, ending it first. False,
@@ -61,6 +65,8 @@ class TVentanaDiagnostico : public QWidget, public link::ITraza {
     void Copiar();
     void Borrar();
     void RefrescarEstadisticas();
+    void RefrescarTrafico();
+    void RefrescarSenales();
     void Aviso(const QString& texto, bool error);
 
     platform::Clock& m_reloj;
@@ -68,6 +74,7 @@ class TVentanaDiagnostico : public QWidget, public link::ITraza {
     std::unique_ptr<TGrabador> m_grabador;
     QByteArray m_geometria;
     std::uint64_t m_siguienteLinea = 0;
+    int m_latidos = 0;
 
     QTabWidget* m_pestanas = nullptr;
     QTableView* m_tabla = nullptr;

@@ -1,0 +1,138 @@
+// The diagnostics window fed as the link feeds it, offscreen, time compressed:
+//   bench_diagnostico memoria [MINUTES]
+//       MINUTES (60) of polling at 50 polls a second into the shown window,
+//       refreshed every 100 ms of the run: resident memory above the start
+//   bench_diagnostico cpu [SECONDS]
+//       SECONDS (120) of the same feed with the window closed, then open on
+//       each of its three views (painted): CPU per second of run, as
+//       a share of one core
+#include "Medidas.h"
+
+#include "diagnostico/qt/VentanaDiagnostico.h"
+#include "platform/Clock.h"
+
+#include <QApplication>
+#include <QTabWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace plcmon::bench {
+namespace {
+
+using diagnostico::TVentanaDiagnostico;
+using link::FinRespuesta;
+using link::Sentido;
+
+long RssKb() {
+    std::ifstream status("/proc/self/status");
+    std::string clave;
+    while (status >> clave) {
+        if (clave == "VmRSS:") {
+            long kb = 0;
+            status >> kb;
+            return kb;
+        }
+        status.ignore(1 << 12, '\n');
+    }
+    return -1;
+}
+
+// One poll of the real cycle: two frames, two replies, the end of the poll.
+// The signals change every few seconds as the station's do.
+void Sondeo(link::ITraza& s, std::uint32_t ms, std::uint32_t n) {
+    s.Registrar({ms, Sentido::Escrito, "@00RR0000000141*\r", FinRespuesta::Completa, -1});
+    s.Registrar({ms + 7, Sentido::Leido, "@00RR0000000541*", FinRespuesta::Completa, 7});
+    s.Registrar({ms + 8, Sentido::Escrito, "@00RR0100000140*\r", FinRespuesta::Completa, -1});
+    s.Registrar({ms + 15, Sentido::Leido, "@00RR0000003043*", FinRespuesta::Completa, 7});
+    link::TImagenES imagen;
+    imagen.EntradaMarcha = (n / 100) % 2 != 0;
+    imagen.SalidaCilindroSale = (n / 150) % 2 != 0;
+    imagen.SalidaCinta = (n / 250) % 2 != 0;
+    const bool correcto = n % 500 != 499;
+    s.FinSondeo(ms + 16, correcto, imagen, correcto ? "" : "Timeout");
+    if (!correcto) {
+        s.Fallo(ms + 16, "Timeout", "");
+    }
+}
+
+// `segundos` of run at 50 polls a second, the timer's beat every 100 ms of it
+// when the window is shown, painting when `pintar`.
+void Alimentar(TVentanaDiagnostico& v, platform::ManualClock& reloj, std::uint32_t segundos, bool pintar) {
+    const std::uint32_t polls = segundos * 50;
+    for (std::uint32_t n = 0; n < polls; ++n) {
+        const std::uint32_t ms = reloj.Now();
+        Sondeo(v, ms, n);
+        reloj.Advance(20);
+        if (n % 5 == 4 && v.isVisible()) {
+            v.Latido();
+            if (pintar) {
+                QApplication::processEvents();
+            }
+        }
+    }
+}
+
+int Memoria(int minutos) {
+    platform::ManualClock reloj(1000);
+    TVentanaDiagnostico v(nullptr, reloj);
+    v.show();
+    v.findChild<QTabWidget*>()->setCurrentIndex(2);
+    QApplication::processEvents();
+    // A minute first, so the window's lasting structures are all there.
+    Alimentar(v, reloj, 60, false);
+    const long inicio = RssKb();
+    long pico = inicio;
+    for (int m = 0; m < minutos; ++m) {
+        Alimentar(v, reloj, 60, false);
+        QApplication::processEvents();
+        pico = std::max(pico, RssKb());
+    }
+    Resultado("diag.memoria_inicio_kb", double(inicio));
+    Resultado("diag.memoria_pico_kb", double(pico));
+    Resultado("diag.memoria_anadida_mb", double(pico - inicio) / 1024.0);
+    Resultado("diag.memoria_minutos", minutos);
+    return 0;
+}
+
+int Cpu(std::uint32_t segundos) {
+    platform::ManualClock reloj(1000);
+    TVentanaDiagnostico v(nullptr, reloj);
+    auto medir = [&](bool pintar) {
+        const std::int64_t cpu0 = ProcessCpuNs();
+        Alimentar(v, reloj, segundos, pintar);
+        return double(ProcessCpuNs() - cpu0) / (double(segundos) * 1e9) * 100.0;
+    };
+    Resultado("diag.cpu_cerrada_pct", medir(false));
+    v.show();
+    QApplication::processEvents();
+    v.findChild<QTabWidget*>()->setCurrentIndex(0);
+    Resultado("diag.cpu_abierta_trafico_pct", medir(true));
+    v.findChild<QTabWidget*>()->setCurrentIndex(1);
+    Resultado("diag.cpu_abierta_estadisticas_pct", medir(true));
+    v.findChild<QTabWidget*>()->setCurrentIndex(2);
+    Resultado("diag.cpu_abierta_senales_pct", medir(true));
+    return 0;
+}
+
+} // namespace
+} // namespace plcmon::bench
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    qputenv("QT_FONT_DPI", "96");
+    QApplication app(argc, argv);
+    const std::string modo = argc > 1 ? argv[1] : "";
+    if (modo == "memoria") {
+        return plcmon::bench::Memoria(argc > 2 ? std::atoi(argv[2]) : 60);
+    }
+    if (modo == "cpu") {
+        return plcmon::bench::Cpu(argc > 2 ? std::uint32_t(std::atoi(argv[2])) : 120);
+    }
+    std::fprintf(stderr, "usage: bench_diagnostico memoria [MINUTES] | cpu [SECONDS]\n");
+    return 2;
+}
