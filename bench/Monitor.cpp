@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -64,7 +65,7 @@ class Plcsim {
         }
     }
     ~Plcsim() {
-        m_proceso.closeWriteChannel();
+        m_proceso.terminate();
         if (!m_proceso.waitForFinished(5000)) {
             m_proceso.kill();
             m_proceso.waitForFinished(2000);
@@ -74,6 +75,7 @@ class Plcsim {
     Plcsim& operator=(const Plcsim&) = delete;
     bool Listo() const { return m_listo; }
     std::string Enlace() const { return m_enlace.toStdString(); }
+    QProcess& Proceso() { return m_proceso; }
 
   private:
     // Its "ready" line may come in pieces.
@@ -140,45 +142,157 @@ int SueloSondeo(int segundos, const QStringList& opcionesPlc) {
     return 0;
 }
 
+// Counts the polls the link reports, from the link thread.
+class ContadorSondeos : public link::ITraza {
+  public:
+    void Registrar(const link::RegistroTraza&) override {}
+    void FinSondeo(std::uint32_t, bool correcto, const link::TImagenES&, const std::string&) override {
+        (correcto ? buenos : fallidos)++;
+    }
+    std::atomic<long> buenos{0}, fallidos{0};
+};
+
+// One end sensor coming on in plcsim, or a lamp turning green in plcmon:
+// CLOCK_MONOTONIC milliseconds in both processes.
+struct Suceso {
+    int lampara; // 0..3: Shape1 (A0), Shape2 (A1), Shape3 (B0), Shape4 (B1)
+    double ms;
+};
+
+int LamparaDeSensor(const QByteArray& nombre) {
+    static const char* kSensores[4] = {"A0", "A1", "B0", "B1"};
+    for (int i = 0; i < 4; ++i) {
+        if (nombre == kSensores[i]) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// Polls plcsim (instant or paced like a real line) with the real window:
+// polls and ticks per second, how late the event loop answers, CPU, and the
+// picture's lag behind the plant (plcsim --log-sensors) with every end reached.
 int Sondeo(int segundos, const QStringList& opcionesPlc) {
-    Plcsim plc(opcionesPlc);
+    Plcsim plc(opcionesPlc + QStringList{"--log-sensors"});
     if (!plc.Listo()) {
         return 1;
     }
     platform::DefaultTtyDriver().SetPortPath("COM2", plc.Enlace());
+    std::vector<Suceso> sensores, verdes;
+    bool midiendo = false;
+    QObject::connect(&plc.Proceso(), &QProcess::readyReadStandardOutput, [&] {
+        while (plc.Proceso().canReadLine()) {
+            const QList<QByteArray> w = plc.Proceso().readLine().simplified().split(' ');
+            if (midiendo && w.size() == 4 && w[0] == "sensor" && w[2] == "on") {
+                const int l = LamparaDeSensor(w[1]);
+                if (l >= 0) {
+                    sensores.push_back({l, w[3].toDouble()});
+                }
+            }
+        }
+    });
 
     int resultado = 0;
     {
         TForm1 form1(platform::DefaultDriver());
+        ContadorSondeos contador;
+        form1.Eventos().Anadir(&contador);
         form1.show();
         long ticks = 0;
-        long sondeos = 0;
+        bool antes[4] = {true, false, true, false};
+        const synoptic::Lampara kLamparas[4] = {synoptic::Lampara::Shape1, synoptic::Lampara::Shape2,
+                                                synoptic::Lampara::Shape3, synoptic::Lampara::Shape4};
+        // Connected after the window's own slot: it sees what the tick left.
         QObject::connect(form1.Timer1(), &QTimer::timeout, &form1, [&] {
             ++ticks;
-            if (form1.Sinoptico().Estado().Comunicando) {
-                ++sondeos;
+            const double ahora = double(MonotonicNs()) / 1e6;
+            for (int l = 0; l < 4; ++l) {
+                const bool verde = form1.Lampara(kLamparas[l])->Brush() == QColor(0, 255, 0);
+                if (midiendo && verde && !antes[l]) {
+                    verdes.push_back({l, ahora});
+                }
+                antes[l] = verde;
             }
         });
+        // How late the event loop answers: a 5 ms precise timer's gaps.
+        std::vector<double> tarde;
+        tarde.reserve(std::size_t(segundos) * 250);
+        std::int64_t previo = 0;
+        QTimer latido;
+        latido.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&latido, &QTimer::timeout, [&] {
+            const std::int64_t t = MonotonicNs();
+            if (midiendo && previo != 0) {
+                tarde.push_back(std::max(0.0, double(t - previo) / 1e6 - 5.0));
+            }
+            previo = t;
+        });
+        latido.start(5);
+
         form1.conectar1->trigger();
         emit form1.ModoMonitor1->aboutToShow();
         form1.Comunicar1->trigger();
         Girar(1000); // settle
 
-        const long t0 = ticks, s0 = sondeos;
+        midiendo = true;
+        const long t0 = ticks, s0 = contador.buenos, f0 = contador.fallidos;
         const int cajas0 = form1.Guardia().CajasMostradas();
+        const std::int64_t cpu0 = ProcessCpuNs();
+        const double inicio = double(MonotonicNs()) / 1e6;
         QElapsedTimer reloj;
         reloj.start();
         Girar(segundos * 1000);
         const double s = double(reloj.nsecsElapsed()) / 1e9;
+        const std::int64_t cpu1 = ProcessCpuNs();
+        const long sondeos = contador.buenos - s0;
+        const long tn = ticks;
+        Girar(1100); // the lamps of the last sensors
+        midiendo = false;
+        latido.stop();
+
         Resultado("poll.seconds", s);
-        Resultado("poll.ticks_per_s", double(ticks - t0) / s);
-        Resultado("poll.polls_per_s", double(sondeos - s0) / s);
-        Resultado("poll.ms_per_poll", 1000.0 * s / double(std::max(1L, sondeos - s0)));
+        Resultado("poll.ticks_per_s", double(tn - t0) / s);
+        Resultado("poll.polls_per_s", double(sondeos) / s);
+        Resultado("poll.ms_per_poll", 1000.0 * s / double(std::max(1L, sondeos)));
+        Resultado("poll.failed_polls", double(contador.fallidos - f0));
         Resultado("poll.error_boxes", form1.Guardia().CajasMostradas() - cajas0);
+        Resultado("poll.cpu_pct", 100.0 * double(cpu1 - cpu0) / (s * 1e9));
+        Resultado("poll.loop_late_p99_ms", Cuantil(tarde, 0.99));
+        Resultado("poll.loop_late_max_ms", Cuantil(tarde, 1.0));
+
+        // Each sensor that came on while measuring: how long until its lamp
+        // was green (0 when the picture was there first), or missed.
+        std::vector<double> lag;
+        int perdidos = 0;
+        for (const Suceso& e : sensores) {
+            if (e.ms < inicio || e.ms > inicio + s * 1000) {
+                continue;
+            }
+            // The lamp's first turn to green within a second either side.
+            double verdeDesde = -1;
+            for (const Suceso& v : verdes) {
+                if (v.lampara == e.lampara && v.ms >= e.ms - 1000 && v.ms <= e.ms + 1000) {
+                    verdeDesde = v.ms;
+                    break;
+                }
+            }
+            if (verdeDesde < 0) {
+                std::fprintf(stderr, "bench_monitor: sensor %d on at %.1f ms, no green lamp within a second\n",
+                             e.lampara, e.ms - inicio);
+                ++perdidos;
+                continue;
+            }
+            lag.push_back(std::max(0.0, verdeDesde - e.ms));
+        }
+        Resultado("poll.sensor_events", double(lag.size()) + perdidos);
+        Resultado("poll.ends_missed", perdidos);
+        Resultado("poll.lag_p95_ms", Cuantil(lag, 0.95));
+        Resultado("poll.lag_max_ms", Cuantil(lag, 1.0));
         if (!form1.Com().Conectado() || !form1.Sinoptico().Estado().Comunicando) {
             resultado = 1;
         }
         form1.Desconectar1->trigger();
+        form1.Eventos().Quitar(&contador);
     }
     platform::DefaultTtyDriver().Ports().Reset();
     return resultado;

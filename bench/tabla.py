@@ -63,21 +63,37 @@ def main():
         "%.1f µs in %.1f ms" % (g("wait.cpu_us_each"), g("wait.wall_ms_each")))
     row("… as a share of the wait", "%.4f %%" % g("wait.cpu_pct"), "< 0.1 %", g("wait.cpu_pct") < 0.1)
 
-    row("Polling the instant plcsim: ticks per second (Timer1 at 20 ms)",
-        "%.2f /s (%.2f polls/s)" % (g("instant.poll.ticks_per_s"), g("instant.poll.polls_per_s")),
-        "≥ 49.5 /s", g("instant.poll.ticks_per_s") >= 49.5)
-    ours9600 = g("rate9600.poll.polls_per_s")
     line_rate = 1000 / LINE_MS
-    row("Polling plcsim `--line-rate 9600`: polls per second",
-        "%.2f /s (%.1f ms a poll)" % (ours9600, g("rate9600.poll.ms_per_poll")))
-    row("… against the line's own limit at 7E2 (%.1f ms a poll, %.2f /s)" % (LINE_MS, line_rate),
-        "%.0f %%" % (100 * ours9600 / line_rate), "≥ 97 %", ours9600 / line_rate >= 0.97)
+    tick_ms = 20.0
+    for key, what in (("instant.", "instant plcsim"), ("rate9600.", "plcsim `--line-rate 9600`, plant 0.5 s / 1.5 s"),
+                      ("rate9600fast.", "plcsim `--line-rate 9600`, plant 0.4 s / 1.2 s")):
+        k = lambda name: g(key + "poll." + name)
+        polls = k("polls_per_s")
+        row("Polling the %s: polls / ticks per second" % what,
+            "%.2f / %.2f /s (%.1f ms a poll)" % (polls, k("ticks_per_s"), k("ms_per_poll")),
+            "ticks 50 ± 1 %", abs(k("ticks_per_s") - 50) <= 0.5)
+        if key != "instant.":
+            row("… polls against the line's own limit at 7E2 (%.1f ms a poll, %.2f /s)" % (LINE_MS, line_rate),
+                "%.1f %%" % (100 * polls / line_rate), "≥ 98 %", polls / line_rate >= 0.98)
+        else:
+            row("… one poll a tick", "%.2f polls/s" % polls, "≥ 49.5 /s", polls >= 49.5)
+        row("… how late the event loop answers (a 5 ms precise timer; p99 / worst)",
+            "%.2f / %.2f ms" % (k("loop_late_p99_ms"), k("loop_late_max_ms")), "≤ 5 / ≤ 20 ms",
+            k("loop_late_p99_ms") <= 5 and k("loop_late_max_ms") <= 20)
+        budget = 2 * k("ms_per_poll") + tick_ms
+        row("… picture lag, end sensor on in plcsim to its lamp green (p95 / worst; %d ends)" % k("sensor_events"),
+            "%.1f / %.1f ms" % (k("lag_p95_ms"), k("lag_max_ms")), "p95 ≤ 2 polls + 1 tick (%.0f ms)" % budget,
+            k("lag_p95_ms") <= budget)
+        row("… ends the picture never reached", "%d of %d" % (k("ends_missed"), k("sensor_events")), "0",
+            k("ends_missed") == 0)
+        row("… CPU of the whole process while polling (with the 5 ms probe timer)", "%.2f %% of a core" % k("cpu_pct"))
+        row("… failed polls / error boxes", "%d / %d" % (k("failed_polls"), k("error_boxes")), "0 / 0",
+            k("failed_polls") == 0 and k("error_boxes") == 0)
     floor9600 = g("rate9600.pollfloor.polls_per_s")
-    row("… against a C loop polling the same plcsim (%.1f ms a poll)" % g("rate9600.pollfloor.ms_per_poll"),
-        "%.1f %%" % (100 * ours9600 / floor9600), "≥ 97 %", ours9600 / floor9600 >= 0.97)
-    row("Error boxes while polling (instant / 9600)",
-        "%d / %d" % (g("instant.poll.error_boxes"), g("rate9600.poll.error_boxes")), "0",
-        g("instant.poll.error_boxes") == 0 and g("rate9600.poll.error_boxes") == 0)
+    row("A C loop polling the same plcsim at 9600 (%.1f ms a poll): plcmon against it" %
+        g("rate9600.pollfloor.ms_per_poll"),
+        "%.1f %%" % (100 * g("rate9600.poll.polls_per_s") / floor9600), "≥ 97 %",
+        g("rate9600.poll.polls_per_s") / floor9600 >= 0.97)
 
     row("Tick `Timer1mover` in the simulated cycle, all ticks (median / p99)",
         "%.1f / %.1f µs" % (g("cycle.tick_median_us"), g("cycle.tick_p99_us")),
@@ -134,12 +150,17 @@ NOTES = """How each figure is taken (all in one `bench/run`):
   timing, so the settings change nothing but the ioctl.
 - `Leer` wait: ten `Leer(1, 300)` on a silent line; CLOCK_THREAD_CPUTIME_ID
   against the wall clock.
-- Polling: `TForm1` offscreen with its real `Timer1` and event loop, "Conectar",
-  "Modo Monitor", "Comunicar" against plcsim `--autostart`; 10 s counted after
-  1 s of settling. A pty carries our frames instantly and plcsim paces only its
-  replies (one character every 11 bits' time, woken with millisecond
-  resolution), so at 9600 the bound of this set-up is plcsim's pacing, which
-  the plain C loop measures; the 7E2 line limit is the bound of a real line.
+- Polling: `TForm1` offscreen with its real `Timer1`, its link thread and event
+  loop, "Conectar", "Modo Monitor", "Comunicar" against plcsim `--autostart
+  --log-sensors`; counted after 1 s of settling (10 s instant, 60 s at 9600).
+  At `--line-rate 9600` plcsim paces both directions as a real 7E2 line: a
+  request is in only once its last character would have crossed, replies go
+  out one character every 11 bits' time. Polls are counted from the link's
+  event stream. The event loop's lateness is the gap of a 5 ms precise timer
+  beyond its period. Picture lag: plcsim prints each end sensor coming on
+  (CLOCK_MONOTONIC), plcmon notes each lamp turning green at the end of the
+  tick that coloured it; an end whose lamp did not turn green within a second
+  counts as missed.
 - Tick: the real `Timer1` calls `Timer1mover` with a stopwatch around it; first
   10 s at rest, then 10 s with the cycle switch on (`Timer2` running the
   simulated cycle). CPU share is getrusage of the whole process over the same

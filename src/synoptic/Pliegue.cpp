@@ -26,8 +26,15 @@ void TSinoptico::Plegar(const link::TImagenES& imagen) {
     // slower than the station moves, and the PLC turns the motion round the
     // moment the sensor comes). The next tick takes it there; the flags
     // below stay as the fold sets them.
-    m_extremoCilindro = ExtremoVisto(imagen.EntradaA0, imagen.EntradaA1, e.CilindroSale, e.CilindroEntra);
-    m_extremoBrazo = ExtremoVisto(imagen.EntradaB1, imagen.EntradaB0, e.GiroDerecha, e.GiroIzquierda);
+    // A part leaves an end only once the picture has been there: a reversal
+    // seen before its end sensor (the PLC turned the motion round between
+    // the two reads of a poll) still means the station got to that end.
+    m_extremoCilindro = ExtremoVisto(imagen.EntradaA0, imagen.EntradaA1,
+                                     e.CilindroSale && m_ultimoCilindro == Extremo::Inicio,
+                                     e.CilindroEntra && m_ultimoCilindro == Extremo::Fin);
+    m_extremoBrazo = ExtremoVisto(imagen.EntradaB1, imagen.EntradaB0,
+                                  e.GiroDerecha && m_ultimoBrazo == Extremo::Inicio,
+                                  e.GiroIzquierda && m_ultimoBrazo == Extremo::Fin);
 
     // The order matters: an end sensor clears its flag first, so the output
     // that drives towards that end, seen later, wins. The four cylinder and

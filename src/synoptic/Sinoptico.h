@@ -88,6 +88,9 @@ private:
     // Fin is B0 (81).
     Extremo m_extremoCilindro = Extremo::Ninguno;
     Extremo m_extremoBrazo = Extremo::Ninguno;
+    // The end each part last stood at in the picture.
+    Extremo m_ultimoCilindro = Extremo::Inicio;
+    Extremo m_ultimoBrazo = Extremo::Fin;
 };
 
 } // namespace plcmon::synoptic

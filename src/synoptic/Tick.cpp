@@ -100,6 +100,13 @@ void TSinoptico::Timer1mover() {
         }
     }
 
+    if (e.PosCilindro == 0 || e.PosCilindro == 26) {
+        m_ultimoCilindro = e.PosCilindro == 0 ? Extremo::Inicio : Extremo::Fin;
+    }
+    if (e.AnguloBrazo == 3 || e.AnguloBrazo == 81) {
+        m_ultimoBrazo = e.AnguloBrazo == 3 ? Extremo::Inicio : Extremo::Fin;
+    }
+
     // Chosen after the arm moved, so a change of Venturi shows from the next tick.
     m_bmpBrazo = e.Venturi ? m_sprites.BmpVentosaPieza : m_sprites.BmpVentosa;
 

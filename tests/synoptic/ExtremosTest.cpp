@@ -89,11 +89,13 @@ const Caso kCasos[] = {
      [] { return Con({&TImagenES::EntradaA1, &TImagenES::SalidaCilindroSale}); },
      [](const Banco& b) { return Sale(b, 3, 26); }, [](const Banco&) { return std::vector<Trazo>{}; },
      26, 81, Lampara::Shape2, true, false, false, false},
-    {"A1_aun_encendido_mientras_vuelve",
+    // The PLC turned round between the two reads of the last poll: the
+    // picture retracts from mid-stroke, yet the station got to A1.
+    {"A1_despues_de_la_vuelta",
      [](TEstadoProceso& e) { e.PosCilindro = 20, e.CilindroEntra = true; },
-     [] { return Con({&TImagenES::EntradaA1}); },
-     [](const Banco& b) { return Entra(b, 20, 19); }, [](const Banco& b) { return Entra(b, 19, 18); },
-     19, 81, Lampara::Shape3, false, true, false, false},
+     [] { return Con({&TImagenES::EntradaA1, &TImagenES::SalidaCilindroEntra}); },
+     [](const Banco& b) { return Sale(b, 20, 26); }, [](const Banco& b) { return Entra(b, 26, 25); },
+     26, 81, Lampara::Shape2, false, true, false, false},
     {"A0_a_mitad_con_la_salida_que_empuja",
      [](TEstadoProceso& e) { e.PosCilindro = 8, e.CilindroEntra = true; },
      [] { return Con({&TImagenES::EntradaA0, &TImagenES::SalidaCilindroSale}); },
@@ -114,11 +116,7 @@ const Caso kCasos[] = {
      [] { return Con({&TImagenES::EntradaB1, &TImagenES::SalidaGiroDerecha}); },
      [](const Banco& b) { return Izquierda(&b.ventosa, 60, 3); }, [](const Banco& b) { return Derecha(&b.ventosa, 3, 4); },
      0, 3, Lampara::Shape4, false, false, true, false},
-    {"B1_aun_encendido_mientras_se_aleja",
-     [](TEstadoProceso& e) { e.AnguloBrazo = 5, e.GiroDerecha = true; },
-     [] { return Con({&TImagenES::EntradaB1}); },
-     [](const Banco& b) { return Derecha(&b.ventosa, 5, 6); }, [](const Banco& b) { return Derecha(&b.ventosa, 6, 7); },
-     0, 6, Lampara::Shape1, false, false, true, false},
+
     // Monitoring starts with the station mid-cycle: pusher out, arm over the
     // pick-up place, while the picture shows both at rest.
     {"arranque_a_mitad_de_ciclo",
@@ -156,6 +154,53 @@ TEST_P(Extremos, ElTickSiguienteLlevaLaPiezaAlExtremo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tabla, Extremos, testing::ValuesIn(kCasos),
+                         [](const auto& caso) { return std::string(caso.param.nombre); });
+
+// A part that has been at its end in the picture and is leaving it, with
+// the sensor still on for a poll or two, is not put back there.
+struct CasoAlejandose {
+    const char* nombre;
+    void (*llegar)(TEstadoProceso&);  // at the end, for one tick
+    void (*alejar)(TEstadoProceso&);  // then leaving it
+    TImagenES (*imagen)();
+    std::vector<Trazo> (*esperado)(const Banco&);
+};
+
+void PrintTo(const CasoAlejandose& c, std::ostream* os) {
+    *os << c.nombre;
+}
+
+const CasoAlejandose kAlejandose[] = {
+    {"A1", [](TEstadoProceso& e) { e.PosCilindro = 26; },
+     [](TEstadoProceso& e) { e.PosCilindro = 20, e.CilindroEntra = true; },
+     [] { return Con({&TImagenES::EntradaA1}); }, [](const Banco& b) { return Entra(b, 20, 19); }},
+    {"A0", [](TEstadoProceso& e) { e.PosCilindro = 0; },
+     [](TEstadoProceso& e) { e.PosCilindro = 3, e.CilindroSale = true; },
+     [] { return Con({&TImagenES::EntradaA0}); }, [](const Banco& b) { return Sale(b, 3, 4); }},
+    {"B1", [](TEstadoProceso& e) { e.AnguloBrazo = 3; },
+     [](TEstadoProceso& e) { e.AnguloBrazo = 5, e.GiroDerecha = true; },
+     [] { return Con({&TImagenES::EntradaB1}); }, [](const Banco& b) { return Derecha(&b.ventosa, 5, 6); }},
+    {"B0", [](TEstadoProceso& e) { e.AnguloBrazo = 81; },
+     [](TEstadoProceso& e) { e.AnguloBrazo = 78, e.GiroIzquierda = true; },
+     [] { return Con({&TImagenES::EntradaB0}); }, [](const Banco& b) { return Izquierda(&b.ventosa, 78, 77); }},
+};
+
+class Alejandose : public testing::TestWithParam<CasoAlejandose> {};
+
+TEST_P(Alejandose, SuSensorAunEncendidoNoLaDevuelve) {
+    const CasoAlejandose& c = GetParam();
+    Banco b;
+    c.llegar(b.estado());
+    b.sin.Timer1mover();
+    c.alejar(b.estado());
+    b.estado().Comunicando = true;
+    b.sondeo.guion = {c.imagen()};
+    b.Olvidar();
+    b.sin.Timer1mover();
+    EXPECT_EQ(b.lienzo.trazos, c.esperado(b));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tabla, Alejandose, testing::ValuesIn(kAlejandose),
                          [](const auto& caso) { return std::string(caso.param.nombre); });
 
 TEST(Extremos, ElPanelYLasBanderasQuedanComoLasDejaElPliegue) {
