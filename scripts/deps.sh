@@ -1,5 +1,5 @@
 # Sourced by the other scripts: installs the Debian packages a task needs
-# when any is missing. Usage: ensure_packages pkg...
+# when any is missing, and builds quietly. Usage: ensure_packages pkg...
 ensure_packages() {
     local missing=()
     local p
@@ -15,8 +15,64 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(build-essential cmake pkg-config qt6-base-dev libgl-dev qt6-translations-l10n
-                qt6-qpa-plugins fonts-dejavu-core fonts-liberation2)
-TEST_PACKAGES=(libgtest-dev libgmock-dev clang libclang-rt-14-dev)
+                qt6-qpa-plugins fonts-dejavu-core fonts-liberation2 libmosquitto-dev)
+# What the tests run besides the build: a broker and its clients, TLS
+# certificates, a reader of the recordings.
+TEST_PACKAGES=(libgtest-dev libgmock-dev mosquitto mosquitto-clients openssl sigrok-cli)
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 BENCH_PACKAGES=(libbenchmark-dev python3 python3-serial valgrind)
 
-jobs() { nproc 2>/dev/null || echo 2; }
+# PLCMON_JOBS caps the parallel jobs; all processors otherwise.
+jobs() { echo "${PLCMON_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
+
+# Prints the errors of a failed step from its log: the compiler's and
+# CMake's messages with a few lines of context, or the end of the log.
+_show_errors() {
+    local log=$1
+    if ! grep -E -A4 ': (fatal )?error|undefined reference|CMake Error|No rule to make' "$log" >&2; then
+        tail -n 30 "$log" >&2
+    fi
+    echo "(the whole output is in $log)" >&2
+}
+
+# Configures DIR from this tree, silent unless it fails.
+#   quiet_configure DIR CMAKE_ARGS...
+quiet_configure() {
+    local dir=$1
+    shift
+    mkdir -p "$dir"
+    if ! cmake -S . -B "$dir" "$@" >"$dir/configure.log" 2>&1; then
+        echo "Configuring $dir/ failed:" >&2
+        _show_errors "$dir/configure.log"
+        return 1
+    fi
+}
+
+# Builds TARGETs in DIR showing one line of progress (the percentage,
+# updated in place on a terminal) and, when the build fails, its errors.
+#   quiet_build DIR TARGET...
+quiet_build() {
+    local -
+    set -o pipefail
+    local dir=$1
+    shift
+    local what="Building $* in $dir/"
+    local log="$dir/build.log"
+    local status=0
+    [ -t 2 ] || printf '%s ...' "$what" >&2
+    cmake --build "$dir" -j "$(jobs)" --target "$@" 2>&1 | {
+        local line
+        while IFS= read -r line; do
+            printf '%s\n' "$line"
+            if [ -t 2 ] && [[ $line =~ ^\[\ *([0-9]+)%\] ]]; then
+                printf '\r%s %3d%%' "$what" "${BASH_REMATCH[1]}" >&2
+            fi
+        done >"$log"
+    } || status=$?
+    if [ "$status" -ne 0 ]; then
+        if [ -t 2 ]; then printf '\r%s: failed\033[K\n' "$what" >&2; else echo " failed" >&2; fi
+        _show_errors "$log"
+        return "$status"
+    fi
+    if [ -t 2 ]; then printf '\r%s: done\033[K\n' "$what" >&2; else echo " done" >&2; fi
+}
