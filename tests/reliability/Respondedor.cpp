@@ -84,6 +84,9 @@ void Respondedor::Bucle() {
             accion = m_guion(peticion);
         }
         peticion.clear();
+        if (accion.retraso.count() > 0) {
+            std::this_thread::sleep_for(accion.retraso);
+        }
         if (!accion.enviar.empty()) {
             m_pty.WriteMaster(accion.enviar);
         }

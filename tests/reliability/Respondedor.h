@@ -7,6 +7,7 @@
 #include "support/Pty.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -16,9 +17,10 @@
 namespace plcmon::reliability {
 
 struct Accion {
-    std::string enviar;      // bytes written back at once
+    std::string enviar;      // bytes written back, after `retraso`
     std::size_t inundar = 0; // then this many bytes without a carriage return
     bool colgar = false;     // then the master is closed (the far end goes away)
+    std::chrono::milliseconds retraso{0}; // the PLC's reply time; requests meanwhile wait
 };
 
 using Guion = std::function<Accion(const std::string& peticion)>;

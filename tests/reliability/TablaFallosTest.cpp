@@ -2,6 +2,7 @@
 // every way we know of. Each row: what the poll gives, then that the port is
 // still open, a good poll works, and Cerrar / Abrir work again.
 #include "link/Enlace.h"
+#include "link/Trama.h"
 #include "link/Traza.h"
 #include "platform/Exception.h"
 #include "platform/QuitRequest.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -89,14 +91,8 @@ struct Fila {
     bool conversion = false;
     std::optional<link::TImagenES> imagen = {}; // expected when it succeeds
     bool cuelga = false;                        // the far end goes away: a new one comes at the same path
-    bool soloEntradas = false;                  // only the input fields of `imagen` are known
+    bool inunda = false;                        // a flood, whose reads stop at 48 characters
 };
-
-bool MismasEntradas(const link::TImagenES& a, const link::TImagenES& b) {
-    return a.EntradaMarcha == b.EntradaMarcha && a.EntradaParo == b.EntradaParo && a.EntradaA0 == b.EntradaA0 &&
-           a.EntradaA1 == b.EntradaA1 && a.EntradaB0 == b.EntradaB0 && a.EntradaB1 == b.EntradaB1 &&
-           a.EntradaFinalCarrera == b.EntradaFinalCarrera;
-}
 
 std::string Bytes(std::initializer_list<int> codigos) {
     std::string s;
@@ -106,39 +102,47 @@ std::string Bytes(std::initializer_list<int> codigos) {
     return s;
 }
 
+// `texto` with its FCS and "*", as the PLC frames a reply.
+std::string ConFcs(const std::string& texto) {
+    std::string r = link::FormarTrama(texto);
+    r.pop_back();
+    return r;
+}
+
 std::vector<Fila> Filas() {
-    link::TImagenES otraUnidad = testsupport::ImagenEjemplo();
-    // The input read took the flood's first 48 characters, "0123456789A...":
-    // characters 10 and 11 are "9" and "A". The output read starts somewhere
-    // in the flood, so only the inputs are known.
-    link::TImagenES inundada;
-    inundada.EntradaMarcha = false;
-    inundada.EntradaParo = true;
-    inundada.EntradaA0 = false;
-    inundada.EntradaA1 = true;
-    inundada.EntradaB0 = true;
-    inundada.EntradaB1 = false;
-    inundada.EntradaFinalCarrera = false;
     return {
         {"silence", [](const std::string&) { return Accion{}; }, "Timeout"},
-        {"garbage with a carriage return", Entrada("\x13Zq#&~!?^+=_%$\r"), "'$=' is not a valid integer value", true},
-        {"short garbage", Entrada("zz\x7f\r"), "Respuesta incompleta"},
+        {"garbage with a carriage return", Entrada("\x13Zq#&~!?^+=_%$\r"), "Respuesta mal formada"},
+        {"short garbage", Entrada("zz\x7f\r"), "Respuesta mal formada"},
         {"reply cut midway", Entrada("@00RR008"), "Timeout"},
+        // Each read takes the flood's first 48 characters and stops there.
         {"1 MiB without a carriage return",
          [](const std::string& p) {
              return p.starts_with("@00RR0000") ? Accion{{}, std::size_t{1} << 20} : RespuestaBuena(p);
          },
-         "", false, inundada, false, true},
-        {"non-hexadecimal digit 11", Entrada("@00RR00802G4F*\r"), "'$G' is not a valid integer value", true},
-        {"non-hexadecimal digit 10", Entrada("@00RR0080x54F*\r"), "'$x' is not a valid integer value", true},
-        {"error reply", Entrada("@00RR1340*\r"), "Respuesta incompleta"},
-        {"another unit number", Entrada("@07RR0080254F*\r"), "", false, otraUnidad},
+         "Respuesta mal formada", false, std::nullopt, false, true},
+        {"non-hexadecimal digit 11", Entrada(ConFcs("@00RR00802G") + "\r"), "'$G' is not a valid integer value",
+         true},
+        {"non-hexadecimal digit 10", Entrada(ConFcs("@00RR0080x5") + "\r"), "'$x' is not a valid integer value",
+         true},
+        {"error reply", Entrada("@00RR1342*\r"), "El autómata respondió con el código de fin 13"},
+        {"wrong FCS", Entrada("@00RR0080254E*\r"), "Respuesta con FCS erróneo"},
+        {"another unit number", Entrada("@07RR00802548*\r"), "Respuesta a otra orden"},
+        {"another command's reply", Entrada("@00SC0050*\r"), "Respuesta a otra orden"},
+        {"the request's echo", [](const std::string& p) { return Accion{p}; }, "Eco de la orden"},
+        {"the request's echo, then the reply",
+         [](const std::string& p) {
+             Accion a = RespuestaBuena(p);
+             a.enviar = p + a.enviar;
+             return a;
+         },
+         "Eco de la orden"},
         {"NUL and 0xFF where nothing is decoded",
-         Entrada(Bytes({'@', '0', '0', 'R', 'R', 0xFF, 0, 0, 0xFF, '2', '5', '4', 'F', '*', '\r'})), "", false,
+         Entrada(ConFcs(Bytes({'@', '0', '0', 'R', 'R', '0', '0', 0xFF, 0, '2', '5'})) + "\r"), "", false,
          testsupport::ImagenEjemplo()},
-        {"0xFF as digit 11", Entrada(Bytes({'@', '0', '0', 'R', 'R', '0', '0', '8', '0', '2', 0xFF, '*', '\r'})),
+        {"0xFF as digit 11", Entrada(ConFcs(Bytes({'@', '0', '0', 'R', 'R', '0', '0', '8', '0', '2', 0xFF})) + "\r"),
          "'$\xC3\xBF' is not a valid integer value", true},
-        {"NUL as the whole reply", Entrada(std::string(60, '\0')), "'$\0' is not a valid integer value"s, true},
+        {"NUL as the whole reply", Entrada(std::string(60, '\0')), "Respuesta mal formada"},
         {"the far end closes in the middle of a reply",
          [](const std::string& p) {
              return p.starts_with("@00RR0000") ? Accion{"@00RR00", 0, true} : RespuestaBuena(p);
@@ -175,10 +179,10 @@ TEST_P(TablaFallos, ThePollSaysWhatHappenedAndTheLinkGoesOn) {
     const Resultado r = sondeo.Sondear(imagen);
     EXPECT_EQ(r.mensaje, fila.mensaje);
     EXPECT_EQ(r.conversion, fila.conversion);
-    if (fila.imagen && fila.soloEntradas) {
-        EXPECT_TRUE(MismasEntradas(imagen, *fila.imagen));
-    } else if (fila.imagen) {
+    if (fila.imagen) {
         EXPECT_EQ(imagen, *fila.imagen);
+    } else if (!fila.conversion) {
+        EXPECT_EQ(imagen, link::TImagenES{}) << "a failed reply sets nothing";
     }
     // Two exchanges of at most 48 characters, each character within 300 ms:
     // whatever the PLC does, a poll ends well inside this.
@@ -198,11 +202,14 @@ TEST_P(TablaFallos, ThePollSaysWhatHappenedAndTheLinkGoesOn) {
         plc->SetGuion(RespuestaBuena);
     }
     // A flood goes on until its megabyte is through; the polls meanwhile
-    // read 48 flood characters (hex digits) or, for the one under way when
-    // it ends, time out.
+    // read 48 flood characters, which are no reply. The one under way when
+    // it ends times out, or, when the flood ended while it drained the
+    // line, gets its replies.
     for (int i = 0; i < 2000 && plc->Inundando(); ++i) {
         const Resultado durante = sondeo.Sondear(imagen);
-        EXPECT_TRUE(durante.mensaje.empty() || durante.mensaje == "Timeout") << durante.mensaje;
+        EXPECT_TRUE(durante.mensaje == "Respuesta mal formada" || durante.mensaje == "Timeout" ||
+                    (durante.mensaje.empty() && !plc->Inundando()))
+            << durante.mensaje;
         EXPECT_LT(durante.duracion, 5s);
     }
     EXPECT_FALSE(plc->Inundando());
@@ -220,7 +227,7 @@ TEST_P(TablaFallos, ThePollSaysWhatHappenedAndTheLinkGoesOn) {
     EXPECT_EQ(sondeo.Sondear(imagen).mensaje, "");
     EXPECT_EQ(imagen, testsupport::ImagenEjemplo());
 
-    if (fila.soloEntradas) {
+    if (fila.inunda) {
         // The flood: each read stopped at its 48th character.
         bool cortada = false;
         for (const link::RegistroTraza& reg : sondeo.Traza().registros) {
@@ -231,6 +238,37 @@ TEST_P(TablaFallos, ThePollSaysWhatHappenedAndTheLinkGoesOn) {
         }
         EXPECT_TRUE(cortada);
     }
+}
+
+// A PLC that answers the first read 350 ms late, 50 ms after the poll has
+// given up: that reply is read and thrown away, never taken for the input
+// or output word of a later poll.
+TEST_F(TablaFallos, ALateReplyIsNeverTakenForALaterOne) {
+    std::atomic<bool> primera{true};
+    auto plc = std::make_unique<Respondedor>(m_enlace, [&primera](const std::string& p) {
+        if (p.starts_with("@00RR0000") && primera.exchange(false)) {
+            Accion tarde{ConFcs("@00RR00007F") + "\r"}; // every input on: told apart from the example
+            tarde.retraso = 350ms;
+            return tarde;
+        }
+        return RespuestaBuena(p);
+    });
+    Sondeo sondeo(m_enlace);
+    ASSERT_NO_THROW(sondeo.Com().Abrir());
+    link::TImagenES imagen;
+    EXPECT_EQ(sondeo.Sondear(imagen).mensaje, "Timeout");
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        imagen = {};
+        EXPECT_EQ(sondeo.Sondear(imagen).mensaje, "");
+        EXPECT_EQ(imagen, testsupport::ImagenEjemplo());
+    }
+    // The late reply is in the trace, answering no frame.
+    bool tardia = false;
+    for (const link::RegistroTraza& r : sondeo.Traza().registros) {
+        tardia = tardia || (r.bytes == ConFcs("@00RR00007F") && r.vuelta == -1);
+    }
+    EXPECT_TRUE(tardia);
 }
 
 INSTANTIATE_TEST_SUITE_P(Filas, TablaFallos, ::testing::Range<std::size_t>(0, Filas().size()),
