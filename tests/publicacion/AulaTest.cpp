@@ -1,0 +1,344 @@
+// The overview: its model from the stations' messages, the window offscreen,
+// and one run against a real broker with a real publisher.
+#include "Modelo.h"
+#include "Suscriptor.h"
+#include "Ventana.h"
+#include "diagnostico/qt/DiagramaSenales.h"
+#include "link/Ordenes.h"
+#include "publicacion/Broker.h"
+#include "publicacion/Mensajes.h"
+#include "publicacion/Publicador.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMouseEvent>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace plcmon::aula {
+namespace {
+
+using publicacion::JsonES;
+using publicacion::JsonEstado;
+using publicacion::JsonLinea;
+using publicacion::TEstadoEstacion;
+
+QByteArray B(const std::string& s) { return QByteArray::fromStdString(s); }
+
+std::string Estado(bool enLinea, bool sondeando) {
+    TEstadoEstacion e;
+    e.enLinea = enLinea;
+    e.sondeando = sondeando;
+    e.abierto = true;
+    e.version = "1.0.0";
+    e.puerto = "COM2";
+    return JsonEstado(e);
+}
+
+TEST(ModeloAula, PasoDesdeLasSalidas) {
+    const struct {
+        const char* nombre;
+        std::function<void(link::TImagenES&)> poner;
+        const char* paso;
+    } casos[] = {
+        {"nada", [](link::TImagenES&) {}, "Parada"},
+        {"solo entradas", [](link::TImagenES& i) { i.EntradaA0 = i.EntradaB1 = i.EntradaMarcha = true; }, "Parada"},
+        {"sale", [](link::TImagenES& i) { i.SalidaCilindroSale = true; }, "Cilindro saliendo"},
+        {"entra", [](link::TImagenES& i) { i.SalidaCilindroEntra = true; }, "Cilindro entrando"},
+        {"sale y entra: entra", [](link::TImagenES& i) { i.SalidaCilindroSale = i.SalidaCilindroEntra = true; },
+         "Cilindro entrando"},
+        {"derecha", [](link::TImagenES& i) { i.SalidaGiroDerecha = true; }, "Girando a la derecha"},
+        {"izquierda con pieza", [](link::TImagenES& i) { i.SalidaGiroIzquierda = i.SalidaVenturi = true; },
+         "Girando a la izquierda"},
+        {"cinta", [](link::TImagenES& i) { i.SalidaCinta = true; }, "Cinta en marcha"},
+        {"venturi", [](link::TImagenES& i) { i.SalidaVenturi = true; }, "Sujetando la pieza"},
+        {"cinta y venturi", [](link::TImagenES& i) { i.SalidaCinta = i.SalidaVenturi = true; }, "Cinta en marcha"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        link::TImagenES img;
+        c.poner(img);
+        EXPECT_EQ(Paso(img), QString::fromUtf8(c.paso));
+    }
+}
+
+TEST(ModeloAula, SemaforoDelEstado) {
+    const struct {
+        std::vector<std::string> estados; // in order; none: only an image came
+        Semaforo color;
+    } casos[] = {
+        {{}, Semaforo::Gris},
+        {{Estado(true, true)}, Semaforo::Verde},
+        {{Estado(true, false)}, Semaforo::Rojo},
+        {{Estado(true, true), Estado(false, true)}, Semaforo::Gris}, // the will, whatever it says of polling
+        {{Estado(false, false), Estado(true, true)}, Semaforo::Verde}, // back again
+    };
+    for (const auto& c : casos) {
+        TModeloAula m;
+        m.Aplicar("plcmon/st1/es", B(JsonES({}, 1)));
+        for (const std::string& e : c.estados) {
+            m.Aplicar("plcmon/st1/estado", B(e));
+        }
+        ASSERT_EQ(m.Cuenta(), 1);
+        EXPECT_EQ(Color(m.En(0)), c.color) << c.estados.size();
+    }
+}
+
+TEST(ModeloAula, OrdenEstableYNatural) {
+    const std::vector<QString> llegada = {"st10", "st2", "B", "st1", "a", "st02b", "st2", "st10", "st9"};
+    TModeloAula m;
+    for (const QString& n : llegada) {
+        m.Aplicar("plcmon/" + n + "/estado", B(Estado(true, true)));
+    }
+    QStringList orden;
+    for (int i = 0; i < m.Cuenta(); ++i) {
+        orden << m.En(i).nombre;
+    }
+    EXPECT_EQ(orden, QStringList({"a", "B", "st1", "st2", "st02b", "st9", "st10"}));
+    // The same set in any arrival order gives the same tiles.
+    std::vector<QString> barajada = llegada;
+    std::mt19937 azar(7);
+    for (int vuelta = 0; vuelta < 5; ++vuelta) {
+        std::shuffle(barajada.begin(), barajada.end(), azar);
+        TModeloAula otro;
+        for (const QString& n : barajada) {
+            otro.Aplicar("plcmon/" + n + "/es", B(JsonES({}, 1)));
+        }
+        QStringList o;
+        for (int i = 0; i < otro.Cuenta(); ++i) {
+            o << otro.En(i).nombre;
+        }
+        EXPECT_EQ(o, orden);
+    }
+}
+
+TEST(ModeloAula, MensajesQueNoCambianNada) {
+    std::string sinUnaSenal = JsonES({}, 1);
+    sinUnaSenal.replace(sinUnaSenal.find("\"SalidaVenturi\":false,"), 22, "");
+    std::string senalNoBooleana = JsonES({}, 1);
+    senalNoBooleana.replace(senalNoBooleana.find("\"EntradaA0\":false"), 17, "\"EntradaA0\":1");
+    const struct {
+        const char* tema;
+        std::string carga;
+    } casos[] = {
+        {"plcmon/st1/es", "no es json"},
+        {"plcmon/st1/es", "[1,2]"},
+        {"plcmon/st1/es", sinUnaSenal},
+        {"plcmon/st1/es", senalNoBooleana},
+        {"plcmon/st1/es", "{\"EntradaA0\":true}"},
+        {"plcmon/st1/estado", "{\"en_linea\":\"si\",\"sondeando\":true}"},
+        {"plcmon/st1/estado", "{\"sondeando\":true}"},
+        {"plcmon/st1/linea", "{\"fallos\":1}"},
+        {"plcmon/st1/otra", Estado(true, true)},
+        {"plcmon/st1/estado/mas", Estado(true, true)},
+        {"otro/st1/estado", Estado(true, true)},
+        {"plcmon/st 1/estado", Estado(true, true)},
+        {"plcmon//estado", Estado(true, true)},
+        {"plcmon/st1/estado", Estado(true, true) + std::string(5000, ' ')},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.tema + (" " + c.carga.substr(0, 60)));
+        TModeloAula m;
+        EXPECT_EQ(m.Aplicar(c.tema, B(c.carga)).hoja, TModeloAula::Hoja::Ninguna);
+        EXPECT_EQ(m.Cuenta(), 0);
+    }
+}
+
+TEST(ModeloAula, LineaYUnaImagenEnSuTile) {
+    TModeloAula m;
+    m.Aplicar("plcmon/st1/estado", B(Estado(true, true)));
+    link::TImagenES img;
+    img.EntradaA1 = true;
+    img.SalidaVenturi = true;
+    m.Aplicar("plcmon/st1/es", B(JsonES(img, 1234)));
+    publicacion::TResumenLinea l;
+    l.sondeosPorSegundo = 48.5;
+    l.fallosTotal = 3;
+    l.ultimoFallo = "Timeout";
+    l.vueltaMediana = 17;
+    m.Aplicar("plcmon/st1/linea", B(JsonLinea(l)));
+    const TEstacionAula& e = m.En(0);
+    EXPECT_TRUE(e.imagen == img);
+    EXPECT_EQ(e.tImagen, 1234);
+    EXPECT_DOUBLE_EQ(e.sondeosPorSegundo, 48.5);
+    EXPECT_EQ(e.fallosTotal, 3);
+    EXPECT_EQ(e.ultimoFallo, "Timeout");
+    EXPECT_EQ(e.vuelta, 17.0);
+    EXPECT_EQ(e.puerto, "COM2");
+}
+
+TEST(ModeloAula, DemasiadasEstacionesNoAgotanLaMemoria) {
+    TModeloAula m;
+    for (int i = 0; i < TModeloAula::kMaxEstaciones + 50; ++i) {
+        m.Aplicar(QStringLiteral("plcmon/st%1/estado").arg(i), B(Estado(true, true)));
+    }
+    EXPECT_EQ(m.Cuenta(), TModeloAula::kMaxEstaciones);
+    // Those already there go on being updated.
+    EXPECT_NE(m.Aplicar("plcmon/st0/estado", B(Estado(false, false))).hoja, TModeloAula::Hoja::Ninguna);
+}
+
+TEST(Buzon, AcotadoYGanaLoUltimo) {
+    TBuzon b;
+    for (int i = 0; i < 10000; ++i) {
+        b.Poner("plcmon/st1/es", JsonES({}, i));
+        b.Poner("plcmon/st1/estado", std::to_string(i));
+    }
+    b.Poner("plcmon/st1/linea", std::string(TBuzon::kCargaMaxima + 1, 'x'));
+    const std::vector<TMensajeBroker> v = b.Tomar();
+    std::vector<std::string> es;
+    std::vector<std::string> estado;
+    for (const TMensajeBroker& m : v) {
+        EXPECT_NE(m.tema, "plcmon/st1/linea");
+        (m.tema.ends_with("/es") ? es : estado).push_back(m.carga);
+    }
+    ASSERT_EQ(es.size(), TBuzon::kPorTema);
+    EXPECT_EQ(es.back(), JsonES({}, 9999));
+    EXPECT_EQ(es.front(), JsonES({}, 10000 - int(TBuzon::kPorTema)));
+    EXPECT_EQ(estado, std::vector<std::string>({"9999"}));
+    EXPECT_TRUE(b.Tomar().empty());
+}
+
+class VentanaAula : public ::testing::Test {
+protected:
+    TBuzon m_buzon;
+};
+
+TEST_F(VentanaAula, DobleClicAbreLasSenalesDeEsaEstacion) {
+    TVentanaAula v(m_buzon, nullptr);
+    v.resize(1000, 600);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    for (const char* n : {"st3", "st1", "st2"}) {
+        m_buzon.Poner(std::string("plcmon/") + n + "/estado", Estado(true, true));
+    }
+    link::TImagenES img;
+    for (int k = 0; k < 40; ++k) {
+        img.SalidaCinta = k % 2 != 0;
+        m_buzon.Poner("plcmon/st2/es", JsonES(img, 1000 + 20 * k));
+    }
+    v.Refrescar();
+    ASSERT_EQ(v.Modelo().Cuenta(), 3);
+    ASSERT_EQ(v.Modelo().En(1).nombre, "st2");
+
+    const QPoint centro = v.Vista()->RectTile(1).center();
+    QTest::mouseDClick(v.Vista(), Qt::LeftButton, {}, centro);
+    TDialogoSenales* d = v.Dialogo("st2");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(v.Dialogo("st1"), nullptr);
+    EXPECT_TRUE(d->windowTitle().contains("st2"));
+    // The recent past is there at once, and what comes later follows.
+    const std::size_t antes = d->Diagrama()->Cambios();
+    EXPECT_GE(antes, 2u);
+    for (int k = 40; k < 60; ++k) {
+        img.SalidaCinta = k % 2 != 0;
+        m_buzon.Poner("plcmon/st2/es", JsonES(img, 1000 + 20 * k));
+    }
+    v.Refrescar();
+    EXPECT_GT(d->Diagrama()->Cambios(), antes);
+
+    // A second double click brings the same window back, not another.
+    QTest::mouseDClick(v.Vista(), Qt::LeftButton, {}, centro);
+    EXPECT_EQ(v.Dialogo("st2"), d);
+    // Between the tiles nothing opens.
+    QTest::mouseDClick(v.Vista(), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(v.Dialogo("st1"), nullptr);
+    EXPECT_EQ(v.Dialogo("st3"), nullptr);
+}
+
+TEST_F(VentanaAula, LasLamparasDelTileSiguenALasEntradas) {
+    TVentanaAula v(m_buzon, nullptr);
+    v.resize(800, 400);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    m_buzon.Poner("plcmon/st1/estado", Estado(true, true));
+    link::TImagenES img;
+    img.EntradaA0 = true; // A0 green, the other four red
+    m_buzon.Poner("plcmon/st1/es", JsonES(img, 1));
+    v.Refrescar();
+    const QRect r = v.Vista()->RectTile(0);
+    auto colorLampara = [&](int k) {
+        const QImage im = v.Vista()->grab(r).toImage();
+        return im.pixelColor(14 + k * 37 + 8, 50 + 8);
+    };
+    EXPECT_EQ(colorLampara(0), QColor(0, 255, 0));
+    for (int k = 1; k < 5; ++k) {
+        EXPECT_EQ(colorLampara(k), QColor(255, 0, 0)) << k;
+    }
+    EXPECT_EQ(colorLampara(5), QColor(Qt::white)); // no input bit: never lit
+
+    // Polling fails, then its will fires: what is left is no longer current.
+    for (bool enLinea : {true, false}) {
+        SCOPED_TRACE(enLinea);
+        m_buzon.Poner("plcmon/st1/estado", Estado(enLinea, false));
+        v.Refrescar();
+        EXPECT_EQ(colorLampara(0), QColor(200, 200, 200));
+    }
+}
+
+// Stations publishing far faster than the screen: the window takes all of it
+// in one tick, and the mailbox stays bounded in between.
+TEST_F(VentanaAula, TreintaEstacionesEnUnTick) {
+    TVentanaAula v(m_buzon, nullptr);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    link::TImagenES img;
+    for (int k = 0; k < 100; ++k) {
+        for (int s = 0; s < 30; ++s) {
+            img.SalidaCinta = k % 2 != 0;
+            m_buzon.Poner("plcmon/st" + std::to_string(s) + "/es", JsonES(img, k));
+        }
+    }
+    v.Refrescar();
+    ASSERT_EQ(v.Modelo().Cuenta(), 30);
+    for (int s = 0; s < 30; ++s) {
+        EXPECT_EQ(v.Modelo().En(s).tImagen, 99);
+        EXPECT_EQ(v.Modelo().En(s).historia.size(), 100u);
+    }
+}
+
+// A real broker, a real publisher, the real subscriber.
+TEST(AulaConBroker, UnaEstacionApareceYCaeConSuVoluntad) {
+    pruebas::TDirectorio dir;
+    pruebas::TBroker broker(dir);
+    publicacion::TConfigPublicacion c;
+    c.host = "127.0.0.1";
+    c.puerto = broker.Puerto();
+    TSuscriptor suscriptor(c);
+    TVentanaAula v(suscriptor.Buzon(), nullptr);
+
+    auto esperar = [&](const std::function<bool()>& cond) {
+        QElapsedTimer t;
+        t.start();
+        while (!cond() && t.elapsed() < 10000) {
+            QTest::qWait(20);
+        }
+        return cond();
+    };
+    ASSERT_TRUE(esperar([&] { return suscriptor.EstadoConexion() == TSuscriptor::Estado::Conectado; }));
+    QTest::qWait(200); // the subscription on its way
+
+    c.estacion = "puesto-4";
+    auto p = std::make_unique<publicacion::TPublicador>(c, "1.0.0", nullptr);
+    link::AjustesLinea l;
+    l.puerto = "COM2";
+    p->Conexion(0, true, l);
+    link::TImagenES img;
+    img.SalidaCilindroSale = true;
+    p->FinSondeo(0, true, img, "");
+    ASSERT_TRUE(esperar([&] {
+        const int i = v.Modelo().Indice("puesto-4");
+        return i >= 0 && Color(v.Modelo().En(i)) == Semaforo::Verde && v.Modelo().En(i).hayImagen;
+    }));
+    const TEstacionAula& e = v.Modelo().En(v.Modelo().Indice("puesto-4"));
+    EXPECT_EQ(Paso(e.imagen), "Cilindro saliendo");
+    EXPECT_EQ(e.puerto, "COM2");
+
+    p.reset(); // an orderly stop: off line
+    ASSERT_TRUE(esperar([&] { return Color(v.Modelo().En(v.Modelo().Indice("puesto-4"))) == Semaforo::Gris; }));
+}
+
+} // namespace
+} // namespace plcmon::aula

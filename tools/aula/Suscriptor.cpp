@@ -1,0 +1,151 @@
+#include "Suscriptor.h"
+
+#include <mosquitto.h>
+
+#include <fstream>
+
+#include <unistd.h>
+
+namespace plcmon::aula {
+
+void TBuzon::Poner(std::string tema, std::string carga) {
+    if (carga.size() > kCargaMaxima) {
+        return;
+    }
+    const bool soloUltimo = !tema.ends_with("/es");
+    std::lock_guard lock(m_mutex);
+    auto it = m_temas.find(tema);
+    if (it == m_temas.end()) {
+        if (m_temas.size() >= kTemas) {
+            return;
+        }
+        it = m_temas.emplace(std::move(tema), std::deque<std::string>{}).first;
+    }
+    std::deque<std::string>& cola = it->second;
+    if (soloUltimo) {
+        cola.clear();
+    } else if (cola.size() >= kPorTema) {
+        cola.pop_front();
+    }
+    cola.push_back(std::move(carga));
+}
+
+std::vector<TMensajeBroker> TBuzon::Tomar() {
+    std::map<std::string, std::deque<std::string>> temas;
+    {
+        std::lock_guard lock(m_mutex);
+        temas.swap(m_temas);
+    }
+    std::vector<TMensajeBroker> out;
+    for (auto& [tema, cola] : temas) {
+        for (std::string& carga : cola) {
+            out.push_back({tema, std::move(carga)});
+        }
+    }
+    return out;
+}
+
+TSuscriptor::TSuscriptor(const publicacion::TConfigPublicacion& config) : m_config(config) {
+    if (m_config.host.empty()) {
+        throw publicacion::EConfigPublicacion("no broker host");
+    }
+    if (!m_config.archivoCA.empty() && !std::ifstream(m_config.archivoCA)) {
+        throw publicacion::EConfigPublicacion("cannot read the CA file " + m_config.archivoCA);
+    }
+    mosquitto_lib_init();
+    const std::string id = "plcmon-aula-" + std::to_string(::getpid());
+    m_mosq = mosquitto_new(id.c_str(), true, this);
+    if (m_mosq == nullptr) {
+        throw publicacion::EConfigPublicacion("cannot create the MQTT client");
+    }
+    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_connect_callback_set(m_mosq, &TSuscriptor::AlConectar);
+    mosquitto_disconnect_callback_set(m_mosq, &TSuscriptor::AlDesconectar);
+    mosquitto_message_callback_set(m_mosq, &TSuscriptor::AlMensaje);
+    mosquitto_log_callback_set(m_mosq, &TSuscriptor::AlRegistrar);
+    if (!m_config.usuario.empty()) {
+        mosquitto_username_pw_set(m_mosq, m_config.usuario.c_str(),
+                                  m_config.contrasena.empty() ? nullptr : m_config.contrasena.c_str());
+    }
+    if (m_config.tls) {
+        int rc = m_config.archivoCA.empty()
+                     ? mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
+                     : mosquitto_tls_set(m_mosq, m_config.archivoCA.c_str(), nullptr, nullptr, nullptr, nullptr);
+        if (rc == MOSQ_ERR_SUCCESS) {
+            rc = mosquitto_tls_opts_set(m_mosq, 1, nullptr, nullptr);
+        }
+        if (rc != MOSQ_ERR_SUCCESS) {
+            mosquitto_destroy(m_mosq);
+            throw publicacion::EConfigPublicacion(std::string("cannot set up TLS: ") + mosquitto_strerror(rc));
+        }
+    }
+    mosquitto_reconnect_delay_set(m_mosq, 1, 30, true);
+    const int rc = mosquitto_connect_async(m_mosq, m_config.host.c_str(), m_config.puerto, 30);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        // The library's loop retries from here on.
+        std::lock_guard lock(m_mutex);
+        m_error = mosquitto_strerror(rc);
+        m_estado = Estado::Caido;
+    }
+    mosquitto_loop_start(m_mosq);
+}
+
+TSuscriptor::~TSuscriptor() {
+    mosquitto_disconnect(m_mosq);
+    // Forced: a reconnect to an unreachable host may be blocked in connect().
+    mosquitto_loop_stop(m_mosq, true);
+    mosquitto_destroy(m_mosq);
+}
+
+std::string TSuscriptor::UltimoError() const {
+    std::lock_guard lock(m_mutex);
+    return m_error;
+}
+
+std::string TSuscriptor::Destino() const {
+    return (m_config.tls ? "mqtts://" : "mqtt://") + m_config.host + ":" + std::to_string(m_config.puerto);
+}
+
+void TSuscriptor::AlConectar(::mosquitto* m, void* yo, int rc) {
+    auto* s = static_cast<TSuscriptor*>(yo);
+    if (rc != 0) {
+        std::lock_guard lock(s->m_mutex);
+        s->m_error = mosquitto_connack_string(rc);
+        return;
+    }
+    for (const char* filtro : {"plcmon/+/estado", "plcmon/+/es", "plcmon/+/linea"}) {
+        mosquitto_subscribe(m, nullptr, filtro, 0);
+    }
+    {
+        std::lock_guard lock(s->m_mutex);
+        s->m_error.clear();
+    }
+    s->m_estado = Estado::Conectado;
+}
+
+void TSuscriptor::AlDesconectar(::mosquitto*, void* yo, int rc) {
+    auto* s = static_cast<TSuscriptor*>(yo);
+    s->m_estado = Estado::Caido;
+    std::lock_guard lock(s->m_mutex);
+    if (s->m_error.empty()) {
+        s->m_error = mosquitto_strerror(rc);
+    }
+}
+
+void TSuscriptor::AlRegistrar(::mosquitto*, void* yo, int nivel, const char* texto) {
+    if (nivel == MOSQ_LOG_ERR && texto != nullptr) {
+        auto* s = static_cast<TSuscriptor*>(yo);
+        std::lock_guard lock(s->m_mutex);
+        s->m_error = texto;
+    }
+}
+
+void TSuscriptor::AlMensaje(::mosquitto*, void* yo, const ::mosquitto_message* m) {
+    if (m->topic == nullptr || m->payloadlen < 0) {
+        return;
+    }
+    static_cast<TSuscriptor*>(yo)->m_buzon.Poner(
+        m->topic, std::string(static_cast<const char*>(m->payload), std::size_t(m->payloadlen)));
+}
+
+} // namespace plcmon::aula
