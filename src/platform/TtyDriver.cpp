@@ -167,7 +167,7 @@ int TtyDriver::Fail(int result, const std::string& what) {
     return result;
 }
 
-int TtyDriver::OpenDevice(const std::string& path, bool reopening, Device& out) {
+int TtyDriver::OpenDevice(const std::string& path, const Slot* own, Device& out) {
     const std::string& who = path; // the caller names the port; we name the device
     int fd;
     do {
@@ -188,7 +188,7 @@ int TtyDriver::OpenDevice(const std::string& path, bool reopening, Device& out) 
     }
     const auto device = static_cast<std::uint64_t>(st.st_rdev);
     for (const Held& held : g_held) {
-        if (reopening && held.path == path) {
+        if (own != nullptr && held.path == path) {
             continue; // our own entry: the port is still open for its caller
         }
         if (held.path == path || held.device == device) {
@@ -196,10 +196,17 @@ int TtyDriver::OpenDevice(const std::string& path, bool reopening, Device& out) 
         }
     }
 
+    // Our own terminal, hung up and back: the flag and the lock on it are
+    // the dead descriptor's, which can no longer clear the flag itself. It
+    // stays open (holding the number) until the new one is in its place.
+    const bool ours = own != nullptr && own->fd >= 0 && own->device == device;
+    if (ours) {
+        ::flock(own->fd, LOCK_UN);
+    }
     // Root passes TIOCEXCL: a device another program set exclusive is busy
     // for us too, as it would be for anyone else.
     int exclusive = 0;
-    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+    if (!ours && ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
         return Fail(IE_OPEN, who + ": held exclusively (TIOCEXCL) by another program");
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -245,7 +252,7 @@ int TtyDriver::OpenComm(const std::string& name, std::uint16_t /*inQueue*/, std:
         return Fail(IE_DEFAULT, path + ": too many ports open");
     }
     Device opened;
-    if (const int result = OpenDevice(path, false, opened); result < 0) {
+    if (const int result = OpenDevice(path, nullptr, opened); result < 0) {
         return result;
     }
     if (free == m_slots.end()) {
@@ -278,7 +285,7 @@ void TtyDriver::MarkGone(Slot& slot) {
 bool TtyDriver::Reopen(Slot& slot) {
     std::lock_guard lock(g_heldMutex);
     Device opened;
-    if (OpenDevice(slot.path, true, opened) < 0) {
+    if (OpenDevice(slot.path, &slot, opened) < 0) {
         return false;
     }
     if (slot.configured) {

@@ -20,7 +20,10 @@
 // had happened. A dead hardware device is let go at once, so it can come
 // back under its own name; a dead pseudo-terminal slave is held until then,
 // so its number (and with it the path /dev/pts/N) cannot pass to someone
-// else's new terminal while we keep trying that path.
+// else's new terminal while we keep trying that path. The path may lead to
+// a new terminal (a link that now names another /dev/pts/N) or to the same
+// one, hung up while its far end lives on: then our own lock and exclusive
+// flag, left on it by the dead descriptor, do not count as someone else's.
 #include "platform/Clock.h"
 #include "platform/CommDriver.h"
 #include "platform/PortMap.h"
@@ -93,9 +96,11 @@ class TtyDriver final : public CommDriver {
     const Slot* Find(int id) const;
     int Fail(int result, const std::string& what, int err);
     int Fail(int result, const std::string& what);
-    // Opens `path` with every check of OpenComm; `reopening` skips the
-    // entry of the held table that is the caller's own. 0 or an IE_ code.
-    int OpenDevice(const std::string& path, bool reopening, Device& out);
+    // Opens `path` with every check of OpenComm; `own`, the slot being
+    // reopened, skips the entry of the held table that is its own, and when
+    // the path leads to its very device, its lock and exclusive flag. 0 or
+    // an IE_ code.
+    int OpenDevice(const std::string& path, const Slot* own, Device& out);
     // The device of a gone slot back, or false with LastError saying why.
     bool Ready(Slot& slot, const char* call);
     bool Reopen(Slot& slot);

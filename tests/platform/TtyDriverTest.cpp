@@ -13,6 +13,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -556,6 +558,98 @@ TEST_F(TtyDriverTest, DataSentBeforeTheHangUpCanStillBeRead) {
     pty.CloseMaster();
     EXPECT_LT(driver.ReadComm(id, buffer, 16), 0);
     driver.CloseComm(id);
+}
+
+// --- the far end comes back ------------------------------------------------
+
+// A terminal hung up while its far end lives on (the master stays open): the
+// same /dev/pts/N opens again, though the dead descriptor's lock and
+// exclusive flag are still on it, and it is ours alone once more.
+TEST_F(TtyDriverTest, AHungUpTerminalWhoseFarEndLivesOnIsOpenedAgain) {
+    const int id = OpenConfigured();
+    ASSERT_GE(id, 0);
+    if (::ioctl(pty.SlaveFd(), TIOCVHANGUP) != 0) {
+        GTEST_SKIP() << "TIOCVHANGUP: " << std::strerror(errno);
+    }
+    char buffer[16];
+    EXPECT_LT(driver.ReadComm(id, buffer, 16), 0);
+    EXPECT_TRUE(driver.DeviceGone(id));
+
+    ASSERT_EQ(driver.WriteComm(id, "@00SC0252*\r", 11), 11) << driver.LastError();
+    EXPECT_FALSE(driver.DeviceGone(id));
+    EXPECT_EQ(pty.ReadMasterUntil('\r', 2000ms), "@00SC0252*\r");
+    LineSettings linea;
+    ASSERT_EQ(driver.LeerAjustes(id, &linea), 0) << driver.LastError();
+    EXPECT_EQ(linea.baudRate, 9600u);
+
+    const int other = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(other, 0);
+    int exclusive = -1;
+    ASSERT_EQ(::ioctl(other, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(driver.CloseComm(id), 0) << driver.LastError();
+    ASSERT_EQ(::ioctl(other, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ::close(other);
+}
+
+// The port's path is a link; the far end (which, like plcsim, holds its own
+// slave open) goes away and a new one comes, the link naming its new
+// /dev/pts/N. Whichever call comes first finds the new terminal.
+TEST(TtyDriverLink, ANewTerminalBehindTheLinkIsFoundByAnyCall) {
+    QuitRequest::Instance().ResetForTests();
+    struct Caso {
+        const char* nombre;
+        std::function<void(TtyDriver&, int)> llamada;
+    };
+    const Caso casos[] = {
+        {"write", [](TtyDriver& d, int id) { EXPECT_EQ(d.WriteComm(id, "x", 1), 1) << d.LastError(); }},
+        {"read", [](TtyDriver& d, int id) {
+             char b[4];
+             EXPECT_EQ(d.ReadComm(id, b, 4), 0) << d.LastError();
+         }},
+        {"queue counts", [](TtyDriver& d, int id) {
+             COMSTAT stat;
+             EXPECT_EQ(d.GetCommError(id, &stat), 0) << d.LastError();
+         }},
+        {"flush", [](TtyDriver& d, int id) { EXPECT_EQ(d.FlushComm(id, 1), 0) << d.LastError(); }},
+        {"wait", [](TtyDriver& d, int id) { d.WaitComm(id, Espera::Entrada, 1, 50); }},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        TempDir dir;
+        const std::string enlace = dir.Path() + "/plc";
+        auto relink = [&](const std::string& destino) {
+            const std::string nuevo = enlace + ".new";
+            ASSERT_EQ(::symlink(destino.c_str(), nuevo.c_str()), 0);
+            ASSERT_EQ(::rename(nuevo.c_str(), enlace.c_str()), 0);
+        };
+        auto primero = std::make_unique<Pty>();
+        relink(primero->SlavePath());
+        TtyDriver driver;
+        driver.SetPortPath("COM2", enlace);
+        const int id = driver.OpenComm("COM2", 1024, 1024);
+        ASSERT_GE(id, 0) << driver.LastError();
+        ASSERT_EQ(driver.SetCommState(MakeDcb(id)), 0) << driver.LastError();
+
+        primero->CloseMaster();
+        char buffer[4];
+        EXPECT_LT(driver.ReadComm(id, buffer, 4), 0);
+        ASSERT_TRUE(driver.DeviceGone(id));
+
+        Pty segundo;
+        relink(segundo.SlavePath());
+        caso.llamada(driver, id);
+        EXPECT_FALSE(driver.DeviceGone(id)) << driver.LastError();
+        ASSERT_EQ(driver.WriteComm(id, "@**\r", 4), 4) << driver.LastError();
+        EXPECT_TRUE(segundo.ReadMasterUntil('\r', 2000ms).ends_with("@**\r"));
+        LineSettings linea;
+        ASSERT_EQ(driver.LeerAjustes(id, &linea), 0);
+        EXPECT_EQ(linea.baudRate, 9600u);
+        EXPECT_EQ(driver.CloseComm(id), 0);
+    }
 }
 
 // --- waiting -------------------------------------------------------------
