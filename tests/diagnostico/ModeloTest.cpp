@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace plcmon::diagnostico {
@@ -105,29 +107,34 @@ TEST(Modelo, UntakenSamplesStayBounded) {
 TEST(Modelo, FedFromTheLinkThreadWhileTheWindowReads) {
     TModeloDiagnostico m(5000);
     m.SetActivo(true);
+    std::atomic<bool> hecho{false};
     std::thread enlace([&] {
         for (std::uint32_t i = 0; i < 20000; ++i) {
             Alimentar(m, 20 * i, i % 10 != 0);
         }
+        hecho = true;
     });
-    std::uint64_t siguiente = 0, leidas = 0;
+    // The window's timer: read what came, a beat at a time.
+    std::uint64_t siguiente = 0;
     std::vector<TLinea> lineas;
-    std::vector<TMuestra> nuevas;
-    bool terminado = false;
-    while (!terminado) {
-        terminado = m.Resumen(0).sondeosCorrectos + m.Resumen(0).sondeosFallidos == 20000;
+    std::vector<TMuestra> muestras;
+    while (!hecho) {
         lineas.clear();
+        const std::uint64_t antes = siguiente;
         siguiente = m.Trafico().Desde(siguiente, lineas);
-        leidas += lineas.size();
-        m.TomarMuestras(nuevas);
+        EXPECT_LE(lineas.size(), siguiente - antes);
+        m.TomarMuestras(muestras);
+        (void)m.Resumen(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     enlace.join();
     lineas.clear();
-    siguiente = m.Trafico().Desde(siguiente, lineas);
-    EXPECT_EQ(siguiente, 20000u * 2 + 2000u);
-    EXPECT_LE(leidas + lineas.size(), siguiente);
-    m.TomarMuestras(nuevas);
-    EXPECT_EQ(nuevas.size(), 20000u);
+    EXPECT_EQ(m.Trafico().Desde(siguiente, lineas), 20000u * 2 + 2000u);
+    m.TomarMuestras(muestras);
+    EXPECT_EQ(muestras.size(), 20000u);
+    const TResumen r = m.Resumen(0);
+    EXPECT_EQ(r.sondeosCorrectos, 18000u);
+    EXPECT_EQ(r.sondeosFallidos, 2000u);
 }
 
 } // namespace

@@ -72,7 +72,10 @@ class TModeloTrafico : public QAbstractTableModel {
             return l.tipo == TipoLinea::Fallo ? QVariant(QColor(Qt::red)) : QVariant();
         }
         if (rol == Qt::TextAlignmentRole) {
-            return i.column() == Texto ? QVariant() : QVariant(int(Qt::AlignRight | Qt::AlignVCenter));
+            if (i.column() == Texto) {
+                return {};
+            }
+            return int((i.column() == Sentido ? Qt::AlignHCenter : Qt::AlignRight) | Qt::AlignVCenter);
         }
         if (rol != Qt::DisplayRole && rol != Qt::ToolTipRole) {
             return {};
