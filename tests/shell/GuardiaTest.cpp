@@ -1,10 +1,10 @@
 // The error box as the user meets it: its text and the system's reason
 // beneath it, and "open" meaning really shown, however a box ends.
+#include "shell/Guardia.h"
 #include "platform/Exception.h"
 #include "platform/QuitRequest.h"
 #include "platform/TtyDriver.h"
 #include "serial/TSyncCom.h"
-#include "shell/Guardia.h"
 #include "support/Pty.h"
 
 #include <QApplication>
@@ -43,7 +43,8 @@ class GuardiaTest : public ::testing::Test {
     }
     // The box shows once the failing event is over.
     QMessageBox* CajaVisible() {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return guardia->Caja() != nullptr && guardia->Caja()->isVisible(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return guardia->Caja() != nullptr && guardia->Caja()->isVisible(); }, 5000));
         return guardia->Caja();
     }
 
@@ -92,7 +93,8 @@ TEST_F(GuardiaTest, TheBoxKeepsItsMessageAndShowsTheSystemsReasonSmallerBeneath)
     QMessageBox* caja = CajaVisible();
     ASSERT_NE(caja, nullptr);
     EXPECT_EQ(caja->text(), QStringLiteral("Puerto no disponible"));
-    EXPECT_EQ(caja->informativeText(), QStringLiteral("COM2: /dev/ttyUSB3: open: No such file or directory <CR>"));
+    EXPECT_EQ(caja->informativeText(),
+              QStringLiteral("COM2: /dev/ttyUSB3: open: No such file or directory <CR>"));
     auto* principal = caja->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
     auto* segunda = caja->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
     ASSERT_NE(principal, nullptr);

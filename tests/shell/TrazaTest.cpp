@@ -1,8 +1,8 @@
 // The --trace sink: opening never blocks, every failure names the system's
 // reason, a stalled reader costs lines and never the program, and lines from
 // two threads never mix.
-#include "platform/QuitRequest.h"
 #include "shell/Traza.h"
+#include "platform/QuitRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -124,9 +124,8 @@ TEST_F(TrazaTest, AStalledReaderCostsLinesNotTheProgramAndTheLossIsTold) {
         ++siguiente;
     }
     EXPECT_EQ(siguiente + perdidas, total);
-    EXPECT_EQ(lineas[lineas.size() - 2],
-              std::string(10, ' ') + " .. " + std::to_string(perdidas) +
-                  " lines of the trace lost: the output was not being read");
+    EXPECT_EQ(lineas[lineas.size() - 2], std::string(10, ' ') + " .. " + std::to_string(perdidas) +
+                                             " lines of the trace lost: the output was not being read");
     EXPECT_EQ(lineas.back(), "after");
 }
 
@@ -181,9 +180,7 @@ TEST_F(TrazaTest, LinesFromTwoThreadsNeverMix) {
 
 TEST_F(TrazaTest, AFileIsAppendedTo) {
     const std::string ruta = m_dir + "/traza.log";
-    {
-        std::ofstream(ruta) << "earlier run\n";
-    }
+    { std::ofstream(ruta) << "earlier run\n"; }
     TTraza traza;
     ASSERT_TRUE(traza.Abrir(ruta));
     traza.Fallo(1234, "Timeout", "COM2: no character within 300 ms after \"\"");
