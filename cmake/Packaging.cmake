@@ -79,18 +79,18 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Standard buttons in Spanish; a Wayland session without XWayland.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, qt6-wayland")
 # What no library link shows: the font the forms are laid out with (without
-# it texts fall back to a wider font and are cut off), and the MQTT client
-# library of --publish. dpkg-shlibdeps (dpkg-dev, part of build-essential)
-# adds the exact library packages and versions of the programs' links; the
-# X11 platform plugin comes with libqt6gui6. Checked on a minimal Debian 12
-# with only the package installed (--no-install-recommends).
-set(_plcmon_depends "fonts-liberation2, libmosquitto1")
+# it texts fall back to a wider font and are cut off). dpkg-shlibdeps
+# (dpkg-dev, part of build-essential) adds the exact library packages and
+# versions of the programs' links, libmosquitto1 among them; the X11 platform
+# plugin comes with libqt6gui6. Checked on a minimal Debian 12 with only the
+# package installed (--no-install-recommends). Without dpkg-shlibdeps, the
+# packages of the libraries the programs link.
 find_program(PLCMON_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(PLCMON_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${_plcmon_depends}")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "${_plcmon_depends}, libqt6widgets6, libqt6gui6, libqt6core6, libc6, libstdc++6, libgcc-s1")
+      "fonts-liberation2, libmosquitto1, libqt6widgets6, libqt6gui6, libqt6core6, libc6, libstdc++6, libgcc-s1")
 endif()
 include(CPack)

@@ -327,7 +327,7 @@ QMargins MarcoVentana(const QWidget* ventana) {
     return {};
 }
 
-void CentrarEnPantalla(QWidget* ventana) {
+void CentrarEnPantalla(QWidget* ventana, QMargins m) {
     if ((ventana->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) != 0) {
         return;
     }
@@ -342,7 +342,6 @@ void CentrarEnPantalla(QWidget* ventana) {
         return;
     }
     const QRect area = pantalla->availableGeometry();
-    const QMargins m = MarcoVentana(ventana);
     QRect marco(QPoint(), ventana->size().grownBy(m));
     marco.moveCenter(area.center());
     // A frame larger than the screen keeps its title bar on it.
@@ -356,6 +355,66 @@ void CentrarEnPantalla(QWidget* ventana) {
     // relative to a frame that the window system has not drawn yet, and
     // drift by the title bar's height from one showing to the next.
     ventana->setGeometry(QRect(marco.topLeft() + QPoint(m.left(), m.top()), ventana->size()));
+}
+
+TCentrador::TCentrador(QWidget* dialogo, std::function<void(QMargins)> preparar)
+    : QObject(dialogo), m_dialogo(dialogo), m_preparar(std::move(preparar)) {
+    dialogo->installEventFilter(this);
+}
+
+void TCentrador::Colocar(QMargins marco) {
+    m_usado = marco;
+    if (m_preparar) {
+        m_preparar(marco);
+    }
+    CentrarEnPantalla(m_dialogo, marco);
+}
+
+void TCentrador::Comprobar() {
+    if (!m_pendiente) {
+        return;
+    }
+    const QWindow* w = m_dialogo->windowHandle();
+    const QMargins propio = w != nullptr ? w->frameMargins() : QMargins();
+    if (propio.isNull()) {
+        return; // not framed yet
+    }
+    m_pendiente = false;
+    if (propio != m_usado) {
+        Colocar(propio);
+    }
+}
+
+bool TCentrador::eventFilter(QObject* objeto, QEvent* evento) {
+    if (objeto != m_dialogo) {
+        return false;
+    }
+    switch (evento->type()) {
+    case QEvent::Show:
+        // Placed before QDialog's own placing, which then leaves it alone.
+        if (!evento->spontaneous()) {
+            Colocar(MarcoVentana(m_dialogo));
+            m_pendiente = true;
+        }
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+        Comprobar();
+        break;
+    case QEvent::Paint:
+    case QEvent::WindowActivate:
+        // On screen now, framed; but not placed from inside a paint.
+        if (m_pendiente) {
+            QMetaObject::invokeMethod(this, &TCentrador::Comprobar, Qt::QueuedConnection);
+        }
+        break;
+    case QEvent::Hide:
+        m_pendiente = false;
+        break;
+    default:
+        break;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------- TLabel

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 class QRadioButton;
@@ -151,9 +152,29 @@ protected:
 };
 
 // Places a dialog, frame included, at the centre of the screen its
-// application is on; the same place on every showing. Call it from the
-// dialog's show event, after QDialog's own.
-void CentrarEnPantalla(QWidget* ventana);
+// application is on, taking `marco` as its frame.
+void CentrarEnPantalla(QWidget* ventana, QMargins marco);
+
+// Keeps a dialog at the centre of the screen, frame included, at the same
+// place on every showing. The window system tells a window's frame only once
+// it is on screen: until then the frame of another window stands in, and the
+// dialog is placed again if its own turns out different. `preparar` (may be
+// empty) runs first with the frame, for a dialog whose size counts the frame.
+class TCentrador : public QObject {
+    Q_OBJECT
+public:
+    TCentrador(QWidget* dialogo, std::function<void(QMargins)> preparar = {});
+    bool eventFilter(QObject* objeto, QEvent* evento) override;
+
+private:
+    void Colocar(QMargins marco);
+    void Comprobar(); // places the dialog again once its own frame is known
+
+    QWidget* m_dialogo;
+    std::function<void(QMargins)> m_preparar;
+    QMargins m_usado;
+    bool m_pendiente = false; // shown, its own frame not told yet
+};
 
 // The frame the window system puts round a window: its own once it has been
 // shown, else that of another shown window, else none.

@@ -127,6 +127,8 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
     Timer1->setInterval(8000);
     connect(Timer1, &QTimer::timeout, this, &TForm2::Timer1Timer);
 
+    new TCentrador(this);
+
     QWidget::setTabOrder(Panel1, BitBtn1);
     QWidget::setTabOrder(BitBtn1, Panel2);
 }
@@ -136,9 +138,6 @@ void TForm2::showEvent(QShowEvent* e) {
         FormShow();
     }
     QDialog::showEvent(e);
-    if (!e->spontaneous()) {
-        CentrarEnPantalla(this);
-    }
 }
 
 void TForm2::FormShow() {

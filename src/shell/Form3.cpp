@@ -6,7 +6,6 @@
 #include <QBitmap>
 #include <QLabel>
 #include <QPushButton>
-#include <QShowEvent>
 
 namespace plcmon::shell {
 
@@ -78,25 +77,15 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
     BitBtn1->setDefault(true);
     BitBtn1->setFocus();
     connect(BitBtn1, &QPushButton::clicked, this, &TForm3::BitBtn1Click);
-}
 
-} // namespace plcmon::shell
-
-namespace plcmon::shell {
-
-void TForm3::showEvent(QShowEvent* e) {
-    QDialog::showEvent(e);
-    if (e->spontaneous()) {
-        return;
-    }
-    if (!m_conMarco) {
-        const QMargins m = MarcoVentana(this);
-        if (!m.isNull()) {
-            resize(kConMarco.shrunkBy(m));
-            m_conMarco = true; // once: later sizes are the user's
+    m_puesto = size();
+    new TCentrador(this, [this](QMargins marco) {
+        if (size() == m_puesto) { // not while the user's own size stands
+            resize(kConMarco.shrunkBy(marco));
+            m_puesto = size();
         }
-    }
-    CentrarEnPantalla(this);
+    });
 }
 
 } // namespace plcmon::shell
+

@@ -18,11 +18,8 @@ public:
     QLabel* Label2 = nullptr;
     QLabel* Label3 = nullptr;
 
-protected:
-    void showEvent(QShowEvent* e) override;
-
 private:
-    bool m_conMarco = false; // sized to 492 x 214 with the window system's frame
+    QSize m_puesto; // the size last given for 492 x 214 with the frame
 };
 
 } // namespace plcmon::shell

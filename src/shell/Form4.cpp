@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QRadioButton>
-#include <QShowEvent>
 
 #include <optional>
 #include <vector>
@@ -115,13 +114,7 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent) {
         QWidget::setTabOrder(orden[i], orden[i + 1]);
     }
     BitBtn1->setFocus();
-}
-
-void TForm4::showEvent(QShowEvent* e) {
-    QDialog::showEvent(e);
-    if (!e->spontaneous()) {
-        CentrarEnPantalla(this);
-    }
+    new TCentrador(this);
 }
 
 void TForm4::Aplicar(serial::TSyncCom& com) const {

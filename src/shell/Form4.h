@@ -38,9 +38,6 @@ public:
     QLabel* Label1 = nullptr;
     TRadioGroup* RG3 = nullptr;
     TRadioGroup* RG4 = nullptr;
-
-protected:
-    void showEvent(QShowEvent* e) override;
 };
 
 } // namespace plcmon::shell

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 namespace plcmon::shell::test {
 namespace {
@@ -266,6 +267,21 @@ protected:
     }
 };
 
+// On a desktop the window manager tells a window's frame a moment after it
+// is shown; the dialog places itself again then. Offscreen the frame is known
+// at once.
+bool Asentado(QWidget* d) {
+    return QTest::qWaitFor(
+        [d] {
+            const QPoint centro = d->screen()->availableGeometry().center();
+            return d->windowHandle() != nullptr && !d->windowHandle()->frameMargins().isNull() &&
+                   (d->frameGeometry().center() - centro).manhattanLength() <= 1;
+        },
+        2000);
+}
+
+QString Rect(const QRect& r) { return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); }
+
 // The frame's centre is the screen's, and stays there however often the
 // dialog is shown again, also after the user moved it.
 TEST_P(Colocacion, ShowsAtTheCentreOfTheScreenEveryTime) {
@@ -278,6 +294,7 @@ TEST_P(Colocacion, ShowsAtTheCentreOfTheScreenEveryTime) {
         ConDialogo([&] { Menu()->trigger(); },
                    [&] {
                        ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+                       Asentado(d);
                        marcos.push_back(d->frameGeometry());
                        d->move(d->pos() + QPoint(50, 60));
                        d->done(2);
@@ -286,9 +303,8 @@ TEST_P(Colocacion, ShowsAtTheCentreOfTheScreenEveryTime) {
     ASSERT_EQ(marcos.size(), 3u);
     const QPoint centro = d->screen()->availableGeometry().center();
     for (const QRect& m : marcos) {
-        EXPECT_LE((m.center() - centro).manhattanLength(), 1) << m.x() << "," << m.y() << " " << m.width() << "x"
-                                                               << m.height();
-        EXPECT_EQ(m, marcos.front());
+        EXPECT_LE((m.center() - centro).manhattanLength(), 1) << Rect(m).toStdString();
+        EXPECT_EQ(Rect(m).toStdString(), Rect(marcos.front()).toStdString());
     }
 }
 
@@ -302,11 +318,15 @@ INSTANTIATE_TEST_SUITE_P(Dialogos, Colocacion, ::testing::Values(0, 1, 2), Nombr
 TEST_F(Ventana, PurposeBoxMeasuresItsSizeWithTheFrame) {
     form1->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form1.get()));
-    const QMargins m = MarcoVentana(form3.get());
     ConDialogo([&] { form1->Finalidad1->trigger(); },
                [&] {
-                   EXPECT_EQ(form3->frameGeometry().size(), QSize(492, 214));
-                   EXPECT_EQ(form3->size(), QSize(492, 214).shrunkBy(m));
+                   ASSERT_TRUE(QTest::qWaitForWindowExposed(form3.get()));
+                   Asentado(form3.get());
+                   const QMargins m = form3->windowHandle()->frameMargins();
+                   EXPECT_FALSE(m.isNull());
+                   EXPECT_EQ(form3->frameGeometry().width(), 492);
+                   EXPECT_EQ(form3->frameGeometry().height(), 214);
+                   EXPECT_EQ(form3->width(), 492 - m.left() - m.right());
                    form3->BitBtn1->click();
                });
 }
