@@ -229,5 +229,20 @@ TEST_F(Estacion, ASlowPlcNeverHoldsTheWindow) {
     form1->Eventos().Quitar(&tramas);
 }
 
+// Closing the window, or a quit request, while the PLC trickles a reply that
+// would take seconds: the program ends at once.
+TEST_F(Estacion, LeavingWhileThePlcIsSilentEndsAtOnce) {
+    Arrancar({"--fault", "silent"});
+    form1->Guardia().SetPresentador([](const QString&) {});
+    Monitorizar();
+    QTest::qWait(150); // a poll is waiting for its reply
+    ASSERT_TRUE(form1->SondeoEnCurso());
+    QElapsedTimer reloj;
+    reloj.start();
+    form1->Salir1->trigger();
+    form1.reset();
+    EXPECT_LT(reloj.elapsed(), 250) << "closing waited for the silent PLC";
+}
+
 } // namespace
 } // namespace plcmon::shell::test
