@@ -119,7 +119,6 @@ TEST_F(GuardiaTest, APortThatIsHeldSaysByWhom) {
         const char* nombre;
         std::function<std::function<void()>()> ocupar; // holds the device; returns how to let it go
         const char* quien;
-        bool soloRoot; // else the kernel refuses the exclusive device before the driver looks at its table
     };
     const Caso casos[] = {
         {"another program",
@@ -130,7 +129,7 @@ TEST_F(GuardiaTest, APortThatIsHeldSaysByWhom) {
              EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
              return std::function<void()>([fd] { ::close(fd); });
          },
-         "Otro programa tiene abierto el puerto.", false},
+         "Otro programa tiene abierto el puerto."},
         {"this program",
          [&] {
              auto driver = std::make_shared<platform::TtyDriver>();
@@ -140,13 +139,10 @@ TEST_F(GuardiaTest, APortThatIsHeldSaysByWhom) {
              com->Abrir();
              return std::function<void()>([driver, com] { com->Cerrar(); });
          },
-         "Este programa ya tiene abierto ese dispositivo.", true},
+         "Este programa ya tiene abierto ese dispositivo."},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nombre);
-        if (c.soloRoot && ::geteuid() != 0) {
-            continue;
-        }
         const auto soltar = c.ocupar();
         platform::TtyDriver driver;
         driver.SetPortPath("COM2", pty.SlavePath());
