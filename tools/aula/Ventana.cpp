@@ -70,6 +70,48 @@ TVistaAula::TVistaAula(const TModeloAula& modelo, QWidget* parent) : QWidget(par
     QSizePolicy politica(QSizePolicy::Preferred, QSizePolicy::Preferred);
     politica.setHeightForWidth(true);
     setSizePolicy(politica);
+    m_negrita = font();
+    m_negrita.setBold(true);
+    m_negrita.setPointSizeF(font().pointSizeF() * 1.15);
+    const QPen negro(Qt::black, 1);
+    m_lampVerde = Circulo(16, kVerde, negro);
+    m_lampRoja = Circulo(16, kRojo, negro);
+    m_lampApagada = Circulo(16, kApagado, negro);
+    m_lampOptica = Circulo(16, Qt::white, QPen(Qt::gray, 1, Qt::DashLine));
+    m_semVerde = Circulo(14, ColorSemaforo(Semaforo::Verde), negro);
+    m_semRojo = Circulo(14, ColorSemaforo(Semaforo::Rojo), negro);
+    m_semGris = Circulo(14, ColorSemaforo(Semaforo::Gris), negro);
+}
+
+QPixmap TVistaAula::Circulo(int diametro, const QColor& relleno, const QPen& borde) const {
+    const qreal dpr = devicePixelRatioF();
+    QPixmap pm(QSize(diametro, diametro) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::white);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(borde);
+    p.setBrush(relleno);
+    p.drawEllipse(QRectF(0.5, 0.5, diametro - 1, diametro - 1));
+    return pm;
+}
+
+const QStaticText& TVistaAula::Texto(const QString& texto, bool negrita, int ancho) {
+    QString clave = texto;
+    clave += QChar(negrita ? u'\x01' : u'\x02');
+    clave += QString::number(ancho);
+    auto it = m_textos.find(clave);
+    if (it == m_textos.end()) {
+        if (m_textos.size() > 2048) { // failure texts come and go
+            m_textos.clear();
+        }
+        const QFont& f = negrita ? m_negrita : font();
+        QStaticText st(QFontMetrics(f).elidedText(texto, Qt::ElideRight, ancho));
+        st.setTextFormat(Qt::PlainText);
+        st.prepare(QTransform(), f);
+        it = m_textos.insert(clave, st);
+    }
+    return it.value();
 }
 
 int TVistaAula::Columnas(int ancho) const { return std::max(1, (ancho - kMargen) / (kAncho + kMargen)); }
@@ -106,12 +148,18 @@ void TVistaAula::Rehacer() {
 
 void TVistaAula::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    p.fillRect(event->rect(), palette().window());
+    // Only the background between the tiles: a full fill at 20 frames a
+    // second costs more than all the tiles together.
+    QRegion fondo = event->region();
     for (int i = 0; i < m_modelo.Cuenta(); ++i) {
         const QRect r = RectTile(i);
         if (event->region().intersects(r)) {
             PintarTile(p, m_modelo.En(i), r);
+            fondo -= r;
         }
+    }
+    for (const QRect& r : fondo) {
+        p.fillRect(r, palette().window());
     }
     if (m_modelo.Cuenta() == 0) {
         p.setPen(palette().color(QPalette::WindowText));
@@ -121,57 +169,43 @@ void TVistaAula::paintEvent(QPaintEvent* event) {
     emit Pintada();
 }
 
-void TVistaAula::PintarTile(QPainter& p, const TEstacionAula& e, const QRect& r) const {
+void TVistaAula::PintarTile(QPainter& p, const TEstacionAula& e, const QRect& r) {
     const Semaforo s = Color(e);
-    p.setRenderHint(QPainter::Antialiasing, false);
     p.fillRect(r, Qt::white);
     p.setPen(QPen(ColorSemaforo(s), 2));
+    p.setBrush(Qt::NoBrush);
     p.drawRect(r.adjusted(1, 1, -1, -1));
+    p.drawPixmap(r.x() + 10, r.y() + 10,
+                 s == Semaforo::Verde ? m_semVerde : (s == Semaforo::Rojo ? m_semRojo : m_semGris));
 
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(QPen(Qt::black, 1));
-    p.setBrush(ColorSemaforo(s));
-    p.drawEllipse(QRect(r.x() + 10, r.y() + 10, 14, 14));
-
-    QFont negrita = font();
-    negrita.setBold(true);
-    negrita.setPointSizeF(font().pointSizeF() * 1.15);
-    p.setFont(negrita);
-    const QFontMetrics mn(negrita);
-    p.drawText(QRect(r.x() + 32, r.y() + 6, r.width() - 40, 22), Qt::AlignVCenter | Qt::AlignLeft,
-               mn.elidedText(e.nombre, Qt::ElideRight, r.width() - 40));
+    const int ancho = r.width() - 20;
+    p.setFont(m_negrita);
+    p.setPen(Qt::black);
+    p.drawStaticText(r.x() + 32, r.y() + 8, Texto(e.nombre, true, r.width() - 40));
     p.setFont(font());
-    const QFontMetrics fm(font());
-    p.setPen(QColor(60, 60, 60));
     QString situacion = TextoSituacion(e);
     if (!e.puerto.isEmpty()) {
         situacion += QStringLiteral(" · ") + e.puerto;
     }
-    p.drawText(QRect(r.x() + 10, r.y() + 28, r.width() - 20, 16), Qt::AlignLeft | Qt::AlignVCenter,
-               fm.elidedText(situacion, Qt::ElideRight, r.width() - 20));
+    p.setPen(QColor(60, 60, 60));
+    p.drawStaticText(r.x() + 10, r.y() + 29, Texto(situacion, false, ancho));
 
     // The six lamps and the step: grey while nothing current is known (no
     // poll succeeding, or the station gone).
     const bool vivas = e.hayImagen && s == Semaforo::Verde;
+    p.setPen(Qt::black);
     for (int k = 0; k < 6; ++k) {
-        const QRect lamp(r.x() + 14 + k * 37, r.y() + 50, 16, 16);
-        if (kLamparas[k].campo == nullptr) {
-            p.setPen(QPen(Qt::gray, 1, Qt::DashLine));
-            p.setBrush(Qt::white);
-        } else {
-            p.setPen(QPen(Qt::black, 1));
-            p.setBrush(!vivas ? kApagado : (e.imagen.*kLamparas[k].campo ? kVerde : kRojo));
-        }
-        p.drawEllipse(lamp);
-        p.setPen(Qt::black);
-        p.drawText(QRect(lamp.center().x() - 17, lamp.bottom() + 2, 34, 14), Qt::AlignCenter,
-                   QString::fromUtf8(kLamparas[k].rotulo));
+        const int x = r.x() + 14 + k * 37;
+        const bool link::TImagenES::*campo = kLamparas[k].campo;
+        p.drawPixmap(x, r.y() + 50,
+                     campo == nullptr ? m_lampOptica
+                                      : (!vivas ? m_lampApagada : (e.imagen.*campo ? m_lampVerde : m_lampRoja)));
+        const QStaticText& rotulo = Texto(QString::fromUtf8(kLamparas[k].rotulo), false, 40);
+        p.drawStaticText(x + 8 - int(rotulo.size().width() / 2), r.y() + 68, rotulo);
     }
 
-    p.setPen(Qt::black);
     const QString paso = vivas ? Paso(e.imagen) : QStringLiteral("—");
-    p.drawText(QRect(r.x() + 10, r.y() + 86, r.width() - 20, 16), Qt::AlignLeft | Qt::AlignVCenter,
-               fm.elidedText(QStringLiteral("Paso: ") + paso, Qt::ElideRight, r.width() - 20));
+    p.drawStaticText(r.x() + 10, r.y() + 87, Texto(QStringLiteral("Paso: ") + paso, false, ancho));
     QString linea = QStringLiteral("—");
     if (e.hayLinea && e.abierto) {
         linea = QString::number(e.sondeosPorSegundo, 'f', 1) + QStringLiteral(" sondeos/s");
@@ -179,13 +213,11 @@ void TVistaAula::PintarTile(QPainter& p, const TEstacionAula& e, const QRect& r)
             linea += QStringLiteral(" · vuelta ") + QString::number(*e.vuelta, 'f', 0) + QStringLiteral(" ms");
         }
     }
-    p.drawText(QRect(r.x() + 10, r.y() + 104, r.width() - 20, 16), Qt::AlignLeft | Qt::AlignVCenter,
-               fm.elidedText(linea, Qt::ElideRight, r.width() - 20));
+    p.drawStaticText(r.x() + 10, r.y() + 105, Texto(linea, false, ancho));
     const QString fallo = e.ultimoFallo.isEmpty() ? QStringLiteral("Sin fallos")
                                                   : QStringLiteral("Último fallo: ") + e.ultimoFallo;
     p.setPen(e.ultimoFallo.isEmpty() ? QColor(60, 60, 60) : QColor(170, 0, 0));
-    p.drawText(QRect(r.x() + 10, r.y() + 122, r.width() - 20, 16), Qt::AlignLeft | Qt::AlignVCenter,
-               fm.elidedText(fallo, Qt::ElideRight, r.width() - 20));
+    p.drawStaticText(r.x() + 10, r.y() + 123, Texto(fallo, false, ancho));
 }
 
 void TVistaAula::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -8,7 +8,9 @@
 #include <QDialog>
 #include <QHash>
 #include <QMainWindow>
+#include <QPixmap>
 #include <QPointer>
+#include <QStaticText>
 #include <QWidget>
 
 #include <functional>
@@ -52,8 +54,16 @@ protected:
 
 private:
     int Columnas(int ancho) const;
-    void PintarTile(class QPainter& p, const TEstacionAula& e, const QRect& r) const;
+    void PintarTile(class QPainter& p, const TEstacionAula& e, const QRect& r);
+    // Texts and lamps are laid out once and then only copied: 30 tiles 20
+    // times a second would otherwise spend their time shaping text.
+    const QStaticText& Texto(const QString& texto, bool negrita, int ancho);
+    QPixmap Circulo(int diametro, const QColor& relleno, const QPen& borde) const;
     const TModeloAula& m_modelo;
+    QHash<QString, QStaticText> m_textos;
+    QFont m_negrita;
+    QPixmap m_lampVerde, m_lampRoja, m_lampApagada, m_lampOptica;
+    QPixmap m_semVerde, m_semRojo, m_semGris;
 };
 
 class TDialogoSenales : public QDialog {
