@@ -1,11 +1,14 @@
-// The poll's reply decoding on arbitrary bytes: only plcmon's own failures
-// may come out, and what comes out must agree with the bytes.
+// The poll's reply decoding and the exchange's reply checks on arbitrary
+// bytes: only plcmon's own failures may come out, and what comes out must
+// agree with the bytes.
 #include "link/Ordenes.h"
+#include "link/Trama.h"
 #include "platform/Exception.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -26,9 +29,47 @@ int Digito(char c) {
 
 } // namespace
 
+// What the checks say about `respuesta` as the reply to `trama`, a frame
+// of one of the two polled reads, agrees with the reply's own bytes.
+void ComprobarExamen(std::string_view trama, std::string_view respuesta) {
+    using plcmon::link::DefectoRespuesta;
+    const std::string_view peticion = trama.substr(0, trama.size() - 1);
+    const DefectoRespuesta d = plcmon::link::ExaminarRespuesta(trama, respuesta);
+    Exigir((d == DefectoRespuesta::Eco) == (respuesta == peticion));
+    if (d == DefectoRespuesta::Eco) {
+        return;
+    }
+    if (respuesta.empty() || respuesta[0] != '@') {
+        Exigir(d == (respuesta.empty() ? DefectoRespuesta::Incompleta : DefectoRespuesta::MalFormada));
+        return;
+    }
+    if (respuesta.size() < 10 || respuesta.back() != '*') {
+        Exigir(d == DefectoRespuesta::Incompleta);
+        return;
+    }
+    const std::size_t n = respuesta.size();
+    const bool fcs = EsHex(respuesta[n - 3]) && EsHex(respuesta[n - 2]) &&
+                     plcmon::link::Fcs(respuesta.substr(0, n - 3)) ==
+                         Digito(respuesta[n - 3]) * 16 + Digito(respuesta[n - 2]);
+    Exigir((d == DefectoRespuesta::Fcs) == !fcs);
+    if (!fcs) {
+        return;
+    }
+    const bool misma = respuesta.substr(1, 4) == peticion.substr(1, 4);
+    Exigir((d == DefectoRespuesta::OtraOrden) == !misma);
+    if (misma) {
+        Exigir((d == DefectoRespuesta::Ninguno) == (respuesta.substr(5, 2) == "00"));
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace plcmon;
     const std::string_view respuesta(reinterpret_cast<const char*>(data), size);
+
+    static const std::string kEntradas = link::FormarTrama(link::kLeerEntradas);
+    static const std::string kSalidas = link::FormarTrama(link::kLeerSalidas);
+    ComprobarExamen(kEntradas, respuesta);
+    ComprobarExamen(kSalidas, respuesta);
 
     for (char c : respuesta) {
         try {

@@ -1,8 +1,9 @@
 // LeerRespuesta and EnviarOrden over the fake driver, the fuzz input being
 // the PLC's bytes. The first byte picks the faults: a pending quit, a read
-// error, a hang-up, and how the bytes trickle in. Only plcmon's failures may
-// come out; a reply is at most 48 characters and holds no carriage return;
-// no exchange waits longer than its per-character time-outs allow.
+// error, a hang-up, and how the bytes trickle in (late replies too). Only
+// plcmon's failures may come out; a reply is at most 48 characters and
+// holds no carriage return; what EnviarOrden gives passes the reply checks;
+// no exchange waits longer than its drain and per-character time-outs allow.
 #include "link/Enlace.h"
 #include "link/Trama.h"
 #include "platform/Exception.h"
@@ -23,7 +24,14 @@ void Exigir(bool condicion) {
 }
 
 const std::set<std::string>& Permitidos() {
-    static const std::set<std::string> mensajes{"Timeout", "Error de lectura", "Error de escritura"};
+    static const std::set<std::string> mensajes{"Timeout",
+                                                "Error de lectura",
+                                                "Error de escritura",
+                                                "Eco de la orden",
+                                                "Respuesta mal formada",
+                                                "Respuesta incompleta",
+                                                "Respuesta con FCS erróneo",
+                                                "Respuesta a otra orden"};
     return mensajes;
 }
 
@@ -77,11 +85,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             Exigir(respuesta.size() <= 48);
             Exigir(respuesta.find('\r') == std::string::npos);
+            if (vuelta > 0) {
+                Exigir(link::ExaminarRespuesta(link::FormarTrama("@00RR00000001"), respuesta) ==
+                       link::DefectoRespuesta::Ninguno);
+            }
         } catch (const Exception& e) {
-            Exigir(Permitidos().count(e.Message()) == 1);
+            Exigir(Permitidos().count(e.Message()) == 1 ||
+                   e.Message().starts_with("El autómata respondió con el código de fin "));
         }
-        // 48 characters, each within 300 ms, plus the write's own limit.
-        Exigir(driver.Now() - inicio <= 48u * 300u + com.LimiteEscritura(17) + 300u);
+        // The drain of what is owed, then 48 characters, each within 300 ms,
+        // plus the write's own limit.
+        Exigir(driver.Now() - inicio <= com.LimiteEscritura(48) + 48u * 300u + com.LimiteEscritura(17) + 300u);
+        Exigir(enlace.RespuestasDebidas() >= 0 && enlace.RespuestasDebidas() <= 3);
         Exigir(com.Conectado());
     }
     com.Cerrar();
