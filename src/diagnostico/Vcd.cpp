@@ -80,7 +80,10 @@ std::string TEscritorVcd::Sello(std::uint64_t ms) {
         return {};
     }
     m_ultimo = ms;
-    return "#" + std::to_string(ms) + "\n";
+    std::string sello(1, '#');
+    sello += std::to_string(ms);
+    sello += '\n';
+    return sello;
 }
 
 std::string TEscritorVcd::Cambio(std::uint64_t ms, const link::TImagenES& imagen, bool correcto) {
