@@ -22,7 +22,11 @@ TEST(Options, DefaultsWithNoArguments) {
     EXPECT_EQ(o.lineRate, 0);
     EXPECT_EQ(o.fault, Fault::None);
     EXPECT_FALSE(o.autostart);
+    EXPECT_FALSE(o.logSensors);
     EXPECT_FALSE(o.help);
+    // A real station's plant.
+    EXPECT_EQ(o.stroke, milliseconds(500));
+    EXPECT_EQ(o.swing, milliseconds(1500));
 }
 
 TEST(Options, ValuesSeparateOrAfterEquals) {
@@ -32,6 +36,27 @@ TEST(Options, ValuesSeparateOrAfterEquals) {
     EXPECT_EQ(o.lineRate, 9600);
     EXPECT_TRUE(o.autostart);
     EXPECT_TRUE(Parse({"--help"}).help);
+
+    const Options plant = Parse({"--stroke", "400", "--swing=1200", "--log-sensors"});
+    EXPECT_EQ(plant.stroke, milliseconds(400));
+    EXPECT_EQ(plant.swing, milliseconds(1200));
+    EXPECT_TRUE(plant.logSensors);
+}
+
+TEST(Options, StandardInputIsReadUnlessTheCycleStartsByItself) {
+    const struct {
+        std::vector<std::string_view> args;
+        bool reads;
+    } cases[] = {
+        {{}, true},
+        {{"--stdin"}, true},
+        {{"--autostart"}, false},
+        {{"--autostart", "--stdin"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back());
+        EXPECT_EQ(Parse(c.args).ReadsInput(), c.reads);
+    }
 }
 
 TEST(Options, FaultModes) {
@@ -65,6 +90,13 @@ TEST(Options, BadUsageIsRejectedWithAReason) {
         {"--fault", "hangup-after=0"},
         {"--fault", "hangup-after="},
         {"--autostart=yes"},
+        {"--stroke", "0"},
+        {"--stroke", "19"},
+        {"--swing", "600001"},
+        {"--swing", "slow"},
+        {"--swing"},
+        {"--stdin=yes"},
+        {"--log-sensors", "A1"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.front());

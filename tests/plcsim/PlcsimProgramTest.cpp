@@ -503,11 +503,21 @@ TEST_F(PlcsimProgram, InTheBackgroundOfATerminalOnlyReadingInputStopsIt) {
                 ::_exit(127);
             }
             ::setpgid(sim, sim);
-            char go = 0;
-            [[maybe_unused]] const auto r = ::read(report[0], &go, 1);
-            int status = 0;
-            const pid_t seen = ::waitpid(sim, &status, WNOHANG | WUNTRACED);
-            const int code = seen == 0 ? 0 : (WIFSTOPPED(status) ? 3 : 4);
+            // Reports 3 as soon as plcsim stops, else 0 (running) or 4
+            // (ended) when the test asks.
+            int code = 0;
+            for (;;) {
+                int status = 0;
+                const pid_t seen = ::waitpid(sim, &status, WNOHANG | WUNTRACED);
+                if (seen == sim) {
+                    code = WIFSTOPPED(status) ? 3 : 4;
+                    break;
+                }
+                pollfd asked{report[0], POLLIN, 0};
+                if (::poll(&asked, 1, 5) > 0) {
+                    break;
+                }
+            }
             ::kill(sim, SIGKILL);
             ::waitpid(sim, nullptr, 0);
             ::_exit(code);
@@ -518,18 +528,29 @@ TEST_F(PlcsimProgram, InTheBackgroundOfATerminalOnlyReadingInputStopsIt) {
         ASSERT_TRUE(ready.starts_with("ready /dev/")) << ready;
         const std::string typed = "plcmon --port COM2=/tmp/plc\n";
         ASSERT_EQ(::write(terminal, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-        // Time enough for a poll of its input to see the line and stop it.
-        ::usleep(300'000);
-        if (!c.stops) {
+        int status = 0;
+        if (c.stops) {
+            // The shell reports at once when plcsim stops; it is asked only
+            // if plcsim, against expectation, never does.
+            const auto deadline = Clock::now() + kPatience;
+            while (::waitpid(shell, &status, WNOHANG) == 0 && Clock::now() < deadline) {
+                ::usleep(5'000);
+            }
+            if (Clock::now() >= deadline) {
+                ASSERT_EQ(::write(report[1], "x", 1), 1);
+                ASSERT_EQ(::waitpid(shell, &status, 0), shell);
+            }
+        } else {
+            // Answering a request sent after the typed line shows plcsim
+            // went past that line without reading it.
             m_slavePath = ready.substr(6, ready.size() - 7);
             OpenSlave();
             ExpectWellFormedRead(Ask("@00RR0000000141*\r"));
             ::close(m_slave);
             m_slave = -1;
+            ASSERT_EQ(::write(report[1], "x", 1), 1);
+            ASSERT_EQ(::waitpid(shell, &status, 0), shell);
         }
-        ASSERT_EQ(::write(report[1], "x", 1), 1);
-        int status = 0;
-        ASSERT_EQ(::waitpid(shell, &status, 0), shell);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), c.stops ? 3 : 0);
         for (const int fd : {out[0], report[1], terminal}) {
