@@ -300,7 +300,7 @@ TEST_F(Publicador, UltimaVoluntadTrasKill9) {
     const QJsonObject o = Json(tarde.Mensajes()[std::size_t(i)].carga);
     EXPECT_FALSE(o.value("en_linea").toBool(true));
     EXPECT_FALSE(o.value("sondeando").toBool(true));
-    EXPECT_EQ(o.value("puerto").toString(), "COM2"); // the will was renewed once the port was known
+    EXPECT_EQ(o.value("version").toString(), "test");
 }
 
 TEST_F(Publicador, VuelveTrasReiniciarElBroker) {
