@@ -149,6 +149,18 @@ TEST_F(Ajustes, APortBeyondTheListComesBackAsText) {
     EXPECT_EQ(com->Puerto(), serial::pcCOM7);
 }
 
+// Only the port's name is remembered: which device it is stays the port
+// map's, which --port sets on each run.
+TEST_F(Ajustes, ARememberedPortOpensByItsName) {
+    Escribir("[Linea]\nPuerto=COM3\n");
+    ASSERT_TRUE(TAjustes::Cargar(*com, form4.get(), mostrar, &traza));
+    com->Abrir();
+    const auto aperturas = driver.Records(testsupport::FakeDriver::Call::OpenComm);
+    ASSERT_EQ(aperturas.size(), 1u);
+    EXPECT_EQ(aperturas[0].data, "COM3");
+    com->Cerrar();
+}
+
 struct Danado {
     const char* nombre;
     QByteArray contenido;
