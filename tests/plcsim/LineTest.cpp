@@ -15,13 +15,11 @@ TEST(Line, LineTimeIsElevenBitsACharacter) {
         std::size_t count;
         Micros expected;
     } cases[] = {
-        {0, 17, Micros{0}},           // instant
-        {9600, 1, Micros{1146}},      // 11 / 9600 s, rounded up
-        {9600, 17, Micros{19480}},    // a read request
-        {9600, 64, Micros{73334}},    // one poll, 2 x (17 + 15), without 64 roundings
-        {1100, 1, Micros{10000}},
-        {300, 3, Micros{110000}},
-        {115200, 15, Micros{1433}},
+        {0, 17, Micros{0}},        // instant
+        {9600, 1, Micros{1146}},   // 11 / 9600 s, rounded up
+        {9600, 17, Micros{19480}}, // a read request
+        {9600, 64, Micros{73334}}, // one poll, 2 x (17 + 15), without 64 roundings
+        {1100, 1, Micros{10000}},  {300, 3, Micros{110000}}, {115200, 15, Micros{1433}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.baud) + " baud, " + std::to_string(c.count));

@@ -20,12 +20,10 @@ TEST(Occupancy, FlockOnTheFileIsFoundInTheLockTable) {
         unsigned long inode;
         bool held;
     } cases[] = {
-        {0x00, 0x1b, 3, true},
-        {0x00, 0x1b, 4, false},
-        {0x00, 0x1c, 3, false},
-        {0x00, 0x1b, 5, false},        // only waiting for it
-        {0x00, 0x1b, 7, false},        // a record lock, not a flock
-        {0xfe, 0x00, 10952902, false}, // a POSIX lock
+        {0x00, 0x1b, 3, true},         {0x00, 0x1b, 4, false},
+        {0x00, 0x1c, 3, false},        {0x00, 0x1b, 5, false}, // only waiting for it
+        {0x00, 0x1b, 7, false},                                // a record lock, not a flock
+        {0xfe, 0x00, 10952902, false},                         // a POSIX lock
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.inode);

@@ -81,7 +81,8 @@ pid_t HoldExclusively(const std::string& path, bool flock) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
-        const bool ok = fd >= 0 && ::ioctl(fd, TIOCEXCL) == 0 && (!flock || ::flock(fd, LOCK_EX | LOCK_NB) == 0);
+        const bool ok =
+            fd >= 0 && ::ioctl(fd, TIOCEXCL) == 0 && (!flock || ::flock(fd, LOCK_EX | LOCK_NB) == 0);
         const char c = ok ? 'y' : 'n';
         [[maybe_unused]] const auto n = ::write(ready[1], &c, 1);
         for (;;) {
@@ -352,8 +353,8 @@ TEST_F(PlcsimProgram, PlantSpeedsAndTheSensorLog) {
     const long long before = MonotonicMicros();
     Start({"--autostart", "--log-sensors", "--stroke", "100", "--swing", "200"});
     // One cycle of the end sensors, in the order of the station's sequence.
-    const std::vector<std::string> expected = {"A0 off", "A1 on", "A1 off", "A0 on", "B0 off",
-                                               "B1 on",  "B1 off", "B0 on", "A0 off"};
+    const std::vector<std::string> expected = {"A0 off", "A1 on",  "A1 off", "A0 on", "B0 off",
+                                               "B1 on",  "B1 off", "B0 on",  "A0 off"};
     std::vector<double> at;
     for (const std::string& edge : expected) {
         const std::string line = OutputLine();

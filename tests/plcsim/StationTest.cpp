@@ -13,7 +13,7 @@ constexpr std::uint16_t kAtRest = in::Paro | in::A0 | in::B0;
 
 // The times these tests are written for, whatever the program's defaults.
 const Timing kTiempos{milliseconds(500), milliseconds(1500), milliseconds(300), milliseconds(1500),
-                      milliseconds(200), milliseconds(60),  milliseconds(40)};
+                      milliseconds(200), milliseconds(60),   milliseconds(40)};
 // From an output coming on to its part reaching the far end.
 const Micros kStroke = kTiempos.response + kTiempos.stroke;
 const Micros kSwing = kTiempos.response + kTiempos.swing;
@@ -207,7 +207,8 @@ TEST(Station, ALateTimeMovesThePlantAndAnEarlierOneIsIgnored) {
 TEST(Station, OneLongStepEndsWhereManyShortOnesDo) {
     // The plant is stepped to each of its own moments, so how often it is
     // looked at changes nothing.
-    for (const Micros end : {Micros{milliseconds(3000)}, Micros{milliseconds(6100)}, Micros{milliseconds(13333)}}) {
+    for (const Micros end :
+         {Micros{milliseconds(3000)}, Micros{milliseconds(6100)}, Micros{milliseconds(13333)}}) {
         SCOPED_TRACE(end.count());
         Station once(true, kTiempos);
         Station often(true, kTiempos);
@@ -240,9 +241,11 @@ TEST(Station, EndSensorsChangeAtTheMomentsOfThePlant) {
         bool on;
         Micros at;
     } expected[] = {
-        {in::A0, false, extend + kLeave},     {in::A1, true, retract},        {in::A1, false, retract + kLeave},
-        {in::A0, true, turnLeft},             {in::B0, false, turnLeft + kLeave}, {in::B1, true, turnLeft + kSwing},
-        {in::B1, false, turnRight + kLeave},  {in::B0, true, turnRight + kSwing}, {in::A0, false, nextExtend + kLeave},
+        {in::A0, false, extend + kLeave},     {in::A1, true, retract},
+        {in::A1, false, retract + kLeave},    {in::A0, true, turnLeft},
+        {in::B0, false, turnLeft + kLeave},   {in::B1, true, turnLeft + kSwing},
+        {in::B1, false, turnRight + kLeave},  {in::B0, true, turnRight + kSwing},
+        {in::A0, false, nextExtend + kLeave},
     };
     ASSERT_EQ(edges.size(), std::size(expected));
     for (std::size_t i = 0; i < edges.size(); ++i) {

@@ -23,8 +23,8 @@ bool FlockGranted(std::string_view locks, unsigned major, unsigned minor, unsign
         unsigned maj = 0;
         unsigned min = 0;
         unsigned long ino = 0;
-        if (std::sscanf(line.c_str(), "%*d: %15s %15s %15s %d %x:%x:%lu", kind, mode, access, &pid, &maj, &min,
-                        &ino) != 7) {
+        if (std::sscanf(line.c_str(), "%*d: %15s %15s %15s %d %x:%x:%lu", kind, mode, access, &pid, &maj,
+                        &min, &ino) != 7) {
             continue; // a waiter's line, or one this reader does not know
         }
         if (std::string_view(kind) == "FLOCK" && maj == major && min == minor && ino == inode) {

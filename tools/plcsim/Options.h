@@ -1,5 +1,7 @@
 #pragma once
 // The command line of plcsim and the faults it can play.
+#include "Station.h"
+
 #include <chrono>
 #include <optional>
 #include <random>
@@ -23,8 +25,8 @@ struct Options {
     std::string link;                   // symlink to the slave, empty for none
     std::chrono::milliseconds delay{0}; // reply time, from the request's last character in
     long lineRate = 0;                  // baud, 0 for an instant line
-    std::chrono::milliseconds stroke{500};
-    std::chrono::milliseconds swing{1500};
+    std::chrono::milliseconds stroke = std::chrono::duration_cast<std::chrono::milliseconds>(Timing{}.stroke);
+    std::chrono::milliseconds swing = std::chrono::duration_cast<std::chrono::milliseconds>(Timing{}.swing);
     Fault fault = Fault::None;
     int hangupAfter = 0;
     bool autostart = false;
