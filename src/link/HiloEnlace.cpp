@@ -1,6 +1,5 @@
 #include "link/HiloEnlace.h"
 
-#include <future>
 
 namespace plcmon::link {
 
@@ -78,24 +77,32 @@ void THiloEnlace::Sincrono(const std::function<void(serial::TSyncCom&)>& f) {
         f(m_enlace.Com());
         return;
     }
-    std::promise<void> hecho;
-    std::future<void> espera = hecho.get_future();
+    // Waited for under the queue's own lock: the job's effects on the port
+    // are this thread's to see once it returns.
+    bool hecho = false;
+    std::exception_ptr fallo;
+    std::condition_variable listo;
     Tarea tarea;
     tarea.sincrona = [&] {
         try {
             f(m_enlace.Com());
-            hecho.set_value();
         } catch (...) {
-            hecho.set_exception(std::current_exception());
+            fallo = std::current_exception();
         }
+        {
+            std::lock_guard lock(m_mutex);
+            hecho = true;
+        }
+        listo.notify_all();
     };
-    {
-        std::lock_guard lock(m_mutex);
-        tarea.generacion = m_generacion;
-        m_cola.push_back(std::move(tarea));
-    }
+    std::unique_lock lock(m_mutex);
+    tarea.generacion = m_generacion;
+    m_cola.push_back(std::move(tarea));
     m_hay.notify_one();
-    espera.get();
+    listo.wait(lock, [&] { return hecho; });
+    if (fallo) {
+        std::rethrow_exception(fallo);
+    }
 }
 
 void THiloEnlace::Abrir() {

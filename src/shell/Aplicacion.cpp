@@ -314,7 +314,7 @@ int Ejecutar(int argc, char** argv) {
         form1->SetDialogos(form2.get(), form3.get(), form4.get());
         if (traza.Activa()) {
             form1->Guardia().SetTraza(&traza);
-            form1->Enlace().SetTraza(&traza);
+            form1->Eventos().Anadir(&traza); // the link thread writes its frames there
         }
     } catch (const std::exception& e) {
         traza.Linea(std::string("ERROR ") + e.what());
