@@ -313,8 +313,7 @@ int Ejecutar(int argc, char** argv) {
         form4 = std::make_unique<TForm4>();
         form1->SetDialogos(form2.get(), form3.get(), form4.get());
         if (traza.Activa()) {
-            form1->Guardia().SetTraza(&traza);
-            form1->Eventos().Anadir(&traza); // the link thread writes its frames there
+            form1->Eventos().Anadir(&traza); // frames from the link thread, failures from the guard
         }
     } catch (const std::exception& e) {
         traza.Linea(std::string("ERROR ") + e.what());

@@ -44,6 +44,7 @@ TForm1::TForm1(platform::CommDriver& driver, link::THiloEnlace::Modo modo, QWidg
     setFont(FuenteSistema());
     setWindowIcon(QIcon(QPixmap::fromImage(Cargar("icono.png"))));
     m_guardia = new TGuardia(this);
+    m_guardia->SetTraza(&m_eventos); // failures join the link's event stream
 
     // Components in the order the stored form creates them.
     CrearImagenes();
