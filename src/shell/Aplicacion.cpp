@@ -315,6 +315,7 @@ int Ejecutar(int argc, char** argv) {
         if (traza.Activa()) {
             form1->Eventos().Anadir(&traza); // frames from the link thread, failures from the guard
         }
+        form1->RecordarAjustes();
     } catch (const std::exception& e) {
         traza.Linea(std::string("ERROR ") + e.what());
         QMessageBox::critical(nullptr, QStringLiteral("plcmon"), QString::fromUtf8(e.what()));

@@ -3,6 +3,7 @@
 #include "link/Enlace.h"
 #include "platform/Exception.h"
 #include "platform/Recursos.h"
+#include "shell/Ajustes.h"
 #include "shell/Form2.h"
 #include "shell/Form3.h"
 #include "shell/Form4.h"
@@ -369,8 +370,23 @@ void TForm1::PaintBox2Paint() { m_sinoptico->PaintBox2Paint(); }
 void TForm1::PaintBox3Paint() { m_sinoptico->PaintBox3Paint(); }
 
 void TForm1::Recursos1Click() {
-    m_panel1->setVisible(!m_panel1->isVisible());
-    Recursos1->setChecked(m_panel1->isVisible());
+    // The panel's own flag, not isVisible(): the window may not be shown yet.
+    m_panel1->setVisible(m_panel1->isHidden());
+    Recursos1->setChecked(!m_panel1->isHidden());
+    if (m_recordar) {
+        TAjustes::Guardar(*m_com, m_form4, Recursos1->isChecked(), &m_eventos);
+    }
+}
+
+// The port is closed here and the link thread has nothing to do, so the
+// settings are read and written on this thread.
+void TForm1::RecordarAjustes() {
+    bool mostrar = Recursos1->isChecked();
+    TAjustes::Cargar(*m_com, m_form4, mostrar, &m_eventos);
+    if (mostrar != Recursos1->isChecked()) {
+        Recursos1Click();
+    }
+    m_recordar = true;
 }
 
 void TForm1::Salir1Click() { close(); }
@@ -392,6 +408,9 @@ void TForm1::Configurar1Click() {
         return;
     }
     m_hilo->Sincrono([this](serial::TSyncCom& com) { m_form4->Aplicar(com); });
+    if (m_recordar) {
+        TAjustes::Guardar(*m_com, m_form4, Recursos1->isChecked(), &m_eventos);
+    }
 }
 
 void TForm1::MenuConectado(bool conectado) {

@@ -49,6 +49,10 @@ public:
 
     // The dialogs, created after this window; shown by the menu handlers.
     void SetDialogos(TForm2* form2, TForm3* form3, TForm4* form4);
+    // The settings remembered from the last run, applied now (after the
+    // dialogs are set); from here on the line settings and "Mostrar Datos"
+    // are kept as they change. Windows that never call it keep nothing.
+    void RecordarAjustes();
 
     // Handlers (public so tests can drive them like the event loop does).
     void FormCreate();
@@ -165,6 +169,7 @@ private:
     QElapsedTimer m_recursosEdad;
     int m_recursos = 0;
     bool m_mostrado = false;
+    bool m_recordar = false; // keep the settings as they change
     std::function<void()> m_pitido;
 };
 

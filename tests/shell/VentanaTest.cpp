@@ -1,6 +1,10 @@
 #include "Entorno.h"
 
+#include "shell/Ajustes.h"
+
+#include <QFile>
 #include <QGroupBox>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QMenuBar>
 #include <QTest>
@@ -179,6 +183,39 @@ TEST_F(Ventana, MostrarDatosTogglesThePanelAndItsCheckMark) {
     form1->Recursos1->trigger();
     EXPECT_FALSE(form1->Panel1()->isVisible());
     EXPECT_FALSE(form1->Recursos1->isChecked());
+}
+
+// What the user chose is there again in the next run; a window that was not
+// asked to remember (as in every other test) writes nothing.
+TEST_F(Ventana, MostrarDatosAndTheLineSettingsAreRememberedBetweenRuns) {
+    QTemporaryDir xdg;
+    ASSERT_TRUE(xdg.isValid());
+    const QByteArray antes = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", xdg.path().toUtf8());
+
+    form1->Recursos1->trigger(); // not remembering yet
+    form1->Recursos1->trigger();
+    EXPECT_FALSE(QFile::exists(TAjustes::Ruta()));
+
+    form1->RecordarAjustes();
+    form1->Recursos1->trigger();
+    form1->Com().SetBaudios(19200);
+    ConDialogo([&] { form1->Configurar1->trigger(); }, [&] { form4->accept(); });
+    ASSERT_TRUE(QFile::exists(TAjustes::Ruta()));
+
+    auto otra = std::make_unique<TForm1>(driver, link::THiloEnlace::Modo::EnLinea);
+    TForm4 dialogo;
+    otra->SetDialogos(nullptr, nullptr, &dialogo);
+    otra->RecordarAjustes();
+    EXPECT_TRUE(otra->Recursos1->isChecked());
+    EXPECT_TRUE(otra->Panel1()->isVisibleTo(otra.get()));
+    EXPECT_EQ(otra->Com().Baudios(), form1->Com().Baudios());
+    otra.reset();
+    if (antes.isNull()) {
+        qunsetenv("XDG_CONFIG_HOME");
+    } else {
+        qputenv("XDG_CONFIG_HOME", antes);
+    }
 }
 
 TEST_F(Ventana, CycleSwitchBeepsAndSetsThePictureMoving) {
