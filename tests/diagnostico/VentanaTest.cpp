@@ -117,6 +117,13 @@ TEST(VentanaDiagnostico, TrafficAndFiguresShowWhatTheLinkReported) {
     EXPECT_TRUE(Cifra(v, "linea").startsWith(QStringLiteral("COM2 9600 7P2 (11 bits"))) << Cifra(v, "linea").toStdString();
     EXPECT_EQ(Cifra(v, "fallos"), QStringLiteral("1 × Timeout"));
 
+    reloj.Set(909 + 12345);
+    v.Refrescar();
+    EXPECT_EQ(Cifra(v, "desde"), QStringLiteral("12.3 s"));
+    reloj.Set(909 + 307000);
+    v.Refrescar();
+    EXPECT_EQ(Cifra(v, "desde"), QStringLiteral("5 min 07 s"));
+
     // The diagram got the polls.
     const auto l = v.Diagrama()->LecturaEn(v.Diagrama()->width() - 7);
     EXPECT_TRUE(l.valida);

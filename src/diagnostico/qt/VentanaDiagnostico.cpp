@@ -30,7 +30,19 @@ QString Tiempo(std::uint32_t ms) {
     return QStringLiteral("%1.%2").arg(ms / 1000).arg(ms % 1000, 3, 10, QLatin1Char('0'));
 }
 
-QString Ms(std::int64_t ms) { return ms < 0 ? QStringLiteral("—") : QStringLiteral("%1 ms").arg(ms); }
+// "850 ms", "12.3 s", "5 min 07 s"; "—" for none.
+QString Duracion(std::int64_t ms) {
+    if (ms < 0) {
+        return QStringLiteral("—");
+    }
+    if (ms < 10000) {
+        return QStringLiteral("%1 ms").arg(ms);
+    }
+    if (ms < 120000) {
+        return QStringLiteral("%1 s").arg(double(ms) / 1000.0, 0, 'f', 1);
+    }
+    return QStringLiteral("%1 min %2 s").arg(ms / 60000).arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'));
+}
 
 } // namespace
 
@@ -378,7 +390,7 @@ void TVentanaDiagnostico::RefrescarEstadisticas() {
                                                  .arg(r.vueltas));
     poner(m_cifras->ritmo, QString::number(r.sondeosPorSegundo, 'f', 1));
     poner(m_cifras->ocupacion, QStringLiteral("%1 %").arg(r.ocupacion * 100.0, 0, 'f', 1));
-    poner(m_cifras->desde, Ms(r.desdeUltimoCorrecto));
+    poner(m_cifras->desde, Duracion(r.desdeUltimoCorrecto));
     const char paridad = r.linea.paridad ? 'P' : 'N';
     poner(m_cifras->linea, QStringLiteral("%1 %2 %3%4%5 (%6 bits por carácter)%7")
                                .arg(QString::fromStdString(r.linea.puerto.empty() ? std::string("—") : r.linea.puerto))
