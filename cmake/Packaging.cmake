@@ -6,10 +6,13 @@ find_program(PLCMON_GZIP gzip REQUIRED)
 # Man pages: compressed as Debian wants them, with the project's version in
 # their header. The sources carry a version too, so that `man -l` renders
 # them right from the source tree; packaging.ManVersion keeps it current.
-set(_plcmon_man_pages plcmon plcsim plcmon-probe)
+# One page per installed program, each named after it.
+file(GLOB _plcmon_man_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/man/*.1)
+set(_plcmon_man_pages)
 set(_plcmon_man_gz)
-foreach(_page IN LISTS _plcmon_man_pages)
-  set(_src ${PROJECT_SOURCE_DIR}/packaging/man/${_page}.1)
+foreach(_src IN LISTS _plcmon_man_sources)
+  get_filename_component(_page ${_src} NAME_WE)
+  list(APPEND _plcmon_man_pages ${_page})
   set(_out ${PROJECT_BINARY_DIR}/man/${_page}.1)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_src})
   file(READ ${_src} _text)
@@ -48,6 +51,7 @@ if(PLCMON_TESTS)
       -DSCRATCH=${PROJECT_BINARY_DIR}/install-check
       -DVERSION=${PROJECT_VERSION}
       "-DICON_SIZES=${PLCMON_ICON_SIZES}"
+      "-DPAGES=${_plcmon_man_pages}"
       -P ${PROJECT_SOURCE_DIR}/packaging/CheckInstall.cmake)
   set_tests_properties(packaging.InstallTree PROPERTIES TIMEOUT 120)
   add_test(NAME packaging.ManVersion

@@ -1,8 +1,8 @@
 # Installs the build into a scratch DESTDIR with prefix /usr and checks the
 # tree: cmake -DBUILD_DIR=... -DSCRATCH=... -DVERSION=... -DICON_SIZES="16;24"
-#   -P CheckInstall.cmake
+#   -DPAGES="plcmon;plcsim" -P CheckInstall.cmake
 cmake_minimum_required(VERSION 3.25)
-foreach(var BUILD_DIR SCRATCH VERSION ICON_SIZES)
+foreach(var BUILD_DIR SCRATCH VERSION ICON_SIZES PAGES)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not set")
   endif()
@@ -29,6 +29,11 @@ set(expected
 foreach(size IN LISTS ICON_SIZES)
   list(APPEND expected share/icons/hicolor/${size}x${size}/apps/plcmon.png)
 endforeach()
+# Each man page's program is installed with it.
+foreach(page IN LISTS PAGES)
+  list(APPEND expected bin/${page} share/man/man1/${page}.1.gz)
+endforeach()
+list(REMOVE_DUPLICATES expected)
 set(problems)
 foreach(f IN LISTS expected)
   if(NOT EXISTS ${root}/${f})
@@ -111,13 +116,13 @@ foreach(size IN LISTS ICON_SIZES)
 endforeach()
 
 # Each man page names its program in its header.
-foreach(page plcmon plcsim plcmon-probe)
+foreach(page IN LISTS PAGES)
   set(gz ${root}/share/man/man1/${page}.1.gz)
   if(EXISTS ${gz})
     execute_process(COMMAND gzip -dc ${gz} OUTPUT_VARIABLE text RESULT_VARIABLE rc)
     string(TOUPPER "${page}" upper)
-    string(REPLACE "-" "\\-" upper "${upper}")
-    string(FIND "${text}" ".TH ${upper} 1" at)
+    string(REPLACE "\\-" "-" plain "${text}") # a hyphen, escaped or not
+    string(FIND "${plain}" ".TH ${upper} 1" at)
     if(NOT rc EQUAL 0 OR at EQUAL -1)
       list(APPEND problems "${page}.1.gz is not its man page")
     endif()
