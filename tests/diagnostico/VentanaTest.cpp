@@ -114,7 +114,8 @@ TEST(VentanaDiagnostico, TrafficAndFiguresShowWhatTheLinkReported) {
     EXPECT_TRUE(Cifra(v, "vuelta").startsWith(QStringLiteral("8 / 8 / 8 / 8 ms"))) << Cifra(v, "vuelta").toStdString();
     EXPECT_EQ(Cifra(v, "ritmo"), QStringLiteral("10.0"));
     EXPECT_EQ(Cifra(v, "desde"), QStringLiteral("91 ms"));
-    EXPECT_TRUE(Cifra(v, "linea").startsWith(QStringLiteral("COM2 9600 7P2 (11 bits"))) << Cifra(v, "linea").toStdString();
+    EXPECT_EQ(Cifra(v, "linea"),
+              QStringLiteral("COM2, 9600 baudios, 7 bits de datos, con paridad, 2 de stop (11 bits por carácter), abierta"));
     EXPECT_EQ(Cifra(v, "fallos"), QStringLiteral("1 × Timeout"));
 
     reloj.Set(909 + 12345);

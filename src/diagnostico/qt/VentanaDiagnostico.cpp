@@ -391,15 +391,16 @@ void TVentanaDiagnostico::RefrescarEstadisticas() {
     poner(m_cifras->ritmo, QString::number(r.sondeosPorSegundo, 'f', 1));
     poner(m_cifras->ocupacion, QStringLiteral("%1 %").arg(r.ocupacion * 100.0, 0, 'f', 1));
     poner(m_cifras->desde, Duracion(r.desdeUltimoCorrecto));
-    const char paridad = r.linea.paridad ? 'P' : 'N';
-    poner(m_cifras->linea, QStringLiteral("%1 %2 %3%4%5 (%6 bits por carácter)%7")
-                               .arg(QString::fromStdString(r.linea.puerto.empty() ? std::string("—") : r.linea.puerto))
-                               .arg(r.linea.baudios)
-                               .arg(r.linea.bitsDatos)
-                               .arg(QLatin1Char(paridad))
-                               .arg(r.linea.bitsStop)
-                               .arg(BitsPorCaracter(r.linea))
-                               .arg(r.conectado ? QStringLiteral(", abierta") : QStringLiteral(", cerrada")));
+    // The settings carry only whether there is a parity bit, not which.
+    poner(m_cifras->linea,
+          QStringLiteral("%1, %2 baudios, %3 bits de datos, %4, %5 de stop (%6 bits por carácter), %7")
+              .arg(QString::fromStdString(r.linea.puerto.empty() ? std::string("—") : r.linea.puerto))
+              .arg(r.linea.baudios)
+              .arg(r.linea.bitsDatos)
+              .arg(r.linea.paridad ? QStringLiteral("con paridad") : QStringLiteral("sin paridad"))
+              .arg(r.linea.bitsStop)
+              .arg(BitsPorCaracter(r.linea))
+              .arg(r.conectado ? QStringLiteral("abierta") : QStringLiteral("cerrada")));
     QStringList fallos;
     for (const auto& [mensaje, n] : r.fallosPorTipo) {
         fallos << QStringLiteral("%1 × %2").arg(n).arg(QString::fromStdString(mensaje));
