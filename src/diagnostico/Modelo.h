@@ -48,6 +48,8 @@ class TModeloDiagnostico : public link::ITraza {
     std::size_t TomarMuestras(std::vector<TMuestra>& salida);
     // Forgets the traffic lines and the statistics.
     void Limpiar();
+    // Forgets the traffic lines only.
+    void LimpiarTrafico() { m_trafico.Limpiar(); }
 
   private:
     void Muestra(std::uint32_t ms, bool sondeando, const link::TImagenES* imagen);

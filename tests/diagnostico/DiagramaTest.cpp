@@ -165,6 +165,35 @@ TEST(Diagrama, DrawsHighAndLowAtAnySizeAndScale) {
     }
 }
 
+TEST(Diagrama, ThePollRowShowsWhenPollsFail) {
+    TDiagramaSenales d;
+    d.resize(800, 420);
+    Llenar(d, 1000); // failing for the last 2 s of 20
+    QImage img(d.size(), QImage::Format_ARGB32);
+    d.render(&img);
+    int izquierda = 0;
+    while (!d.LecturaEn(izquierda).valida) {
+        ++izquierda;
+    }
+    const int derecha = 800 - 6;
+    const int bien = derecha - (derecha - izquierda) / 2;  // 10 s ago
+    const int mal = derecha - (derecha - izquierda) / 20; // 1 s ago
+    auto fila = [&](int x, auto color) {
+        for (int y = 0; y < img.height(); ++y) {
+            if (color(img.pixelColor(x, y))) {
+                return y;
+            }
+        }
+        return -1;
+    };
+    const int verde = fila(bien, [](QColor c) { return c.green() > 120 && c.red() < 80 && c.blue() < 120; });
+    const int rojo = fila(mal, [](QColor c) { return c.red() > 180 && c.green() < 90; });
+    ASSERT_GE(verde, 0);
+    ASSERT_GE(rojo, 0);
+    EXPECT_NEAR(verde, rojo, 2); // the same row, green then red
+    EXPECT_EQ(fila(mal, [](QColor c) { return c.green() > 120 && c.red() < 80 && c.blue() < 120; }), -1);
+}
+
 TEST(Diagrama, OnlyTheLongestWindowIsKept) {
     TDiagramaSenales d;
     d.resize(600, 400);

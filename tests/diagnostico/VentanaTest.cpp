@@ -138,7 +138,10 @@ TEST(VentanaDiagnostico, TrafficAndFiguresShowWhatTheLinkReported) {
 
     Boton(v, QStringLiteral("Borrar"))->click();
     EXPECT_EQ(m->rowCount(), 0);
-    EXPECT_EQ(Cifra(v, "correctos"), QStringLiteral("0"));
+    Sondeo(v, 2000, true);
+    v.Refrescar();
+    EXPECT_EQ(m->rowCount(), 2); // only what came after
+    EXPECT_EQ(Cifra(v, "correctos"), QStringLiteral("10"));
 }
 
 TEST(VentanaDiagnostico, PauseHoldsTheListAndFollowingStopsWhenScrolledUp) {

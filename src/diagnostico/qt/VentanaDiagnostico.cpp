@@ -409,12 +409,12 @@ void TVentanaDiagnostico::RefrescarEstadisticas() {
     poner(m_cifras->fallos, fallos.isEmpty() ? QStringLiteral("ninguno") : fallos.join(QLatin1Char('\n')));
 }
 
+// The list only: the figures go on counting.
 void TVentanaDiagnostico::Borrar() {
-    m_modelo.Limpiar();
+    m_modelo.LimpiarTrafico();
     m_trafico->Limpiar();
     std::vector<TLinea> nada;
     m_siguienteLinea = m_modelo.Trafico().Desde(m_siguienteLinea, nada);
-    RefrescarEstadisticas();
 }
 
 void TVentanaDiagnostico::Copiar() {
