@@ -76,6 +76,9 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
 
     Label7 = Etiqueta<QLabel>(this, "Label7", 272, 192, 44, 16, QStringLiteral("Label7"), kMorado);
     Label8 = Etiqueta<QLabel>(this, "Label8", 272, 208, 44, 16, QStringLiteral("Label8"), kMorado);
+    // A figure of ten digits (a terabyte free) is wider than the room before
+    // "Visto": its end goes under the button, never over it.
+    BitBtn1->raise();
 
     Panel2 = new TPanel(Qt::white, true, true, 1, this);
     Panel2->setObjectName(QStringLiteral("Panel2"));

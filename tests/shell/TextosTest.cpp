@@ -75,18 +75,18 @@ TEST_F(Ventana, SettingsTextsFitTheirControls) {
     EXPECT_TRUE(cortados.isEmpty()) << cortados.join(QLatin1Char('\n')).toStdString();
 }
 
-// The figures grow their labels to the right; they must stay clear of
-// "Visto" with the widest figure a machine of today gives (99 GB free).
+// The figures grow their labels to the right; they stay clear of "Visto"
+// with figures up to 99 GB free, and a wider one goes under the button.
 TEST_F(Ventana, MemoryAndDiskFiguresStayClearOfTheButton) {
     form2->FormShow();
-    for (QLabel* l : {form2->Label7, form2->Label8}) {
-        SCOPED_TRACE(Describir(l, l->text()).toStdString());
-        EXPECT_LT(l->geometry().right(), form2->BitBtn1->x());
-    }
     for (const char* mayor : {"Memoria: 99999999 K", "disco libre: 99999999 K"}) {
         SCOPED_TRACE(mayor);
         EXPECT_LT(form2->Label7->x() + form2->Label7->fontMetrics().horizontalAdvance(QLatin1String(mayor)),
                   form2->BitBtn1->x());
+    }
+    const QObjectList orden = form2->children();
+    for (QLabel* l : {form2->Label7, form2->Label8}) {
+        EXPECT_LT(orden.indexOf(l), orden.indexOf(form2->BitBtn1)) << l->objectName().toStdString();
     }
 }
 
