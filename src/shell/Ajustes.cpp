@@ -229,7 +229,8 @@ bool TAjustes::Guardar(const serial::TSyncCom& com, const TForm4* form4, bool mo
     QSettings s(ruta, QSettings::IniFormat);
     s.setValue(kPuerto, QString::fromStdString(com.NombrePuerto()));
     s.setValue(kBaudiosClave, int(com.Baudios()));
-    s.setValue(kParidad, QLatin1String(kParidades[std::min<std::size_t>(com.Paridad(), std::size(kParidades) - 1)]));
+    const std::size_t paridad = std::min<std::size_t>(com.Paridad(), std::size(kParidades) - 1);
+    s.setValue(kParidad, QLatin1String(kParidades[paridad]));
     s.setValue(kBitsDatos, int(com.BitsDatos()));
     s.setValue(kBitsStop, int(com.BitsStop()));
     if (form4 != nullptr) {

@@ -294,7 +294,8 @@ TComboBox::TComboBox(QWidget* parent) : QComboBox(parent) {
 // ---------------------------------------------------------------- TBitBtn
 
 void TBitBtn::keyPressEvent(QKeyEvent* e) {
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if (enter && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         click();
         return;
     }

@@ -280,7 +280,9 @@ bool Asentado(QWidget* d) {
         2000);
 }
 
-QString Rect(const QRect& r) { return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); }
+QString Rect(const QRect& r) {
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
 
 // The frame's centre is the screen's, and stays there however often the
 // dialog is shown again, also after the user moved it.
