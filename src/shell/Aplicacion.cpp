@@ -1,6 +1,9 @@
 #include "shell/Aplicacion.h"
 
+#include "diagnostico/Grabador.h"
+#include "diagnostico/Reproduccion.h"
 #include "link/Enlace.h"
+#include "platform/Exception.h"
 #include "platform/Clock.h"
 #include "platform/PortMap.h"
 #include "platform/QuitRequest.h"
@@ -26,6 +29,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -250,6 +254,28 @@ int Ejecutar(int argc, char** argv) {
         EscribirInicio(traza, op);
     }
 
+    // A recording to play is read whole before any window exists, so a bad
+    // file ends here with its name and line.
+    std::optional<diagnostico::TFuenteReproduccion> reproduccion;
+    if (!op.archivoReproduccion.empty()) {
+        try {
+            reproduccion.emplace(diagnostico::TFuenteReproduccion::DeArchivo(op.archivoReproduccion));
+        } catch (const std::exception& e) {
+            std::cerr << programa << ": " << e.what() << "\n";
+            return 2;
+        }
+    }
+    std::unique_ptr<diagnostico::TGrabador> grabador;
+    if (!op.archivoGrabacion.empty()) {
+        try {
+            grabador = diagnostico::TGrabador::EnArchivo(op.archivoGrabacion, platform::SystemClock().Now());
+        } catch (const Exception& e) {
+            std::cerr << programa << ": " << e.Message() << (e.Detail().empty() ? "" : " (" + e.Detail() + ")")
+                      << "\n";
+            return 1;
+        }
+    }
+
     // The forms are laid out in pixels at 96 dpi.
     if (qEnvironmentVariableIsEmpty("QT_FONT_DPI")) {
         qputenv("QT_FONT_DPI", "96");
@@ -315,7 +341,14 @@ int Ejecutar(int argc, char** argv) {
         if (traza.Activa()) {
             form1->Eventos().Anadir(&traza); // frames from the link thread, failures from the guard
         }
+        if (grabador) {
+            form1->Eventos().Anadir(grabador.get());
+        }
         form1->RecordarAjustes();
+        if (reproduccion) {
+            form1->Reproducir(std::move(*reproduccion),
+                              QString::fromStdString(op.archivoReproduccion.substr(op.archivoReproduccion.rfind('/') + 1)));
+        }
     } catch (const std::exception& e) {
         traza.Linea(std::string("ERROR ") + e.what());
         QMessageBox::critical(nullptr, QStringLiteral("plcmon"), QString::fromUtf8(e.what()));
@@ -324,6 +357,9 @@ int Ejecutar(int argc, char** argv) {
     form1->show();
     const int codigo = QApplication::exec();
     form1.reset(); // closes the port, restoring the device's settings
+    if (grabador) {
+        grabador->Terminar(platform::SystemClock().Now());
+    }
     return codigo;
 }
 

@@ -1,5 +1,7 @@
 #include "shell/Form1.h"
 
+#include "diagnostico/Reproduccion.h"
+#include "diagnostico/qt/VentanaDiagnostico.h"
 #include "link/Enlace.h"
 #include "platform/Exception.h"
 #include "platform/Recursos.h"
@@ -117,6 +119,9 @@ TForm1::TForm1(platform::CommDriver& driver, link::THiloEnlace::Modo modo, QWidg
 
 TForm1::~TForm1() {
     m_hilo.reset(); // abandons a silent wait at once; the port closes with m_com
+    if (m_diagnostico) {
+        m_eventos.Quitar(m_diagnostico.get());
+    }
 }
 
 void TForm1::SetDialogos(TForm2* form2, TForm3* form3, TForm4* form4) {
@@ -289,6 +294,8 @@ void TForm1::CrearMenu() {
     N2->setObjectName(QStringLiteral("N2"));
     Autores1 = Accion(Informacion1, "Autores1", QStringLiteral("Autores"), true, &TForm1::Autores1Click);
     Finalidad1 = Accion(Informacion1, "Finalidad1", QStringLiteral("Finalidad"), true, &TForm1::Finalidad1Click);
+    Diagnostico1 = Accion(Informacion1, "Diagnostico1", QString::fromUtf8("&Diagnóstico de la línea..."), true,
+                          &TForm1::Diagnostico1Click);
 }
 
 void TForm1::Guardado(void (TForm1::*handler)()) {
@@ -326,10 +333,46 @@ void TForm1::FormCreate() {
 // moves the parts from the polls that have come in.
 void TForm1::Timer1mover() {
     m_sondeadoEsteTick = false;
-    if (m_sinoptico->Estado().Comunicando && !m_sondeoEnCurso) {
+    bool finReproduccion = false;
+    if (m_reproductor) {
+        finReproduccion = PasoReproduccion();
+    } else if (m_sinoptico->Estado().Comunicando && !m_sondeoEnCurso) {
         IniciarSondeo();
     }
     m_guardia->Ejecutar([this] { m_sinoptico->Timer1mover(); });
+    if (finReproduccion) {
+        FinReproduccion(); // its last values folded by this tick
+    }
+}
+
+// A recording stands in for the PLC: each tick folds what held at its time.
+void TForm1::Reproducir(diagnostico::TFuenteReproduccion fuente, const QString& nombre) {
+    m_reproductor = std::make_unique<diagnostico::TReproductor>(std::move(fuente), m_com->Driver().GetTickCount());
+    m_timer2->stop();
+    m_bsciclo->hide();
+    conectar1->setEnabled(false);
+    Configurar1->setEnabled(false);
+    setWindowTitle(QStringLiteral("MONITORIZACION DE PROCESOS INDUSTRIALES") + QString::fromUtf8(" — reproduciendo ") +
+                   nombre);
+    m_sinoptico->Estado().Comunicando = true;
+}
+
+bool TForm1::PasoReproduccion() {
+    const diagnostico::TPaso paso = m_reproductor->Paso(m_com->Driver().GetTickCount());
+    if (paso.estado.correcto) {
+        m_completos.push_back(paso.estado.imagen);
+    }
+    return paso.fin;
+}
+
+// The picture is then as after Desconectar: what was moving runs to its bound.
+void TForm1::FinReproduccion() {
+    m_reproductor.reset();
+    m_sinoptico->Estado().Comunicando = false;
+    m_completos.clear();
+    MenuConectado(false);
+    m_bsciclo->show();
+    setWindowTitle(QStringLiteral("MONITORIZACION DE PROCESOS INDUSTRIALES"));
 }
 
 void TForm1::IniciarSondeo() {
@@ -390,6 +433,17 @@ void TForm1::RecordarAjustes() {
 }
 
 void TForm1::Salir1Click() { close(); }
+
+void TForm1::Diagnostico1Click() {
+    if (!m_diagnostico) {
+        m_diagnostico = std::make_unique<diagnostico::TVentanaDiagnostico>(nullptr, platform::SystemClock());
+        m_diagnostico->setWindowIcon(windowIcon());
+        m_eventos.Anadir(m_diagnostico.get());
+    }
+    m_diagnostico->show();
+    m_diagnostico->raise();
+    m_diagnostico->activateWindow();
+}
 
 void TForm1::Autores1Click() {
     if (m_form2 != nullptr) {

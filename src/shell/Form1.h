@@ -27,6 +27,11 @@ class QTimer;
 namespace plcmon::link {
 class TEnlace;
 }
+namespace plcmon::diagnostico {
+class TFuenteReproduccion;
+class TReproductor;
+class TVentanaDiagnostico;
+} // namespace plcmon::diagnostico
 
 namespace plcmon::shell {
 
@@ -53,6 +58,11 @@ public:
     // dialogs are set); from here on the line settings and "Mostrar Datos"
     // are kept as they change. Windows that never call it keep nothing.
     void RecordarAjustes();
+    // Plays a recording into the picture instead of polling a PLC.
+    void Reproducir(diagnostico::TFuenteReproduccion fuente, const QString& nombre);
+    bool Reproduciendo() const { return m_reproductor != nullptr; }
+    // "Diagnóstico de la línea": made on first use, then shown again.
+    diagnostico::TVentanaDiagnostico* Diagnostico() const { return m_diagnostico.get(); }
 
     // Handlers (public so tests can drive them like the event loop does).
     void FormCreate();
@@ -75,6 +85,7 @@ public:
     void Modoprogram1Click();
     void Comunicar1Click();
     void ModoRun1Click();
+    void Diagnostico1Click();
 
     serial::TSyncCom& Com() { return *m_com; }
     link::TEnlace& Enlace() { return *m_enlace; }
@@ -118,6 +129,8 @@ private:
     void Guardado(void (TForm1::*handler)());
     void MenuConectado(bool conectado); // the entries that follow the connection state
     void IniciarSondeo();
+    bool PasoReproduccion(); // true at the end of the recording
+    void FinReproduccion();
     void Recibir(const link::TResultado& resultado); // on this thread, from the link thread
 
     std::unique_ptr<serial::TSyncCom> m_com;
@@ -161,6 +174,7 @@ public:
     QAction* N2 = nullptr;
     QAction* Autores1 = nullptr;
     QAction* Finalidad1 = nullptr;
+    QAction* Diagnostico1 = nullptr;
 
 private:
     TForm2* m_form2 = nullptr;
@@ -170,6 +184,8 @@ private:
     int m_recursos = 0;
     bool m_mostrado = false;
     bool m_recordar = false; // keep the settings as they change
+    std::unique_ptr<diagnostico::TVentanaDiagnostico> m_diagnostico;
+    std::unique_ptr<diagnostico::TReproductor> m_reproductor;
     std::function<void()> m_pitido;
 };
 

@@ -1,4 +1,5 @@
 #include "Entorno.h"
+#include "diagnostico/qt/VentanaDiagnostico.h"
 
 #include "link/Trama.h"
 
@@ -59,8 +60,34 @@ TEST_F(Ventana, MenuTreeAtStart) {
     EXPECT_EQ(textos(form1->Automata1),
               (QStringList{"Inicializa", "Modo Monitor", "Modo program", "-", "Modo Run"}));
     EXPECT_EQ(textos(form1->ModoMonitor1), (QStringList{"Comunicar"}));
-    EXPECT_EQ(textos(form1->Informacion1), (QStringList{"Mostrar Datos", "-", "Autores", "Finalidad"}));
+    EXPECT_EQ(textos(form1->Informacion1),
+              (QStringList{"Mostrar Datos", "-", "Autores", "Finalidad", QString::fromUtf8("&Diagnóstico de la línea...")}));
     EsperarMenu(*form1, kDesconectado);
+}
+
+// The diagnostics window stands beside the main one, not modal, and reads
+// the link's events; shown again it is the same window.
+TEST_F(Ventana, DiagnosticoOpensANonModalWindowThatFollowsTheLink) {
+    form1->show();
+    form1->Diagnostico1->trigger();
+    diagnostico::TVentanaDiagnostico* v = form1->Diagnostico();
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(v->isVisible());
+    EXPECT_TRUE(v->isWindow());
+    EXPECT_EQ(v->windowModality(), Qt::NonModal);
+    EXPECT_EQ(v->windowTitle(), QString::fromUtf8("Diagnóstico de la línea"));
+
+    driver.OnWrite(link::FormarTrama("@00RR00000001"), "@00RR0080254F*\r", 2);
+    driver.OnWrite(link::FormarTrama("@00RR01000001"), "@00RR00003043*\r", 2);
+    form1->conectar1->trigger();
+    form1->Comunicar1->trigger();
+    Ticks(3);
+    EXPECT_EQ(v->Modelo().Resumen(driver.Now()).sondeosCorrectos, 3U);
+
+    v->close();
+    form1->Diagnostico1->trigger();
+    EXPECT_EQ(form1->Diagnostico(), v);
+    EXPECT_TRUE(v->isVisible());
 }
 
 TEST_F(Ventana, ConnectingAndDisconnectingMoveTheMenuBetweenItsStates) {

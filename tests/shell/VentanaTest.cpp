@@ -1,5 +1,6 @@
 #include "Entorno.h"
 
+#include "diagnostico/Reproduccion.h"
 #include "shell/Ajustes.h"
 
 #include <QFile>
@@ -216,6 +217,49 @@ TEST_F(Ventana, MostrarDatosAndTheLineSettingsAreRememberedBetweenRuns) {
     } else {
         qputenv("XDG_CONFIG_HOME", antes);
     }
+}
+
+// A recording in place of the PLC: each tick folds what held at its time;
+// at the end the menus are as after Desconectar.
+TEST_F(Ventana, ARecordingPlaysIntoThePictureAndEndsAsAfterDesconectar) {
+    QTemporaryDir dir;
+    const QString ruta = dir.filePath(QStringLiteral("clase.vcd"));
+    QFile f(ruta);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("$timescale 1 ms $end\n$scope module x $end\n"
+            "$var wire 1 a SalidaCilindroSale $end\n$var wire 1 b EntradaA1 $end\n"
+            "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n0a\n0b\n$end\n"
+            "#100\n1a\n#300\n1b\n0a\n#1000\n");
+    f.close();
+    form1->show();
+    form1->Reproducir(diagnostico::TFuenteReproduccion::DeArchivo(ruta.toStdString()), QStringLiteral("clase.vcd"));
+    EXPECT_TRUE(form1->windowTitle().endsWith(QStringLiteral("reproduciendo clase.vcd")));
+    EXPECT_FALSE(form1->conectar1->isEnabled());
+    EXPECT_FALSE(form1->BSciclo()->isVisible());
+
+    for (int t = 0; t < 6; ++t) { // 120 ms: the extend output is on
+        driver.Advance(20);
+        Ticks(1);
+    }
+    EXPECT_TRUE(form1->Sinoptico().Estado().CilindroSale);
+    EXPECT_GT(form1->Sinoptico().Estado().PosCilindro, 0);
+    for (int t = 0; t < 10; ++t) { // past 300 ms: A1 on with the output off puts it at its end
+        driver.Advance(20);
+        Ticks(1);
+    }
+    EXPECT_EQ(form1->Sinoptico().Estado().PosCilindro, 26);
+    EXPECT_TRUE(form1->Reproduciendo());
+    for (int t = 0; t < 40 && form1->Reproduciendo(); ++t) {
+        driver.Advance(20);
+        Ticks(1);
+    }
+    EXPECT_FALSE(form1->Reproduciendo());
+    EXPECT_FALSE(form1->Sinoptico().Estado().Comunicando);
+    EXPECT_TRUE(form1->conectar1->isEnabled());
+    EXPECT_TRUE(form1->Configurar1->isEnabled());
+    EXPECT_TRUE(form1->BSciclo()->isVisible());
+    EXPECT_EQ(form1->windowTitle(), QStringLiteral("MONITORIZACION DE PROCESOS INDUSTRIALES"));
+    EXPECT_TRUE(mensajes.isEmpty()) << mensajes.join(QLatin1Char(',')).toStdString();
 }
 
 TEST_F(Ventana, CycleSwitchBeepsAndSetsThePictureMoving) {
