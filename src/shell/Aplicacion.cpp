@@ -305,6 +305,7 @@ int Ejecutar(int argc, char** argv) {
     }
 
     QApplication::setApplicationName(QStringLiteral("plcmon"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("plcmon")); // docks match the window to its entry
     QApplication::setApplicationVersion(QStringLiteral(PLCMON_VERSION));
     const bool estiloElegido = qEnvironmentVariableIsSet("QT_STYLE_OVERRIDE") ||
                                std::any_of(restantes.begin(), restantes.end(),
