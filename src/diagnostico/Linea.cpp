@@ -53,13 +53,17 @@ TLinea LineaDe(const link::RegistroTraza& registro, std::size_t maximo) {
     case link::FinRespuesta::Timeout:
         linea.resultado = Resultado::Timeout;
         break;
+    case link::FinRespuesta::Descartada:
+        linea.resultado = Resultado::Descartada;
+        break;
     }
     linea.vuelta = linea.tipo == TipoLinea::Leido ? registro.vuelta : -1;
     linea.texto = Imprimible(registro.bytes, maximo, true);
     return linea;
 }
 
-TLinea LineaDeFallo(std::uint32_t ms, std::string_view mensaje, std::string_view detalle, std::size_t maximo) {
+TLinea LineaDeFallo(std::uint32_t ms, std::string_view mensaje, std::string_view detalle,
+                    std::size_t maximo) {
     TLinea linea;
     linea.ms = ms;
     linea.tipo = TipoLinea::Fallo;
@@ -91,6 +95,8 @@ const char* NombreResultado(Resultado resultado) {
         return "cortada";
     case Resultado::Timeout:
         return "timeout";
+    case Resultado::Descartada:
+        return "descartada";
     case Resultado::Fallo:
         break;
     }

@@ -12,7 +12,16 @@ constexpr int kMaxRespuesta = 48;
 constexpr std::int16_t kTiempoCaracter = 300;
 constexpr std::int16_t kMaxLectura = 255;
 
-std::string Mensaje(DefectoRespuesta defecto, std::string_view respuesta) {
+std::string SinRetorno(std::string_view trama) {
+    if (!trama.empty() && trama.back() == '\r') {
+        trama.remove_suffix(1);
+    }
+    return std::string(trama);
+}
+
+} // namespace
+
+std::string MensajeDefecto(DefectoRespuesta defecto, std::string_view respuesta) {
     switch (defecto) {
     case DefectoRespuesta::Eco:
         return "Eco de la orden";
@@ -32,15 +41,6 @@ std::string Mensaje(DefectoRespuesta defecto, std::string_view respuesta) {
     return {};
 }
 
-std::string SinRetorno(std::string_view trama) {
-    if (!trama.empty() && trama.back() == '\r') {
-        trama.remove_suffix(1);
-    }
-    return std::string(trama);
-}
-
-} // namespace
-
 std::uint32_t TEnlace::Ahora() const {
     return m_traza != nullptr ? m_com.Driver().GetTickCount() : 0;
 }
@@ -59,9 +59,9 @@ void TEnlace::Trazar(Sentido sentido, const std::string& bytes, FinRespuesta fin
 }
 
 // What the drain throws away answers no frame: no round trip.
-void TEnlace::TrazarDescarte(const std::string& bytes, FinRespuesta fin) {
+void TEnlace::TrazarDescarte(const std::string& bytes) {
     if (m_traza != nullptr) {
-        m_traza->Registrar(RegistroTraza{Ahora(), Sentido::Leido, bytes, fin});
+        m_traza->Registrar(RegistroTraza{Ahora(), Sentido::Leido, bytes, FinRespuesta::Descartada});
     }
 }
 
@@ -122,7 +122,7 @@ void TEnlace::Drenar() {
                 if (driver.GetTickCount() - ahora < static_cast<std::uint32_t>(espera)) {
                     // Cancelled or quitting: the debt stays for the next exchange.
                     if (!trozo.empty()) {
-                        TrazarDescarte(trozo, FinRespuesta::Timeout);
+                        TrazarDescarte(trozo);
                     }
                     return;
                 }
@@ -135,7 +135,7 @@ void TEnlace::Drenar() {
                     trozo += c;
                     continue;
                 }
-                TrazarDescarte(trozo, FinRespuesta::Completa);
+                TrazarDescarte(trozo);
                 trozo.clear();
                 if (m_debidas > 0) {
                     --m_debidas;
@@ -147,7 +147,7 @@ void TEnlace::Drenar() {
         throw;
     }
     if (!trozo.empty()) {
-        TrazarDescarte(trozo, FinRespuesta::Timeout);
+        TrazarDescarte(trozo);
     }
     m_debidas = 0;
 }
@@ -166,7 +166,7 @@ std::string TEnlace::EnviarOrden(const std::string& trama) {
     if (defecto == DefectoRespuesta::Eco || defecto == DefectoRespuesta::OtraOrden) {
         Deber(); // this frame's own reply may come behind it
     }
-    throw Exception(Mensaje(defecto, respuesta), m_com.NombrePuerto() + ": \"" + Visible(respuesta) +
+    throw Exception(MensajeDefecto(defecto, respuesta), m_com.NombrePuerto() + ": \"" + Visible(respuesta) +
                                                      "\" in reply to \"" + Visible(SinRetorno(trama)) + "\"");
 }
 

@@ -59,7 +59,7 @@ public:
 private:
     void Escribir(const std::string& texto); // Escribir of Com, traced
     void Trazar(Sentido sentido, const std::string& bytes, FinRespuesta fin, std::uint32_t ms);
-    void TrazarDescarte(const std::string& bytes, FinRespuesta fin);
+    void TrazarDescarte(const std::string& bytes);
     void Deber(); // one more reply is on its way to nobody
     std::uint32_t Ahora() const;
 

@@ -32,6 +32,9 @@ enum class DefectoRespuesta : std::uint8_t {
 // does not begin with "@") is matched on nothing but the echo.
 DefectoRespuesta ExaminarRespuesta(std::string_view trama, std::string_view respuesta);
 
+// The message of the failed exchange for `defecto` (empty for Ninguno).
+std::string MensajeDefecto(DefectoRespuesta defecto, std::string_view respuesta);
+
 // The end code of a reply that ExaminarRespuesta has found well formed.
 inline std::string_view CodigoFin(std::string_view respuesta) { return respuesta.substr(5, 2); }
 

@@ -52,7 +52,9 @@ std::string FormatearLinea(const RegistroTraza& registro) {
     std::string linea = Sello(registro.ms);
     linea += registro.sentido == Sentido::Escrito ? " -> " : " <- ";
     linea += Visible(registro.bytes);
-    if (registro.fin == FinRespuesta::Cortada) {
+    if (registro.fin == FinRespuesta::Descartada) {
+        linea += " [descartada]";
+    } else if (registro.fin == FinRespuesta::Cortada) {
         linea += " [cortada]";
     } else if (registro.fin == FinRespuesta::Timeout) {
         linea += " [timeout]";

@@ -21,7 +21,8 @@ enum class Sentido : std::uint8_t {
 enum class FinRespuesta : std::uint8_t {
     Completa, // up to its carriage return
     Cortada,  // 48 characters and no carriage return yet
-    Timeout   // the line fell silent; the bytes are what had arrived
+    Timeout,  // the line fell silent; the bytes are what had arrived
+    Descartada // came late, answering no frame of this exchange: thrown away
 };
 
 struct RegistroTraza {
@@ -102,7 +103,8 @@ std::string Visible(std::string_view bytes);
 
 // One trace line, no newline: "   1234567 -> @00SC0252*<CR>",
 // "   1234580 <- @00SC0050*", with " [cortada]" or " [timeout]" when a
-// reply did not end with its carriage return.
+// reply did not end with its carriage return, " [descartada]" for what a
+// later exchange threw away.
 std::string FormatearLinea(const RegistroTraza& registro);
 
 // "   1234567 !! mensaje (detalle)"; the detail part only when there is one.

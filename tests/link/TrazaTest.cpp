@@ -33,6 +33,7 @@ TEST(Traza, LinesCarryStampDirectionAndEnding) {
          "         7 <- " + std::string(48, 'A') + " [cortada]"},
         {{0, Sentido::Leido, "@00RR", FinRespuesta::Timeout}, "         0 <- @00RR [timeout]"},
         {{0, Sentido::Leido, "", FinRespuesta::Timeout}, "         0 <-  [timeout]"},
+        {{7, Sentido::Leido, "@00SC0050*", FinRespuesta::Descartada}, "         7 <- @00SC0050* [descartada]"},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.linea);

@@ -184,7 +184,7 @@ TEST_F(ProbeProgram, RunModeLeavesNoReplyForTheNextCommand) {
         // The trace shows the frame, then the reply that was thrown away.
         const auto trace = Lines(run.err);
         ASSERT_EQ(trace.size(), 2u) << run.err;
-        EXPECT_TRUE(std::regex_match(trace[1], std::regex(R"( *\d+ <- @00SC0050\*)"))) << trace[1];
+        EXPECT_TRUE(std::regex_match(trace[1], std::regex(R"( *\d+ <- @00SC0050\* \[descartada\])"))) << trace[1];
 
         const auto read = RunToEnd(Probe({"--device", m_device, "read"}));
         ASSERT_EQ(read.status, 0) << read.err;

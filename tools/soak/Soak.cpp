@@ -6,11 +6,13 @@
 //   plcmon-soak [POLLS] [--phase POLLS] [--report POLLS] [--seed N] [--trace FILE]
 #include "link/Enlace.h"
 #include "link/Ordenes.h"
+#include "link/Trama.h"
 #include "link/Traza.h"
 #include "platform/Exception.h"
 #include "platform/TtyDriver.h"
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -92,8 +94,12 @@ std::string Decodificar(const std::string& bytes, int n) {
 
 // Does the trace of one poll account for its failure `mensaje`? The frames
 // are written in pairs: each exchange traces its frame once written, and its
-// reply once read (complete, cut at 48 or timed out).
-bool Explicado(const std::vector<link::RegistroTraza>& r, const std::string& mensaje) {
+// reply once read (complete, cut at 48 or timed out). What a drain threw
+// away before a frame answers none of them.
+bool Explicado(const std::vector<link::RegistroTraza>& todos, const std::string& mensaje) {
+    std::vector<link::RegistroTraza> r;
+    std::copy_if(todos.begin(), todos.end(), std::back_inserter(r),
+                 [](const auto& x) { return x.fin != link::FinRespuesta::Descartada; });
     const int escritos = static_cast<int>(
         std::count_if(r.begin(), r.end(), [](const auto& x) { return x.sentido == link::Sentido::Escrito; }));
     const link::RegistroTraza* ultimo = r.empty() ? nullptr : &r.back();
@@ -114,7 +120,15 @@ bool Explicado(const std::vector<link::RegistroTraza>& r, const std::string& men
     if (mensaje == "Timeout") {
         return ultimo->fin == link::FinRespuesta::Timeout;
     }
-    return ultimo->fin != link::FinRespuesta::Timeout && Decodificar(ultimo->bytes, escritos - 1) == mensaje;
+    if (ultimo->fin == link::FinRespuesta::Timeout) {
+        return false;
+    }
+    const auto trama = std::find_if(r.rbegin(), r.rend(), [](const auto& x) { return x.sentido == link::Sentido::Escrito; });
+    const link::DefectoRespuesta defecto = link::ExaminarRespuesta(trama->bytes, ultimo->bytes);
+    if (defecto != link::DefectoRespuesta::Ninguno) {
+        return link::MensajeDefecto(defecto, ultimo->bytes) == mensaje;
+    }
+    return Decodificar(ultimo->bytes, escritos - 1) == mensaje;
 }
 
 class Plcsim {
