@@ -59,15 +59,19 @@ void Sondeo(link::ITraza& s, std::uint32_t ms, std::uint32_t n) {
 }
 
 // `segundos` of run at 50 polls a second, the timer's beat every 100 ms of it
-// when the window is shown, painting when `pintar`.
+// when the window is shown, and an event loop pass per beat when `pintar`.
 void Alimentar(TVentanaDiagnostico& v, platform::ManualClock& reloj, std::uint32_t segundos, bool pintar) {
     const std::uint32_t polls = segundos * 50;
     for (std::uint32_t n = 0; n < polls; ++n) {
         const std::uint32_t ms = reloj.Now();
         Sondeo(v, ms, n);
         reloj.Advance(20);
-        if (n % 5 == 4 && v.isVisible()) {
-            v.Latido();
+        if (n % 5 == 4) {
+            if (v.isVisible()) {
+                v.Latido();
+            }
+            // The program's event loop turns anyway (its 20 ms tick): a pass
+            // per beat in both cases, so the difference is the window's own.
             if (pintar) {
                 QApplication::processEvents();
             }
@@ -105,7 +109,7 @@ int Cpu(std::uint32_t segundos) {
         Alimentar(v, reloj, segundos, pintar);
         return double(ProcessCpuNs() - cpu0) / (double(segundos) * 1e9) * 100.0;
     };
-    Resultado("diag.cpu_cerrada_pct", medir(false));
+    Resultado("diag.cpu_cerrada_pct", medir(true));
     v.show();
     QApplication::processEvents();
     v.findChild<QTabWidget*>()->setCurrentIndex(0);

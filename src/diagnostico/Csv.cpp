@@ -2,7 +2,9 @@
 
 namespace plcmon::diagnostico {
 
-std::string CabeceraCsv() { return "time,direction,text,round trip,result\r\n"; }
+std::string CabeceraCsv() {
+    return "time,direction,text,round trip,result\r\n";
+}
 
 std::string CampoCsv(std::string_view texto) {
     std::string campo;

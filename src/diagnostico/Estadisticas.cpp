@@ -136,8 +136,8 @@ TResumen TEstadisticas::Resumen(std::uint32_t ahora) const {
                     caracteres += n;
                 }
             }
-            const double msLinea = double(caracteres) * BitsPorCaracter(m_linea) * 1000.0 /
-                                   double(std::max(m_linea.baudios, 1));
+            const double msLinea =
+                double(caracteres) * BitsPorCaracter(m_linea) * 1000.0 / double(std::max(m_linea.baudios, 1));
             r.ocupacion = std::min(1.0, msLinea / double(tramo));
         }
     }

@@ -55,7 +55,7 @@ class TEstadisticas {
     std::map<std::string, std::uint64_t> m_fallos;
     std::vector<std::int32_t> m_vueltas; // a ring of kVueltas
     std::size_t m_proximaVuelta = 0;
-    std::deque<std::uint32_t> m_sondeos;                          // end of each recent poll
+    std::deque<std::uint32_t> m_sondeos;                         // end of each recent poll
     std::deque<std::pair<std::uint32_t, std::uint32_t>> m_bytes; // (ms, characters) recently on the line
     bool m_empezado = false;
     std::uint32_t m_inicio = 0; // start of the rate reckoning

@@ -14,8 +14,8 @@ namespace plcmon::diagnostico {
 
 namespace {
 
-constexpr std::size_t kBytesCsv = 4096;      // of one frame or reply, in the CSV
-constexpr std::size_t kCola = 200000;        // events waiting for the writer at most
+constexpr std::size_t kBytesCsv = 4096; // of one frame or reply, in the CSV
+constexpr std::size_t kCola = 200000;   // events waiting for the writer at most
 constexpr auto kPaso = std::chrono::milliseconds(200);
 
 std::FILE* Crear(const std::string& ruta) {
@@ -78,8 +78,7 @@ std::unique_ptr<TGrabador> TGrabador::Aparte(std::uint32_t inicioMs) {
 }
 
 TGrabador::TGrabador(std::FILE* vcd, std::FILE* csv, bool sincronizar, std::uint32_t inicioMs)
-    : m_vcd(vcd), m_csv(csv), m_sincronizar(sincronizar), m_ultimoEvento(inicioMs),
-      m_ultimoCrudo(inicioMs) {
+    : m_vcd(vcd), m_csv(csv), m_sincronizar(sincronizar), m_ultimoEvento(inicioMs), m_ultimoCrudo(inicioMs) {
     Salida(m_vcd, m_escritor.Cabecera(Fecha()));
     Salida(m_csv, CabeceraCsv());
     std::fflush(m_vcd);
@@ -117,7 +116,8 @@ void TGrabador::Fallo(std::uint32_t ms, const std::string& mensaje, const std::s
     Poner({TEvento::Tipo::Linea, ms, LineaDeFallo(ms, mensaje, detalle, kBytesCsv), {}, false});
 }
 
-void TGrabador::FinSondeo(std::uint32_t ms, bool correcto, const link::TImagenES& imagen, const std::string&) {
+void TGrabador::FinSondeo(std::uint32_t ms, bool correcto, const link::TImagenES& imagen,
+                          const std::string&) {
     Poner({TEvento::Tipo::Sondeo, ms, {}, imagen, correcto});
 }
 

@@ -4,7 +4,9 @@ namespace plcmon::diagnostico {
 
 TModeloDiagnostico::TModeloDiagnostico(std::size_t lineas) : m_trafico(lineas) {}
 
-void TModeloDiagnostico::SetActivo(bool activo) { m_activo.store(activo, std::memory_order_relaxed); }
+void TModeloDiagnostico::SetActivo(bool activo) {
+    m_activo.store(activo, std::memory_order_relaxed);
+}
 
 void TModeloDiagnostico::SetGrabacion(link::ITraza* grabacion) {
     std::lock_guard lock(m_mutexGrabacion);

@@ -4,7 +4,8 @@
 
 namespace plcmon::diagnostico {
 
-TRegistroTrafico::TRegistroTrafico(std::size_t capacidad) : m_capacidad(std::max<std::size_t>(capacidad, 1)) {}
+TRegistroTrafico::TRegistroTrafico(std::size_t capacidad)
+    : m_capacidad(std::max<std::size_t>(capacidad, 1)) {}
 
 void TRegistroTrafico::Anadir(TLinea linea) {
     std::lock_guard lock(m_mutex);

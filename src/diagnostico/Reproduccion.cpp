@@ -13,7 +13,8 @@ TFuenteReproduccion TFuenteReproduccion::DeArchivo(const std::string& ruta) {
 TEstadoGrabado TFuenteReproduccion::En(std::uint64_t ms) const {
     const auto& c = m_grabacion.cambios;
     // The last change at or before `ms`.
-    auto it = std::upper_bound(c.begin(), c.end(), ms, [](std::uint64_t t, const TCambio& x) { return t < x.ms; });
+    auto it =
+        std::upper_bound(c.begin(), c.end(), ms, [](std::uint64_t t, const TCambio& x) { return t < x.ms; });
     if (it == c.begin()) {
         return {{}, !m_grabacion.tieneSondeo};
     }

@@ -5,8 +5,8 @@
 
 #include <array>
 #include <cctype>
-#include <cstdlib>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -22,7 +22,9 @@ constexpr int kSondeo = kSenales; // index of the poll wire
 
 constexpr std::uint64_t kMsMaximo = std::uint64_t(1) << 53; // far beyond any lesson
 
-char Codigo(int indice) { return static_cast<char>('!' + indice); }
+char Codigo(int indice) {
+    return static_cast<char>('!' + indice);
+}
 
 const char* NombreWire(int indice) {
     return indice == kSondeo ? kWireSondeo : link::BitsES()[static_cast<std::size_t>(indice)].nombre;
@@ -122,7 +124,9 @@ std::string TEscritorVcd::SinSondeo(std::uint64_t ms) {
     return s;
 }
 
-std::string TEscritorVcd::Fin(std::uint64_t ms) { return Sello(ms); }
+std::string TEscritorVcd::Fin(std::uint64_t ms) {
+    return Sello(ms);
+}
 
 // ---------------------------------------------------------------- reader
 
@@ -205,8 +209,9 @@ class TLector {
             }
             const int linea = m_palabras.Linea();
             if (p->empty() || (*p)[0] != '$') {
-                Error(linea, m_vistaCabecera ? "se esperaba una orden de la cabecera y hay \"" + Corto(*p) + "\""
-                                             : "no es un archivo VCD: falta la cabecera");
+                Error(linea, m_vistaCabecera
+                                 ? "se esperaba una orden de la cabecera y hay \"" + Corto(*p) + "\""
+                                 : "no es un archivo VCD: falta la cabecera");
             }
             m_vistaCabecera = true;
             const std::vector<std::string> palabras = HastaEnd(*p, linea);
@@ -332,7 +337,8 @@ class TLector {
 
     void Tiempo(const std::string& w, int linea) {
         const std::string digitos = w.substr(1);
-        if (digitos.empty() || digitos.size() > 19 || digitos.find_first_not_of("0123456789") != std::string::npos) {
+        if (digitos.empty() || digitos.size() > 19 ||
+            digitos.find_first_not_of("0123456789") != std::string::npos) {
             Error(linea, "tiempo no válido: \"" + Corto(w) + "\"");
         }
         const std::uint64_t t = std::stoull(digitos);
@@ -414,7 +420,9 @@ class TLector {
 
 } // namespace
 
-TGrabacion LeerVcd(std::istream& entrada, const std::string& nombre) { return TLector(entrada, nombre).Leer(); }
+TGrabacion LeerVcd(std::istream& entrada, const std::string& nombre) {
+    return TLector(entrada, nombre).Leer();
+}
 
 TGrabacion LeerVcdArchivo(const std::string& ruta) {
     std::ifstream entrada(ruta, std::ios::binary);

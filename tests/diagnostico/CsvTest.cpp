@@ -40,16 +40,23 @@ TEST(Csv, RowsReadBackAsTheirFields) {
         TLinea linea;
         std::vector<std::string> campos;
     } casos[] = {
-        {0, LineaDe({5, Sentido::Escrito, "@00RR0000000141*\r", FinRespuesta::Completa, -1}),
+        {0,
+         LineaDe({5, Sentido::Escrito, "@00RR0000000141*\r", FinRespuesta::Completa, -1}),
          {"0", "escrito", "@00RR0000000141*<CR>", "", "completa"}},
-        {20, LineaDe({25, Sentido::Leido, "@00RR0000000040*", FinRespuesta::Completa, 18}),
+        {20,
+         LineaDe({25, Sentido::Leido, "@00RR0000000040*", FinRespuesta::Completa, 18}),
          {"20", "leido", "@00RR0000000040*", "18", "completa"}},
-        {21, LineaDe({26, Sentido::Leido, "a\"b,c\r\nd\x01\xFF", FinRespuesta::Cortada, 48}),
+        {21,
+         LineaDe({26, Sentido::Leido, "a\"b,c\r\nd\x01\xFF", FinRespuesta::Cortada, 48}),
          {"21", "leido", "a\"b,c<CR><LF>d<SOH><xFF>", "48", "cortada"}},
-        {300, LineaDe({305, Sentido::Leido, "", FinRespuesta::Timeout, 300}), {"300", "leido", "", "300", "timeout"}},
-        {301, LineaDeFallo(306, "Error de lectura", "COM2: /dev/ttyS1: Input/output error"),
+        {300,
+         LineaDe({305, Sentido::Leido, "", FinRespuesta::Timeout, 300}),
+         {"300", "leido", "", "300", "timeout"}},
+        {301,
+         LineaDeFallo(306, "Error de lectura", "COM2: /dev/ttyS1: Input/output error"),
          {"301", "fallo", "Error de lectura (COM2: /dev/ttyS1: Input/output error)", "", "fallo"}},
-        {302, LineaDeFallo(307, "'$,' is not a valid integer value", ""),
+        {302,
+         LineaDeFallo(307, "'$,' is not a valid integer value", ""),
          {"302", "fallo", "'$,' is not a valid integer value", "", "fallo"}},
     };
     std::string texto = CabeceraCsv();

@@ -37,16 +37,16 @@ TEST(Diagrama, WindowIsClampedAndZoomsByWheelAndKeys) {
     const struct {
         int tecla;
         std::uint32_t ventana;
-    } teclas[] = {{Qt::Key_Plus, 10000}, {Qt::Key_Plus, 5000}, {Qt::Key_Plus, 2000}, {Qt::Key_Plus, 2000},
-                  {Qt::Key_Minus, 5000}, {Qt::Key_Minus, 10000}};
+    } teclas[] = {{Qt::Key_Plus, 10000}, {Qt::Key_Plus, 5000},  {Qt::Key_Plus, 2000},
+                  {Qt::Key_Plus, 2000},  {Qt::Key_Minus, 5000}, {Qt::Key_Minus, 10000}};
     for (const auto& t : teclas) {
         QTest::keyClick(&d, Qt::Key(t.tecla));
         EXPECT_EQ(d.Ventana(), t.ventana);
     }
     d.resize(600, 400);
     auto rueda = [&](int delta) {
-        QWheelEvent e(QPointF(300, 200), QPointF(300, 200), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+        QWheelEvent e(QPointF(300, 200), QPointF(300, 200), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(&d, &e);
     };
     rueda(-120);
@@ -176,7 +176,7 @@ TEST(Diagrama, ThePollRowShowsWhenPollsFail) {
         ++izquierda;
     }
     const int derecha = 800 - 6;
-    const int bien = derecha - (derecha - izquierda) / 2;  // 10 s ago
+    const int bien = derecha - (derecha - izquierda) / 2; // 10 s ago
     const int mal = derecha - (derecha - izquierda) / 20; // 1 s ago
     auto fila = [&](int x, auto color) {
         for (int y = 0; y < img.height(); ++y) {

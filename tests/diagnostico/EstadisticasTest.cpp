@@ -140,7 +140,8 @@ TEST(Estadisticas, HostileMessagesDoNotGrowTheKinds) {
     }
     const TResumen r = e.Resumen(0);
     EXPECT_EQ(r.fallosPorTipo.size(), TEstadisticas::kTipos + 1);
-    EXPECT_EQ(r.fallosPorTipo.front(), (std::pair<std::string, std::uint64_t>{"(otros)", 1000 - TEstadisticas::kTipos}));
+    EXPECT_EQ(r.fallosPorTipo.front(),
+              (std::pair<std::string, std::uint64_t>{"(otros)", 1000 - TEstadisticas::kTipos}));
 }
 
 TEST(Estadisticas, ClearingKeepsTheLineButForgetsTheCounts) {

@@ -30,9 +30,8 @@ std::string Contenido(const fs::path& ruta) {
 class Grabador : public ::testing::Test {
   protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("plcmon-grab-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_dir = fs::temp_directory_path() / ("plcmon-grab-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(m_dir);
     }
     void TearDown() override { fs::remove_all(m_dir); }
@@ -53,7 +52,10 @@ TEST_F(Grabador, CsvBesideTheVcd) {
     const struct {
         std::string vcd, csv;
     } casos[] = {
-        {"a.vcd", "a.csv"}, {"/tmp/x/Clase.VCD", "/tmp/x/Clase.csv"}, {"grabacion", "grabacion.csv"}, {".vcd", ".vcd.csv"},
+        {"a.vcd", "a.csv"},
+        {"/tmp/x/Clase.VCD", "/tmp/x/Clase.csv"},
+        {"grabacion", "grabacion.csv"},
+        {".vcd", ".vcd.csv"},
     };
     for (const auto& c : casos) {
         EXPECT_EQ(TGrabador::RutaCsv(c.vcd), c.csv);
@@ -82,8 +84,8 @@ TEST_F(Grabador, ARunGoesToBothFilesAndPlaysBack) {
     const struct {
         std::uint64_t ms;
         bool marcha, correcto;
-    } en[] = {{0, false, false}, {109, false, false}, {110, true, true},  {310, false, true},
-              {510, false, false}, {710, true, true}, {799, true, true}, {800, true, false}};
+    } en[] = {{0, false, false},   {109, false, false}, {110, true, true}, {310, false, true},
+              {510, false, false}, {710, true, true},   {799, true, true}, {800, true, false}};
     for (const auto& e : en) {
         SCOPED_TRACE(e.ms);
         EXPECT_EQ(f.En(e.ms).imagen.EntradaMarcha, e.marcha);

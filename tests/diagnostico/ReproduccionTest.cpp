@@ -47,8 +47,8 @@ TEST(Reproduccion, TicksPlayAtTheRecordedPaceAcrossTheWrap) {
         std::uint32_t despues; // ms after the start
         std::uint64_t ms;
         bool marcha, fin;
-    } pasos[] = {{0, 0, false, false},     {20, 20, false, false},   {120, 120, true, false},
-                 {260, 260, true, false},  {590, 590, false, false}, {610, 600, false, true}};
+    } pasos[] = {{0, 0, false, false},    {20, 20, false, false},   {120, 120, true, false},
+                 {260, 260, true, false}, {590, 590, false, false}, {610, 600, false, true}};
     for (const auto& p : pasos) {
         SCOPED_TRACE(p.despues);
         const TPaso paso = r.Paso(inicio + p.despues);

@@ -1,5 +1,5 @@
-#include "diagnostico/Reproduccion.h"
 #include "diagnostico/Vcd.h"
+#include "diagnostico/Reproduccion.h"
 
 #include "link/Ordenes.h"
 #include "platform/Exception.h"
@@ -185,20 +185,25 @@ TEST(Vcd, OtherShapesOfValidFilesPlay) {
          "$var reg 1 a EntradaMarcha [0] $end\n$var wire 1 bb SalidaCinta $end\n"
          "$var wire 8 c contador $end\n$upscope $end\n$upscope $end\n$enddefinitions $end\n"
          "#0\n$dumpvars\nxa\nzbb\nb0 c\n$end\n#100\n1a\nb10101010 c\n#250\nb1 bb\n0a\n#300\n",
-         {{0, nullptr, true}, {1, &link::TImagenES::EntradaMarcha, true},
-          {2, &link::TImagenES::SalidaCinta, true}, {3, &link::TImagenES::SalidaCinta, true}},
+         {{0, nullptr, true},
+          {1, &link::TImagenES::EntradaMarcha, true},
+          {2, &link::TImagenES::SalidaCinta, true},
+          {3, &link::TImagenES::SalidaCinta, true}},
          3},
         {"one name, no space in the timescale, no dumpvars, comments",
          "$comment made by hand $end\n$timescale\n  1ns\n$end\n$var wire 1 % SalidaVenturi $end\n"
          "$enddefinitions $end\n$comment body $end\n#5000000\n1%\n#9000000\n",
-         {{4, nullptr, true}, {5, &link::TImagenES::SalidaVenturi, true}, {9, &link::TImagenES::SalidaVenturi, true}},
+         {{4, nullptr, true},
+          {5, &link::TImagenES::SalidaVenturi, true},
+          {9, &link::TImagenES::SalidaVenturi, true}},
          9},
         {"seconds, an unknown wire ignored, a real value, one id for two names",
          "$timescale 1 s $end\n$var wire 1 ! EntradaParo $end\n$var wire 1 ! Otra $end\n"
          "$var real 64 r SondeoCorrecto $end\n$enddefinitions $end\n#0\n1!\nr1.0 r\n#2\nr0 r\n#3\n",
          {{0, &link::TImagenES::EntradaParo, true}, {2000, &link::TImagenES::EntradaParo, false}},
          3000},
-        {"no timescale: seconds", "$var wire 1 ! EntradaA0 $end\n$enddefinitions $end\n#1\n1!\n#2\n",
+        {"no timescale: seconds",
+         "$var wire 1 ! EntradaA0 $end\n$enddefinitions $end\n#1\n1!\n#2\n",
          {{999, nullptr, true}, {1000, &link::TImagenES::EntradaA0, true}},
          2000},
         {"only a header", "$var wire 1 ! EntradaA0 $end\n$enddefinitions $end\n", {{0, nullptr, true}}, 0},
@@ -222,7 +227,8 @@ TEST(Vcd, OtherShapesOfValidFilesPlay) {
 }
 
 TEST(Vcd, BadFilesNameTheFileAndTheLine) {
-    const std::string cabecera = "$timescale 1 ms $end\n$var wire 1 ! EntradaMarcha $end\n$enddefinitions $end\n";
+    const std::string cabecera =
+        "$timescale 1 ms $end\n$var wire 1 ! EntradaMarcha $end\n$enddefinitions $end\n";
     const struct {
         const char* nombre;
         std::string texto;

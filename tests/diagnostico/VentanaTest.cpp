@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -95,7 +95,7 @@ TEST(VentanaDiagnostico, TrafficAndFiguresShowWhatTheLinkReported) {
     }
     reloj.Set(1000);
     v.Refrescar();
-    const auto* tabla = v.findChild<QTableView*>(QStringLiteral("trafico"));
+    const auto* tabla = v.findChild<QTreeView*>(QStringLiteral("trafico"));
     const QAbstractItemModel* m = tabla->model();
     ASSERT_EQ(m->rowCount(), 21);
     EXPECT_EQ(m->index(0, 0).data().toString(), QStringLiteral("0.000"));
@@ -111,11 +111,14 @@ TEST(VentanaDiagnostico, TrafficAndFiguresShowWhatTheLinkReported) {
 
     EXPECT_EQ(Cifra(v, "correctos"), QStringLiteral("9"));
     EXPECT_EQ(Cifra(v, "fallidos"), QStringLiteral("1"));
-    EXPECT_TRUE(Cifra(v, "vuelta").startsWith(QStringLiteral("8 / 8 / 8 / 8 ms"))) << Cifra(v, "vuelta").toStdString();
+    EXPECT_TRUE(Cifra(v, "vuelta").startsWith(QStringLiteral("8 / 8 / 8 / 8 ms")))
+        << Cifra(v, "vuelta").toStdString();
     EXPECT_EQ(Cifra(v, "ritmo"), QStringLiteral("10.0"));
     EXPECT_EQ(Cifra(v, "desde"), QStringLiteral("91 ms"));
-    EXPECT_EQ(Cifra(v, "linea"),
-              QStringLiteral("COM2, 9600 baudios, 7 bits de datos, con paridad, 2 de stop (11 bits por carácter), abierta"));
+    EXPECT_EQ(
+        Cifra(v, "linea"),
+        QStringLiteral(
+            "COM2, 9600 baudios, 7 bits de datos, con paridad, 2 de stop (11 bits por carácter), abierta"));
     EXPECT_EQ(Cifra(v, "fallos"), QStringLiteral("1 × Timeout"));
 
     reloj.Set(909 + 12345);
@@ -134,7 +137,8 @@ TEST(VentanaDiagnostico, TrafficAndFiguresShowWhatTheLinkReported) {
     Boton(v, QStringLiteral("Copiar"))->click();
     const QString copiado = QApplication::clipboard()->text();
     EXPECT_EQ(copiado.count(QLatin1Char('\n')), 21);
-    EXPECT_TRUE(copiado.startsWith(QStringLiteral("0.000\t->\t\t@00RR0000000141*<CR>\n"))) << copiado.toStdString();
+    EXPECT_TRUE(copiado.startsWith(QStringLiteral("0.000\t->\t\t@00RR0000000141*<CR>\n")))
+        << copiado.toStdString();
 
     Boton(v, QStringLiteral("Borrar"))->click();
     EXPECT_EQ(m->rowCount(), 0);
@@ -149,7 +153,7 @@ TEST(VentanaDiagnostico, PauseHoldsTheListAndFollowingStopsWhenScrolledUp) {
     TVentanaDiagnostico v(nullptr, reloj);
     v.resize(700, 400);
     v.show();
-    const auto* tabla = v.findChild<QTableView*>(QStringLiteral("trafico"));
+    const auto* tabla = v.findChild<QTreeView*>(QStringLiteral("trafico"));
     QPushButton* pausa = Boton(v, QStringLiteral("Pausa"));
     for (std::uint32_t i = 0; i < 200; ++i) {
         Sondeo(v, 20 * i, true);
@@ -176,10 +180,11 @@ TEST(VentanaDiagnostico, AFloodShowsCutAndBounded) {
     v.show();
     const std::string mebibyte(1 << 20, '\x07');
     for (std::uint32_t i = 0; i < 12000; ++i) {
-        v.Registrar({i, Sentido::Leido, i % 1000 == 0 ? mebibyte : std::string(48, char(i)), FinRespuesta::Cortada, 3});
+        v.Registrar({i, Sentido::Leido, i % 1000 == 0 ? mebibyte : std::string(48, char(i)),
+                     FinRespuesta::Cortada, 3});
     }
     v.Refrescar();
-    const QAbstractItemModel* m = v.findChild<QTableView*>(QStringLiteral("trafico"))->model();
+    const QAbstractItemModel* m = v.findChild<QTreeView*>(QStringLiteral("trafico"))->model();
     ASSERT_EQ(m->rowCount(), 5000);
     EXPECT_EQ(m->index(4999, 0).data().toString(), QStringLiteral("11.999"));
     for (int fila = 0; fila < m->rowCount(); ++fila) {
@@ -208,7 +213,8 @@ TEST(VentanaDiagnostico, GrabarThenGuardarWritesTheRecording) {
     Sondeo(v, 5100, true);
     Sondeo(v, 5300, false);
     reloj.Set(6000);
-    const auto dir = std::filesystem::temp_directory_path() / ("plcmon-ventana-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("plcmon-ventana-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string ruta = (dir / "leccion.vcd").string();
     ASSERT_TRUE(v.Guardar(QString::fromStdString(ruta)));

@@ -18,7 +18,8 @@ namespace {
 constexpr int kSenales = 13;
 constexpr int kEntradas = 7;
 constexpr int kMargen = 6;
-constexpr std::array<std::uint32_t, 9> kNiveles = {2000, 5000, 10000, 20000, 30000, 60000, 120000, 300000, 600000};
+constexpr std::array<std::uint32_t, 9> kNiveles = {2000,  5000,   10000,  20000, 30000,
+                                                   60000, 120000, 300000, 600000};
 
 std::uint16_t BitsDe(const link::TImagenES& imagen) {
     std::uint16_t bits = 0;
@@ -90,12 +91,12 @@ void TDiagramaSenales::Anadir(std::uint32_t ms, const link::TImagenES& imagen, b
     if (!m_puntos.empty()) {
         t = std::max(t, m_puntos.back().t); // never back in time
         if (m_puntos.back().bits == bits && m_puntos.back().sondeando == sondeando) {
-            update();
+            Desplazado();
             return;
         }
         if (m_puntos.back().t == t) {
             m_puntos.back() = {t, bits, sondeando};
-            update();
+            update(ZonaMovil());
             return;
         }
     }
@@ -105,12 +106,27 @@ void TDiagramaSenales::Anadir(std::uint32_t ms, const link::TImagenES& imagen, b
     while (m_puntos.size() >= 2 && m_puntos[1].t <= limite) {
         m_puntos.pop_front();
     }
-    update();
+    update(ZonaMovil());
 }
 
 void TDiagramaSenales::SetAhora(std::uint32_t ms) {
     Desenvolver(ms);
-    update();
+    Desplazado();
+}
+
+QRect TDiagramaSenales::ZonaMovil() const {
+    const TGeometria g = Geometria();
+    return QRect(g.izquierda - 1, 0, width() - g.izquierda + 1, g.arriba + g.alto + 1);
+}
+
+// Time moved on: repaint once the picture has moved by a pixel, not before
+// (a 10 min window moves a pixel in about a second).
+void TDiagramaSenales::Desplazado() {
+    const TGeometria g = Geometria();
+    const double px = double(m_ahora - m_pintado) * (g.derecha - g.izquierda) / double(m_ventana);
+    if (px >= 1.0 || m_ahora < m_pintado) {
+        update(ZonaMovil());
+    }
 }
 
 void TDiagramaSenales::SetVentana(std::uint32_t ms) {
@@ -238,7 +254,8 @@ void TDiagramaSenales::MedirEtiquetas() {
     m_anchoEtiquetas = ancho + fm.horizontalAdvance(QStringLiteral("  0  "));
 }
 
-void TDiagramaSenales::paintEvent(QPaintEvent*) {
+void TDiagramaSenales::paintEvent(QPaintEvent* event) {
+    m_pintado = m_ahora;
     QPainter p(this);
     const QPalette& pal = palette();
     const QFontMetrics fm(font());
@@ -259,23 +276,26 @@ void TDiagramaSenales::paintEvent(QPaintEvent*) {
     QFont negrita = font();
     negrita.setBold(true);
     const int cabecera = fm.height() + 2;
-    p.setPen(tinta);
-    p.drawText(QRect(kMargen, g.filaSondeo, m_anchoEtiquetas, g.altoFila), Qt::AlignVCenter | Qt::AlignLeft,
-               tr("Sondeo"));
-    p.setFont(negrita);
-    p.drawText(QRect(kMargen, g.filas[0] - cabecera, width(), cabecera), Qt::AlignBottom | Qt::AlignLeft,
-               tr("Entradas"));
-    p.drawText(QRect(kMargen, g.filas[kEntradas] - cabecera, width(), cabecera), Qt::AlignBottom | Qt::AlignLeft,
-               tr("Salidas"));
-    p.setFont(font());
-    for (int i = 0; i < kSenales; ++i) {
-        p.drawText(QRect(kMargen, g.filas[i], m_anchoEtiquetas, g.altoFila), Qt::AlignVCenter | Qt::AlignLeft,
-                   Etiqueta(i));
+    // Scrolling repaints the plot only: the labels are text, the dearest part to draw.
+    if (event->rect().left() < g.izquierda - 1) {
+        p.setPen(tinta);
+        p.drawText(QRect(kMargen, g.filaSondeo, m_anchoEtiquetas, g.altoFila),
+                   Qt::AlignVCenter | Qt::AlignLeft, tr("Sondeo"));
+        p.setFont(negrita);
+        p.drawText(QRect(kMargen, g.filas[0] - cabecera, width(), cabecera), Qt::AlignBottom | Qt::AlignLeft,
+                   tr("Entradas"));
+        p.drawText(QRect(kMargen, g.filas[kEntradas] - cabecera, width(), cabecera),
+                   Qt::AlignBottom | Qt::AlignLeft, tr("Salidas"));
+        p.setFont(font());
+        for (int i = 0; i < kSenales; ++i) {
+            p.drawText(QRect(kMargen, g.filas[i], m_anchoEtiquetas, g.altoFila),
+                       Qt::AlignVCenter | Qt::AlignLeft, Etiqueta(i));
+        }
     }
 
     // Time grid: the smallest step that leaves room for its label.
-    static constexpr std::array<std::int64_t, 14> kPasos = {100,   200,   500,   1000,   2000,   5000,   10000,
-                                                           15000, 30000, 60000, 120000, 300000, 600000, 1200000};
+    static constexpr std::array<std::int64_t, 14> kPasos = {
+        100, 200, 500, 1000, 2000, 5000, 10000, 15000, 30000, 60000, 120000, 300000, 600000, 1200000};
     std::int64_t paso = kPasos.back();
     for (std::int64_t candidato : kPasos) {
         if (double(candidato) * ancho / m_ventana >= fm.horizontalAdvance(QStringLiteral("-00.0 s")) * 1.8) {
@@ -318,13 +338,15 @@ void TDiagramaSenales::paintEvent(QPaintEvent*) {
 
     const QColor verde(0x2e, 0x9e, 0x4f), rojo(0xd0, 0x3b, 0x3b);
     for (const TTramo& tramo : tramos) {
-        const QRect r(tramo.xa, g.filaSondeo + g.altoFila / 4, std::max(tramo.xb - tramo.xa, 1), g.altoFila / 2);
+        const QRect r(tramo.xa, g.filaSondeo + g.altoFila / 4, std::max(tramo.xb - tramo.xa, 1),
+                      g.altoFila / 2);
         p.fillRect(r, tramo.sondeando ? verde : rojo);
         if (!tramo.sondeando) {
             // Values held, not read: hatch them.
             QColor gris = pal.color(QPalette::Mid);
             gris.setAlpha(90);
-            p.fillRect(QRect(tramo.xa, g.filas[0], std::max(tramo.xb - tramo.xa, 1), g.filas[kSenales - 1] + g.altoFila - g.filas[0]),
+            p.fillRect(QRect(tramo.xa, g.filas[0], std::max(tramo.xb - tramo.xa, 1),
+                             g.filas[kSenales - 1] + g.altoFila - g.filas[0]),
                        QBrush(gris, Qt::BDiagPattern));
         }
     }
@@ -374,10 +396,12 @@ void TDiagramaSenales::paintEvent(QPaintEvent*) {
             for (int i = 0; i < kSenales; ++i) {
                 const bool uno = l.imagen.*link::BitsES()[static_cast<std::size_t>(i)].campo;
                 p.drawText(QRect(kMargen, g.filas[i], m_anchoEtiquetas - kMargen, g.altoFila),
-                           Qt::AlignVCenter | Qt::AlignRight, uno ? QStringLiteral("1") : QStringLiteral("0"));
+                           Qt::AlignVCenter | Qt::AlignRight,
+                           uno ? QStringLiteral("1") : QStringLiteral("0"));
             }
             p.drawText(QRect(kMargen, g.filaSondeo, m_anchoEtiquetas - kMargen, g.altoFila),
-                       Qt::AlignVCenter | Qt::AlignRight, l.sondeando ? QStringLiteral("1") : QStringLiteral("0"));
+                       Qt::AlignVCenter | Qt::AlignRight,
+                       l.sondeando ? QStringLiteral("1") : QStringLiteral("0"));
         }
     }
 }

@@ -79,13 +79,17 @@ class TDiagramaSenales : public QWidget {
     std::int64_t Desenvolver(std::uint32_t ms);
     void Zoom(int pasos);
     void MedirEtiquetas();
+    // The plot and its time axis: what scrolling repaints.
+    QRect ZonaMovil() const;
+    void Desplazado();
     const TPunto* PuntoEn(std::int64_t t) const;
     QString Lectura(const TLectura& l) const;
 
     std::deque<TPunto> m_puntos; // only the changes
     bool m_hayTiempo = false;
-    std::uint32_t m_crudo = 0; // last tick seen
-    std::int64_t m_ahora = 0;  // the right edge, on an unwrapped count
+    std::uint32_t m_crudo = 0;  // last tick seen
+    std::int64_t m_ahora = 0;   // the right edge, on an unwrapped count
+    std::int64_t m_pintado = 0; // the right edge when last painted
     std::uint32_t m_ventana = kVentanaInicial;
     int m_cursor = -1; // widget x of the cursor, -1: none
     int m_anchoEtiquetas = 0;

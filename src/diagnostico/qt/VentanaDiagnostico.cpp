@@ -15,9 +15,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTime>
 #include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <deque>
@@ -132,9 +132,8 @@ class TModeloTrafico : public QAbstractTableModel {
             endResetModel();
             return;
         }
-        const std::size_t sobran = m_lineas.size() + nuevas.size() > m_capacidad
-                                       ? m_lineas.size() + nuevas.size() - m_capacidad
-                                       : 0;
+        const std::size_t sobran =
+            m_lineas.size() + nuevas.size() > m_capacidad ? m_lineas.size() + nuevas.size() - m_capacidad : 0;
         if (sobran > 0) {
             beginRemoveRows({}, 0, static_cast<int>(sobran) - 1);
             m_lineas.erase(m_lineas.begin(), m_lineas.begin() + static_cast<std::ptrdiff_t>(sobran));
@@ -182,22 +181,27 @@ TVentanaDiagnostico::TVentanaDiagnostico(QWidget* parent, platform::Clock& reloj
     // Traffic.
     auto* trafico = new QWidget;
     m_trafico = new TModeloTrafico(m_modelo.Trafico().Capacidad(), this);
-    m_tabla = new QTableView;
+    // A flat tree of uniform rows: it adds and drops rows at either end
+    // without the per-row bookkeeping of a table's row header.
+    m_tabla = new QTreeView;
     m_tabla->setObjectName(QStringLiteral("trafico"));
     m_tabla->setModel(m_trafico);
+    m_tabla->setRootIsDecorated(false);
+    m_tabla->setItemsExpandable(false);
+    m_tabla->setUniformRowHeights(true);
     m_tabla->setWordWrap(false);
     m_tabla->setTextElideMode(Qt::ElideRight);
+    m_tabla->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_tabla->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_tabla->setShowGrid(false);
-    m_tabla->verticalHeader()->hide();
-    // Fixed row heights: the view never measures 5000 rows.
-    m_tabla->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_tabla->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
-    m_tabla->horizontalHeader()->setStretchLastSection(true);
-    m_tabla->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    m_tabla->setColumnWidth(TModeloTrafico::Hora, fontMetrics().horizontalAdvance(QStringLiteral("0000000.000")) + 16);
-    m_tabla->setColumnWidth(TModeloTrafico::Sentido, fontMetrics().horizontalAdvance(QStringLiteral("Sentido")) + 16);
-    m_tabla->setColumnWidth(TModeloTrafico::Vuelta, fontMetrics().horizontalAdvance(QStringLiteral("00000 ms")) + 16);
+    m_tabla->setAllColumnsShowFocus(true);
+    m_tabla->header()->setStretchLastSection(true);
+    m_tabla->header()->setSectionResizeMode(QHeaderView::Interactive);
+    m_tabla->setColumnWidth(TModeloTrafico::Hora,
+                            fontMetrics().horizontalAdvance(QStringLiteral("0000000.000")) + 16);
+    m_tabla->setColumnWidth(TModeloTrafico::Sentido,
+                            fontMetrics().horizontalAdvance(QStringLiteral("Sentido")) + 16);
+    m_tabla->setColumnWidth(TModeloTrafico::Vuelta,
+                            fontMetrics().horizontalAdvance(QStringLiteral("00000 ms")) + 16);
     m_pausa = new QPushButton(QStringLiteral("&Pausa"));
     m_pausa->setCheckable(true);
     auto* borrar = new QPushButton(QStringLiteral("&Borrar"));
@@ -215,10 +219,16 @@ TVentanaDiagnostico::TVentanaDiagnostico(QWidget* parent, platform::Clock& reloj
     // Statistics.
     auto* cifras = new QWidget;
     auto* formulario = new QFormLayout(cifras);
+    // Figures change several times a second: a label of fixed size repaints
+    // itself without laying the whole window out again.
+    const QString ancho =
+        QStringLiteral("COM8, 28800 baudios, 8 bits de datos, sin paridad, 2 de stop (12 bits por "
+                       "carácter), cerrada");
     auto cifra = [&](const char* nombre, const QString& rotulo) {
         auto* l = new QLabel(QStringLiteral("—"));
         l->setObjectName(QLatin1String(nombre));
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        l->setFixedSize(fontMetrics().horizontalAdvance(ancho) + 8, fontMetrics().height() + 2);
         formulario->addRow(rotulo, l);
         return l;
     };
@@ -231,6 +241,8 @@ TVentanaDiagnostico::TVentanaDiagnostico(QWidget* parent, platform::Clock& reloj
     m_cifras->linea = cifra("linea", QStringLiteral("Línea:"));
     m_cifras->fallos = cifra("fallos", QStringLiteral("Fallos por tipo:"));
     m_cifras->fallos->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_cifras->fallos->setMinimumSize(0, 0);
+    m_cifras->fallos->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     m_pestanas->addTab(cifras, QStringLiteral("&Estadísticas"));
 
     // Signals.
@@ -273,7 +285,9 @@ TVentanaDiagnostico::~TVentanaDiagnostico() {
     m_modelo.SetGrabacion(nullptr);
 }
 
-void TVentanaDiagnostico::Registrar(const link::RegistroTraza& registro) { m_modelo.Registrar(registro); }
+void TVentanaDiagnostico::Registrar(const link::RegistroTraza& registro) {
+    m_modelo.Registrar(registro);
+}
 
 void TVentanaDiagnostico::Fallo(std::uint32_t ms, const std::string& mensaje, const std::string& detalle) {
     m_modelo.Fallo(ms, mensaje, detalle);
@@ -327,22 +341,28 @@ void TVentanaDiagnostico::Refrescar() {
 
 void TVentanaDiagnostico::Latido() {
     QWidget* vista = m_pestanas->currentWidget();
-    const bool lenta = ++m_latidos % kLatidosLista == 0;
+    ++m_latidos;
     if (vista == m_diagrama) {
-        RefrescarSenales();
-    } else if (lenta) {
-        // Samples still go into the diagram, unpainted, so it is whole when shown.
-        RefrescarSenales();
-        if (vista == m_tabla->parentWidget()) {
-            RefrescarTrafico();
-        } else {
-            RefrescarEstadisticas();
+        if (m_latidos % kLatidosDiagrama == 0) {
+            RefrescarSenales();
         }
+    } else if (vista == m_tabla->parentWidget()) {
+        if (m_latidos % kLatidosTrafico == 0) {
+            RefrescarTrafico();
+        }
+    } else if (m_latidos % kLatidosCifras == 0) {
+        RefrescarEstadisticas();
     }
-    if (lenta && m_grabador) {
-        const std::string error = m_grabador->Error();
-        if (!error.empty()) {
-            Aviso(QString::fromStdString(error), true);
+    if (m_latidos % kLatidosCifras == 0) {
+        // Samples still go into the diagram, unpainted, so it is whole when shown.
+        if (vista != m_diagrama) {
+            RefrescarSenales();
+        }
+        if (m_grabador) {
+            const std::string error = m_grabador->Error();
+            if (!error.empty()) {
+                Aviso(QString::fromStdString(error), true);
+            }
         }
     }
 }
@@ -434,13 +454,15 @@ void TVentanaDiagnostico::Copiar() {
         const TLinea& l = m_trafico->Linea(fila);
         texto += TModeloTrafico::Celda(l, TModeloTrafico::Hora) + QLatin1Char('\t') +
                  TModeloTrafico::Celda(l, TModeloTrafico::Sentido) + QLatin1Char('\t') +
-                 TModeloTrafico::Celda(l, TModeloTrafico::Vuelta) + QLatin1Char('\t') + TModeloTrafico::TextoDe(l) +
-                 QLatin1Char('\n');
+                 TModeloTrafico::Celda(l, TModeloTrafico::Vuelta) + QLatin1Char('\t') +
+                 TModeloTrafico::TextoDe(l) + QLatin1Char('\n');
     }
     QApplication::clipboard()->setText(texto);
 }
 
-bool TVentanaDiagnostico::Grabando() const { return m_grabador && !m_grabador->Terminado(); }
+bool TVentanaDiagnostico::Grabando() const {
+    return m_grabador && !m_grabador->Terminado();
+}
 
 void TVentanaDiagnostico::Grabar(bool grabar) {
     if (grabar == Grabando()) {
@@ -451,7 +473,8 @@ void TVentanaDiagnostico::Grabar(bool grabar) {
             auto nuevo = TGrabador::Aparte(m_reloj.Now());
             m_modelo.SetGrabacion(nuevo.get());
             m_grabador = std::move(nuevo);
-            Aviso(QStringLiteral("Grabando desde las %1").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))),
+            Aviso(QStringLiteral("Grabando desde las %1")
+                      .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))),
                   false);
         } catch (const Exception& e) {
             Aviso(QString::fromStdString(e.Message()), true);

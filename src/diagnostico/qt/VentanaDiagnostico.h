@@ -17,7 +17,7 @@
 class QLabel;
 class QPushButton;
 class QTabWidget;
-class QTableView;
+class QTreeView;
 class QTimer;
 
 namespace plcmon::diagnostico {
@@ -28,8 +28,10 @@ class TModeloTrafico;
 class TVentanaDiagnostico : public QWidget, public link::ITraza {
     Q_OBJECT
   public:
-    static constexpr int kRefresco = 100; // ms between the timer's beats while shown
-    static constexpr int kLatidosLista = 3; // beats between refreshes of the list and the figures
+    static constexpr int kRefresco = 100;      // ms between the timer's beats while shown
+    static constexpr int kLatidosDiagrama = 2; // beats between scrolls of the diagram: 5 a second
+    static constexpr int kLatidosCifras = 4;   // beats between refreshes of the figures: 2.5 a second
+    static constexpr int kLatidosTrafico = 5;  // beats between refreshes of the list: twice a second
 
     // `reloj` is the clock that stamps the link's events.
     explicit TVentanaDiagnostico(QWidget* parent = nullptr, platform::Clock& reloj = platform::SystemClock());
@@ -77,7 +79,7 @@ class TVentanaDiagnostico : public QWidget, public link::ITraza {
     int m_latidos = 0;
 
     QTabWidget* m_pestanas = nullptr;
-    QTableView* m_tabla = nullptr;
+    QTreeView* m_tabla = nullptr;
     TModeloTrafico* m_trafico = nullptr;
     QPushButton* m_pausa = nullptr;
     QPushButton* m_grabar = nullptr;
