@@ -85,6 +85,9 @@ TEST_F(Ventana, ClientAreaIsThePictureAndTheTimersHaveTheirPeriods) {
     EXPECT_FALSE(form1->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(form1->Timer1()->interval(), 20);
     EXPECT_EQ(form1->Timer2()->interval(), 100);
+    // A coarse timer may fire 5 % early or late: the cycle's steps would drift.
+    EXPECT_EQ(form1->Timer1()->timerType(), Qt::PreciseTimer);
+    EXPECT_EQ(form1->Timer2()->timerType(), Qt::PreciseTimer);
     EXPECT_FALSE(form1->Timer2()->isActive());
     // The component's stored values.
     EXPECT_EQ(form1->Com().Puerto(), serial::pcCOM2);
