@@ -219,16 +219,17 @@ TVentanaDiagnostico::TVentanaDiagnostico(QWidget* parent, platform::Clock& reloj
     // Statistics.
     auto* cifras = new QWidget;
     auto* formulario = new QFormLayout(cifras);
-    // Figures change several times a second: a label of fixed size repaints
-    // itself without laying the whole window out again.
-    const QString ancho =
-        QStringLiteral("COM8, 28800 baudios, 8 bits de datos, sin paridad, 2 de stop (12 bits por "
-                       "carácter), cerrada");
-    auto cifra = [&](const char* nombre, const QString& rotulo) {
+    // Figures that change several times a second have a fixed size: they
+    // repaint themselves without laying the whole window out again. The line
+    // and the failures change seldom and take what room they need.
+    const QString ancho = QStringLiteral("00000 / 00000 / 00000 / 00000 ms (últimos 1000)");
+    auto cifra = [&](const char* nombre, const QString& rotulo, bool fija = true) {
         auto* l = new QLabel(QStringLiteral("—"));
         l->setObjectName(QLatin1String(nombre));
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        l->setFixedSize(fontMetrics().horizontalAdvance(ancho) + 8, fontMetrics().height() + 2);
+        if (fija) {
+            l->setFixedSize(fontMetrics().horizontalAdvance(ancho) + 8, fontMetrics().height() + 2);
+        }
         formulario->addRow(rotulo, l);
         return l;
     };
@@ -238,11 +239,10 @@ TVentanaDiagnostico::TVentanaDiagnostico(QWidget* parent, platform::Clock& reloj
     m_cifras->ritmo = cifra("ritmo", QStringLiteral("Sondeos por segundo:"));
     m_cifras->ocupacion = cifra("ocupacion", QStringLiteral("Ocupación de la línea:"));
     m_cifras->desde = cifra("desde", QStringLiteral("Desde el último sondeo correcto:"));
-    m_cifras->linea = cifra("linea", QStringLiteral("Línea:"));
-    m_cifras->fallos = cifra("fallos", QStringLiteral("Fallos por tipo:"));
+    m_cifras->linea = cifra("linea", QStringLiteral("Línea:"), false);
+    m_cifras->fallos = cifra("fallos", QStringLiteral("Fallos por tipo:"), false);
+    m_cifras->linea->setWordWrap(true);
     m_cifras->fallos->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_cifras->fallos->setMinimumSize(0, 0);
-    m_cifras->fallos->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     m_pestanas->addTab(cifras, QStringLiteral("&Estadísticas"));
 
     // Signals.
