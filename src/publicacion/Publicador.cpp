@@ -1,5 +1,7 @@
 #include "publicacion/Publicador.h"
 
+#include "publicacion/Biblioteca.h"
+
 #include <mosquitto.h>
 
 #include <algorithm>
@@ -18,8 +20,6 @@ namespace {
 
 using Reloj = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-std::once_flag g_iniciada;
 
 std::int64_t AhoraEpocaMs() {
     return std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -46,16 +46,17 @@ TPublicador::TPublicador(TConfigPublicacion config, std::string version, Funcion
     if (!m_config.archivoCA.empty() && !std::ifstream(m_config.archivoCA)) {
         throw EConfigPublicacion("cannot read the CA file " + m_config.archivoCA);
     }
-    std::call_once(g_iniciada, [] { mosquitto_lib_init(); });
-
+    TomarBiblioteca();
     const std::string id = "plcmon-" + m_config.estacion + "-" + std::to_string(::getpid());
     m_mosq = mosquitto_new(id.c_str(), true, this);
     if (m_mosq == nullptr) {
+        SoltarBiblioteca();
         throw EConfigPublicacion("cannot create the MQTT client");
     }
     auto fallar = [this](const std::string& que) {
         mosquitto_destroy(m_mosq);
         m_mosq = nullptr;
+        SoltarBiblioteca();
         throw EConfigPublicacion(que);
     };
     mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
@@ -97,9 +98,8 @@ TPublicador::TPublicador(TConfigPublicacion config, std::string version, Funcion
 
 TPublicador::~TPublicador() {
     Detener();
-    if (m_mosq != nullptr) {
-        mosquitto_destroy(m_mosq);
-    }
+    mosquitto_destroy(m_mosq);
+    SoltarBiblioteca();
     if (m_aviso >= 0) {
         ::close(m_aviso);
     }
@@ -266,7 +266,10 @@ void TPublicador::Intentar(Reloj::time_point ahora) {
     m_motivoConnack.clear();
     m_errorBiblioteca.clear();
     errno = 0;
-    const int rc = mosquitto_connect_async(m_mosq, m_config.host.c_str(), m_config.puerto, m_tiempos.keepalive);
+    auto conectar = [this] {
+        return mosquitto_connect_async(m_mosq, m_config.host.c_str(), m_config.puerto, m_tiempos.keepalive);
+    };
+    const int rc = m_config.tls ? EnExclusiva(conectar) : conectar();
     if (rc == MOSQ_ERR_SUCCESS) {
         m_red = EstadoRed::Conectando;
         m_limiteConnack = ahora + m_tiempos.esperaConnack;

@@ -1,5 +1,7 @@
 #include "publicacion/Broker.h"
 
+#include "publicacion/Biblioteca.h"
+
 #include <gtest/gtest.h>
 #include <mosquitto.h>
 
@@ -156,7 +158,7 @@ std::string TBroker::Log() const { return LeerArchivo(m_dir + "/mosquitto.log");
 
 TCliente::TCliente(int puerto, const std::string& filtro, const std::string& usuario, const std::string& contrasena)
     : m_filtro(filtro) {
-    mosquitto_lib_init();
+    publicacion::TomarBiblioteca();
     m_mosq = mosquitto_new(nullptr, true, this);
     mosquitto_message_callback_set(m_mosq, &TCliente::AlMensaje);
     mosquitto_subscribe_callback_set(m_mosq, &TCliente::AlSuscribir);
@@ -172,6 +174,7 @@ TCliente::~TCliente() {
     mosquitto_disconnect(m_mosq);
     mosquitto_loop_stop(m_mosq, false);
     mosquitto_destroy(m_mosq);
+    publicacion::SoltarBiblioteca();
 }
 
 void TCliente::AlConectar(::mosquitto* m, void* yo, int rc) {

@@ -1,5 +1,7 @@
 #include "Suscriptor.h"
 
+#include "publicacion/Biblioteca.h"
+
 #include <mosquitto.h>
 
 #include <fstream>
@@ -52,10 +54,11 @@ TSuscriptor::TSuscriptor(const publicacion::TConfigPublicacion& config) : m_conf
     if (!m_config.archivoCA.empty() && !std::ifstream(m_config.archivoCA)) {
         throw publicacion::EConfigPublicacion("cannot read the CA file " + m_config.archivoCA);
     }
-    mosquitto_lib_init();
+    publicacion::TomarBiblioteca();
     const std::string id = "plcmon-aula-" + std::to_string(::getpid());
     m_mosq = mosquitto_new(id.c_str(), true, this);
     if (m_mosq == nullptr) {
+        publicacion::SoltarBiblioteca();
         throw publicacion::EConfigPublicacion("cannot create the MQTT client");
     }
     mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
@@ -76,11 +79,13 @@ TSuscriptor::TSuscriptor(const publicacion::TConfigPublicacion& config) : m_conf
         }
         if (rc != MOSQ_ERR_SUCCESS) {
             mosquitto_destroy(m_mosq);
+            publicacion::SoltarBiblioteca();
             throw publicacion::EConfigPublicacion(std::string("cannot set up TLS: ") + mosquitto_strerror(rc));
         }
     }
     mosquitto_reconnect_delay_set(m_mosq, 1, 30, true);
-    const int rc = mosquitto_connect_async(m_mosq, m_config.host.c_str(), m_config.puerto, 30);
+    const int rc = publicacion::EnExclusiva(
+        [this] { return mosquitto_connect_async(m_mosq, m_config.host.c_str(), m_config.puerto, 30); });
     if (rc != MOSQ_ERR_SUCCESS) {
         // The library's loop retries from here on.
         std::lock_guard lock(m_mutex);
@@ -95,6 +100,7 @@ TSuscriptor::~TSuscriptor() {
     // Forced: a reconnect to an unreachable host may be blocked in connect().
     mosquitto_loop_stop(m_mosq, true);
     mosquitto_destroy(m_mosq);
+    publicacion::SoltarBiblioteca();
 }
 
 std::string TSuscriptor::UltimoError() const {
