@@ -215,6 +215,9 @@ void TPublicador::AlConectar(::mosquitto*, void* yo, int rc) {
         p->Trazar("MQTT " + p->Destino() + ": connected as station " + p->m_config.estacion);
     } else {
         p->m_motivoConnack = mosquitto_connack_string(rc);
+        if (!p->m_motivoConnack.empty() && p->m_motivoConnack.back() == '.') {
+            p->m_motivoConnack.pop_back(); // the line goes on after it
+        }
     }
 }
 

@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     publicacion::TConfigPublicacion config = publicacion::AnalizarUrlPublicacion(argv[1]);
+    publicacion::CargarContrasena(config, "");
     publicacion::TTiemposPublicador tiempos;
     tiempos.pausaInicial = std::chrono::milliseconds(100);
     publicacion::TPublicador p(config, "test", [](const std::string& m) { std::fprintf(stderr, "%s\n", m.c_str()); },

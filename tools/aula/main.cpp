@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -60,6 +61,9 @@ int main(int argc, char** argv) {
     try {
         config = publicacion::AnalizarUrlBroker(url);
         config.archivoCA = ca;
+        if (!ca.empty() && !std::ifstream(ca)) {
+            throw publicacion::EConfigPublicacion("cannot read the CA file " + ca);
+        }
         publicacion::CargarContrasena(config, archivoContrasena);
     } catch (const publicacion::EConfigPublicacion& e) {
         std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
