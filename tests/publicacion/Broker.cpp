@@ -186,7 +186,7 @@ void TCliente::AlConectar(::mosquitto* m, void* yo, int rc) {
 void TCliente::AlSuscribir(::mosquitto*, void* yo, int, int, const int*) {
     auto* c = static_cast<TCliente*>(yo);
     std::lock_guard lock(c->m_mutex);
-    c->m_suscrito = true;
+    ++c->m_suscripciones;
     c->m_cambio.notify_all();
 }
 
@@ -198,9 +198,9 @@ void TCliente::AlMensaje(::mosquitto*, void* yo, const mosquitto_message* m) {
     c->m_cambio.notify_all();
 }
 
-bool TCliente::Suscrito() {
+bool TCliente::Suscrito(int veces) {
     std::unique_lock lock(m_mutex);
-    return m_cambio.wait_for(lock, std::chrono::seconds(10), [&] { return m_suscrito; });
+    return m_cambio.wait_for(lock, std::chrono::seconds(10), [&] { return m_suscripciones >= veces; });
 }
 
 int TCliente::Esperar(const std::function<bool(const TMensaje&)>& pred, std::chrono::milliseconds plazo,

@@ -84,8 +84,9 @@ public:
     TCliente(const TCliente&) = delete;
     TCliente& operator=(const TCliente&) = delete;
 
-    // Waits until the subscription is acknowledged (false after 10 s).
-    bool Suscrito();
+    // Waits until the subscription is acknowledged `veces` times in all, once
+    // per connection (false after 10 s).
+    bool Suscrito(int veces = 1);
     // Waits up to `plazo` for a message that `pred` accepts, looking from the
     // `desde`-th message on; its index, or -1.
     int Esperar(const std::function<bool(const TMensaje&)>& pred, std::chrono::milliseconds plazo,
@@ -104,7 +105,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_cambio;
     std::vector<TMensaje> m_mensajes;
-    bool m_suscrito = false;
+    int m_suscripciones = 0;
 };
 
 } // namespace plcmon::pruebas

@@ -329,6 +329,35 @@ TEST_F(Publicador, VuelveTrasReiniciarElBroker) {
     EXPECT_TRUE(Json(c.Mensajes()[std::size_t(i)].carga).value("en_linea").toBool(false));
 }
 
+TEST_F(Publicador, SinBrokerSoloQuedaLaUltimaImagen) {
+    TBroker broker(m_dir);
+    TCliente c(broker.Puerto(), "plcmon/st1/es");
+    ASSERT_TRUE(c.Suscrito());
+    TTiemposPublicador t = Rapidos();
+    t.pausaInicial = 4000ms; // the subscriber (1 s) is back well before the publisher
+    TPublicador p(Config(broker.Puerto()), "t", m_trazas.Funcion(), t);
+    ASSERT_TRUE(EsperarConectado(p));
+    p.Conexion(0, true, Com2());
+
+    broker.Parar();
+    ASSERT_TRUE(m_trazas.EsperarTexto("connection lost")) << m_trazas.Todo();
+    link::TImagenES img;
+    for (int k = 0; k < 10; ++k) {
+        img.SalidaCinta = k % 2 != 0;
+        img.EntradaB0 = k == 9; // the newest one is told apart
+        p.FinSondeo(std::uint32_t(k), true, img, "");
+    }
+    broker.Arrancar();
+    ASSERT_TRUE(c.Suscrito(2)) << "the subscriber did not come back";
+    ASSERT_TRUE(EsperarConectado(p)) << m_trazas.Todo();
+    ASSERT_TRUE(c.EsperarN(EnTema("plcmon/st1/es"), 1, kPlazo));
+    p.Detener();
+    const std::vector<TMensaje> m = c.Mensajes();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_TRUE(Json(m[0].carga).value("EntradaB0").toBool(false));
+    EXPECT_TRUE(Json(m[0].carga).value("SalidaCinta").toBool(false));
+}
+
 TEST_F(Publicador, PausaCrecienteConElBrokerCaido) {
     const int puerto = pruebas::PuertoLibre(); // nobody listens
     TPublicador p(Config(puerto), "t", m_trazas.Funcion(), Rapidos());
