@@ -1,38 +1,10 @@
 #include "diagnostico/Linea.h"
 
-#include <cstdio>
-
 namespace plcmon::diagnostico {
-
-namespace {
-
-constexpr const char* kControles[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
-                                        "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
-                                        "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
-                                        "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
-
-} // namespace
 
 std::string Imprimible(std::string_view bytes, std::size_t maximo, bool altos) {
     const std::string_view vistos = bytes.substr(0, maximo);
-    std::string out;
-    out.reserve(vistos.size() + 16);
-    for (char c : vistos) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 32) {
-            out += '<';
-            out += kControles[b];
-            out += '>';
-        } else if (b == 127) {
-            out += "<DEL>";
-        } else if (b > 127 && altos) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "<x%02X>", static_cast<unsigned>(b));
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
+    std::string out = link::Escapar(vistos, altos);
     if (bytes.size() > vistos.size()) {
         out += " [+" + std::to_string(bytes.size() - vistos.size()) + " bytes]";
     }

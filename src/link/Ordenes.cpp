@@ -79,14 +79,8 @@ const std::array<TBitES, 13>& BitsES() {
 }
 
 int ValorHex(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
+    if (const int v = DigitoHex(c); v >= 0) {
+        return v;
     }
     throw EConvertError("'$" + Utf8De1252(c) + "' is not a valid integer value");
 }

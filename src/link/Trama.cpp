@@ -7,7 +7,9 @@ namespace {
 // "@", unit, header, end code, FCS, "*": a reply with no data.
 constexpr std::size_t kRespuestaMinima = 10;
 
-int Hex(char c) {
+} // namespace
+
+int DigitoHex(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
@@ -19,8 +21,6 @@ int Hex(char c) {
     }
     return -1;
 }
-
-} // namespace
 
 std::uint8_t Fcs(std::string_view texto) {
     std::uint8_t fcs = 0;
@@ -59,7 +59,7 @@ DefectoRespuesta ExaminarRespuesta(std::string_view trama, std::string_view resp
         return DefectoRespuesta::Incompleta;
     }
     const std::size_t fin = respuesta.size() - 3; // where the FCS digits start
-    const int alto = Hex(respuesta[fin]), bajo = Hex(respuesta[fin + 1]);
+    const int alto = DigitoHex(respuesta[fin]), bajo = DigitoHex(respuesta[fin + 1]);
     if (alto < 0 || bajo < 0 || Fcs(respuesta.substr(0, fin)) != alto * 16 + bajo) {
         return DefectoRespuesta::Fcs;
     }

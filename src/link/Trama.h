@@ -9,6 +9,9 @@ namespace plcmon::link {
 // Exclusive-or of the character codes of `texto`, starting from 0.
 std::uint8_t Fcs(std::string_view texto);
 
+// 0-15 for a hexadecimal digit of either case, -1 for anything else.
+int DigitoHex(char c);
+
 // `texto` followed by its FCS, "*" and a carriage return.
 std::string FormarTrama(std::string_view texto);
 

@@ -18,8 +18,8 @@ std::string Sello(std::uint32_t ms) {
     return texto;
 }
 
-// Spells out control characters; bytes above 127 too unless they are to be
-// kept (UTF-8 message texts).
+} // namespace
+
 std::string Escapar(std::string_view bytes, bool altos) {
     std::string out;
     out.reserve(bytes.size() + 8);
@@ -41,8 +41,6 @@ std::string Escapar(std::string_view bytes, bool altos) {
     }
     return out;
 }
-
-} // namespace
 
 std::string Visible(std::string_view bytes) {
     return Escapar(bytes, true);

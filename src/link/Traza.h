@@ -100,6 +100,8 @@ private:
 // `bytes` with control characters spelt out ("<CR>", "<LF>", "<NUL>", "<DEL>")
 // and bytes above 127 as "<xHH>", so a trace line stays one printable line.
 std::string Visible(std::string_view bytes);
+// The same, but bytes above 127 are kept when `altos` is false (UTF-8 texts).
+std::string Escapar(std::string_view bytes, bool altos);
 
 // One trace line, no newline: "   1234567 -> @00SC0252*<CR>",
 // "   1234580 <- @00SC0050*", with " [cortada]" or " [timeout]" when a
