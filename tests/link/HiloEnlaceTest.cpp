@@ -6,6 +6,7 @@
 #include "link/Trama.h"
 #include "platform/QuitRequest.h"
 #include "platform/TtyDriver.h"
+#include "support/Casos.h"
 #include "support/Pty.h"
 
 #include <gtest/gtest.h>
@@ -37,16 +38,7 @@ struct Respuesta {
 };
 
 Respuesta Buena(const std::string& peticion) {
-    if (peticion.starts_with("@00RR0000")) {
-        return {"@00RR0080254F*\r"};
-    }
-    if (peticion.starts_with("@00RR0100")) {
-        return {"@00RR00003043*\r"};
-    }
-    if (peticion.starts_with("@00SC")) {
-        return {"@00SC0050*\r"};
-    }
-    return {};
+    return {testsupport::RespuestaEjemplo(peticion)};
 }
 
 class Plc {

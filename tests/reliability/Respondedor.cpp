@@ -1,5 +1,7 @@
 #include "reliability/Respondedor.h"
 
+#include "support/Casos.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -12,16 +14,7 @@ namespace plcmon::reliability {
 using namespace std::chrono_literals;
 
 Accion RespuestaBuena(const std::string& peticion) {
-    if (peticion.starts_with("@00RR0000")) {
-        return {"@00RR0080254F*\r"};
-    }
-    if (peticion.starts_with("@00RR0100")) {
-        return {"@00RR00003043*\r"};
-    }
-    if (peticion.starts_with("@00SC")) {
-        return {"@00SC0050*\r"};
-    }
-    return {};
+    return {testsupport::RespuestaEjemplo(peticion)};
 }
 
 void Enlazar(const std::string& enlace, const std::string& destino) {

@@ -4,6 +4,7 @@
 #include "platform/CommDriver.h"
 
 #include <cstdint>
+#include <string>
 
 namespace plcmon::testsupport {
 
@@ -20,6 +21,22 @@ inline platform::DCB MakeDcb(int id, std::uint16_t baud = 9600, std::uint8_t bit
     dcb.StopBits = stop;
     dcb.Flags = platform::fBinary;
     return dcb;
+}
+
+// The station's PLC answering `peticion` (a frame up to its carriage
+// return) with the worked examples: input word 8025, output word 0030; a
+// mode change is acknowledged. Anything else: no answer ("").
+inline std::string RespuestaEjemplo(const std::string& peticion) {
+    if (peticion.starts_with("@00RR0000")) {
+        return "@00RR0080254F*\r";
+    }
+    if (peticion.starts_with("@00RR0100")) {
+        return "@00RR00003043*\r";
+    }
+    if (peticion.starts_with("@00SC")) {
+        return "@00SC0050*\r";
+    }
+    return {};
 }
 
 // What the worked example replies decode to: input word 8025, output word 0030.
