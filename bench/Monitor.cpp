@@ -15,6 +15,7 @@
 
 #include "platform/TtyDriver.h"
 #include "shell/Form1.h"
+#include "diagnostico/qt/VentanaDiagnostico.h"
 #include "shell/Guardia.h"
 
 #include <QAction>
@@ -25,6 +26,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QStyleFactory>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -172,7 +174,9 @@ int LamparaDeSensor(const QByteArray& nombre) {
 // Polls plcsim (instant or paced like a real line) with the real window:
 // polls and ticks per second, how late the event loop answers, CPU, and the
 // picture's lag behind the plant (plcsim --log-sensors) with every end reached.
-int Sondeo(int segundos, const QStringList& opcionesPlc) {
+int Sondeo(int segundos, QStringList opcionesPlc) {
+    // --ventana: the diagnostics window open on its timing diagram meanwhile.
+    const bool ventana = opcionesPlc.removeAll(QStringLiteral("--ventana")) > 0;
     Plcsim plc(opcionesPlc + QStringList{"--log-sensors"});
     if (!plc.Listo()) {
         return 1;
@@ -232,6 +236,12 @@ int Sondeo(int segundos, const QStringList& opcionesPlc) {
         form1.conectar1->trigger();
         emit form1.ModoMonitor1->aboutToShow();
         form1.Comunicar1->trigger();
+        if (ventana) {
+            form1.Diagnostico1->trigger();
+            if (auto* pestanas = form1.Diagnostico()->findChild<QTabWidget*>()) {
+                pestanas->setCurrentIndex(2); // Señales: the diagram scrolls all the time
+            }
+        }
         Girar(1000); // settle
 
         midiendo = true;

@@ -89,6 +89,33 @@ def main():
         row("… CPU of the whole process while polling (with the 5 ms probe timer)", "%.2f %% of a core" % k("cpu_pct"))
         row("… failed polls / error boxes", "%d / %d" % (k("failed_polls"), k("error_boxes")), "0 / 0",
             k("failed_polls") == 0 and k("error_boxes") == 0)
+    for closed, opened, what in (("instantclosed.", "instantopen.", "instant link"),
+                                 ("rate9600.", "rate9600open.", "9600 line")):
+        c = lambda name: g(closed + "poll." + name)
+        o = lambda name: g(opened + "poll." + name)
+        added = o("cpu_pct") - c("cpu_pct")
+        row("Diagnostics window open on its diagram while polling, %s: polls / ticks per second" % what,
+            "%.2f / %.2f /s (closed %.2f / %.2f)" % (o("polls_per_s"), o("ticks_per_s"), c("polls_per_s"),
+                                                    c("ticks_per_s")),
+            "as closed (± 1 %)", abs(o("polls_per_s") - c("polls_per_s")) <= 0.01 * c("polls_per_s") + 0.05
+            and abs(o("ticks_per_s") - 50) <= 0.5)
+        row("… CPU added by the open window", "%.2f %% of a core (%.2f → %.2f)" % (added, c("cpu_pct"), o("cpu_pct")),
+            "≤ 2 %", added <= 2)
+    row("Diagnostics model fed an hour at 50 polls a second (time compressed): memory added",
+        "%.1f MB (%.1f → %.1f MB)" % (g("diag.memoria_anadida_mb"), g("diag.memoria_inicio_kb") / 1024,
+                                      g("diag.memoria_pico_kb") / 1024), "≤ 20 MB", g("diag.memoria_anadida_mb") <= 20)
+    row("Diagnostics window fed at 50 polls a second: CPU closed / Tráfico / Estadísticas / Señales",
+        "%.2f / %.2f / %.2f / %.2f %% of a core" % (g("diag.cpu_cerrada_pct"), g("diag.cpu_abierta_trafico_pct"),
+                                                   g("diag.cpu_abierta_estadisticas_pct"),
+                                                   g("diag.cpu_abierta_senales_pct")), "open ≤ 2 %",
+        max(g("diag.cpu_abierta_trafico_pct"), g("diag.cpu_abierta_senales_pct")) <= 2)
+    row("Classroom overview, %d stations at %.0f messages a second: CPU of plcmon-aula" %
+        (g("aula.estaciones"), g("aula.mensajes_s")), "%.2f %% of a core (%.1f paints/s)" %
+        (g("aula.cpu_pct"), g("aula.pinturas_s")))
+    row("… delay from publish to screen (median / p95 / worst)",
+        "%.1f / %.1f / %.1f ms" % (g("aula.retraso_mediana_ms"), g("aula.retraso_p95_ms"), g("aula.retraso_max_ms")))
+    row("… publisher CPU per station", "%.3f %% of a core" % g("aula.publicador_cpu_pct_estacion"))
+
     floor9600 = g("rate9600.pollfloor.polls_per_s")
     row("A C loop polling the same plcsim at 9600 (%.1f ms a poll): plcmon against it" %
         g("rate9600.pollfloor.ms_per_poll"),

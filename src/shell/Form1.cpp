@@ -358,10 +358,13 @@ void TForm1::Reproducir(diagnostico::TFuenteReproduccion fuente, const QString& 
 }
 
 bool TForm1::PasoReproduccion() {
-    const diagnostico::TPaso paso = m_reproductor->Paso(m_com->Driver().GetTickCount());
+    const std::uint32_t ahora = m_com->Driver().GetTickCount();
+    const diagnostico::TPaso paso = m_reproductor->Paso(ahora);
     if (paso.estado.correcto) {
         m_completos.push_back(paso.estado.imagen);
     }
+    // The diagnostics and the publisher see the recording as a polled PLC.
+    m_eventos.FinSondeo(ahora, paso.estado.correcto, paso.estado.imagen, {});
     return paso.fin;
 }
 
