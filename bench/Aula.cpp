@@ -64,7 +64,8 @@ bool Acepta(int puerto) {
 pid_t Broker(const std::string& dir, int puerto) {
     const std::string conf = dir + "/mosquitto.conf";
     std::ofstream(conf) << "listener " << puerto << " 127.0.0.1\nallow_anonymous true\npersistence false\n"
-                        << "max_queued_messages 100000\n" << (::geteuid() == 0 ? "user root\n" : "");
+                        << "max_queued_messages 100000\n"
+                        << (::geteuid() == 0 ? "user root\n" : "");
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int nulo = ::open("/dev/null", O_WRONLY);

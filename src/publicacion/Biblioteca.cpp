@@ -11,8 +11,12 @@ namespace {
 std::mutex g_mutex;
 } // namespace
 
-detalle::TExclusiva::TExclusiva() { g_mutex.lock(); }
-detalle::TExclusiva::~TExclusiva() { g_mutex.unlock(); }
+detalle::TExclusiva::TExclusiva() {
+    g_mutex.lock();
+}
+detalle::TExclusiva::~TExclusiva() {
+    g_mutex.unlock();
+}
 
 void TomarBiblioteca() {
     std::lock_guard lock(g_mutex);

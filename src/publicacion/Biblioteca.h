@@ -9,7 +9,7 @@ void SoltarBiblioteca();
 
 namespace detalle {
 class TExclusiva {
-public:
+  public:
     TExclusiva();
     ~TExclusiva();
     TExclusiva(const TExclusiva&) = delete;

@@ -28,7 +28,8 @@ TConfigPublicacion Analizar(std::string_view url, bool conEstacion) {
 
     const auto barra = resto.find('/');
     std::string_view autoridad = resto.substr(0, barra);
-    const std::string_view ruta = barra == std::string_view::npos ? std::string_view{} : resto.substr(barra + 1);
+    const std::string_view ruta =
+        barra == std::string_view::npos ? std::string_view{} : resto.substr(barra + 1);
 
     const auto arroba = autoridad.rfind('@');
     if (arroba != std::string_view::npos) {
@@ -99,8 +100,9 @@ TConfigPublicacion Analizar(std::string_view url, bool conEstacion) {
             throw EConfigPublicacion("the broker URL must end in /STATION: " + texto);
         }
         if (!NombreEstacionValido(ruta)) {
-            throw EConfigPublicacion("the station name may only hold letters, digits, '-' and '_' (at most 64): " +
-                                     std::string(ruta));
+            throw EConfigPublicacion(
+                "the station name may only hold letters, digits, '-' and '_' (at most 64): " +
+                std::string(ruta));
         }
         c.estacion = std::string(ruta);
     } else if (!ruta.empty()) {
@@ -123,9 +125,13 @@ bool NombreEstacionValido(std::string_view nombre) {
     return true;
 }
 
-TConfigPublicacion AnalizarUrlPublicacion(std::string_view url) { return Analizar(url, true); }
+TConfigPublicacion AnalizarUrlPublicacion(std::string_view url) {
+    return Analizar(url, true);
+}
 
-TConfigPublicacion AnalizarUrlBroker(std::string_view url) { return Analizar(url, false); }
+TConfigPublicacion AnalizarUrlBroker(std::string_view url) {
+    return Analizar(url, false);
+}
 
 void CargarContrasena(TConfigPublicacion& config, const std::string& archivo) {
     if (!archivo.empty()) {

@@ -24,7 +24,7 @@ struct TConfigPublicacion {
 // A malformed URL or an unreadable password file; the message is meant for the
 // user and never holds a password.
 class EConfigPublicacion : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -9,7 +9,9 @@ namespace plcmon::publicacion {
 
 namespace {
 
-const char* Booleano(bool b) { return b ? "true" : "false"; }
+const char* Booleano(bool b) {
+    return b ? "true" : "false";
+}
 
 std::string Numero(double v) {
     if (!std::isfinite(v)) {

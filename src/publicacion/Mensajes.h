@@ -21,7 +21,7 @@ struct TEstadoEstacion {
     bool sondeando = false; // the last poll succeeded
     bool abierto = false;   // the serial port is open
     std::string version;
-    std::string puerto;     // "COM2"; empty until a port was opened
+    std::string puerto; // "COM2"; empty until a port was opened
 };
 
 // {"en_linea":true,"sondeando":false,"abierto":true,"version":"1.0.0","puerto":"COM2"}
@@ -31,10 +31,10 @@ std::string JsonEstado(const TEstadoEstacion& estado);
 std::string JsonES(const link::TImagenES& imagen, std::int64_t t);
 
 struct TResumenLinea {
-    double sondeosPorSegundo = 0; // polls ended, good or failed
-    int fallos = 0;               // failed polls in the same window
-    std::int64_t fallosTotal = 0; // since the port was opened
-    std::string ultimoFallo;      // empty: none since the port was opened
+    double sondeosPorSegundo = 0;        // polls ended, good or failed
+    int fallos = 0;                      // failed polls in the same window
+    std::int64_t fallosTotal = 0;        // since the port was opened
+    std::string ultimoFallo;             // empty: none since the port was opened
     std::optional<double> vueltaMediana; // ms; none without a reply in the window
     std::int64_t t = 0;
 };

@@ -22,7 +22,8 @@ using Reloj = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 std::int64_t AhoraEpocaMs() {
-    return std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 std::string Segundos(milliseconds ms) {
@@ -35,8 +36,8 @@ std::string Segundos(milliseconds ms) {
 
 TPublicador::TPublicador(TConfigPublicacion config, std::string version, FuncionTraza traza,
                          TTiemposPublicador tiempos)
-    : m_config(std::move(config)), m_version(std::move(version)), m_traza(std::move(traza)), m_tiempos(tiempos),
-      m_pausa(tiempos.pausaInicial) {
+    : m_config(std::move(config)), m_version(std::move(version)), m_traza(std::move(traza)),
+      m_tiempos(tiempos), m_pausa(tiempos.pausaInicial) {
     if (m_config.host.empty()) {
         throw EConfigPublicacion("no broker host");
     }
@@ -156,7 +157,8 @@ void TPublicador::Fallo(std::uint32_t, const std::string& mensaje, const std::st
     m_ultimoFallo = mensaje;
 }
 
-void TPublicador::FinSondeo(std::uint32_t, bool correcto, const link::TImagenES& imagen, const std::string& mensaje) {
+void TPublicador::FinSondeo(std::uint32_t, bool correcto, const link::TImagenES& imagen,
+                            const std::string& mensaje) {
     std::lock_guard lock(m_mutex);
     ++m_sondeosVentana;
     if (!correcto) {
@@ -307,9 +309,11 @@ void TPublicador::Perdida(const std::string& motivo, Reloj::time_point ahora) {
     m_pausa = std::min(m_pausa * 2, m_tiempos.pausaMaxima);
 }
 
-bool TPublicador::Publicar(const std::string& hoja, const std::string& carga, int qos, bool retenido, int* mid) {
+bool TPublicador::Publicar(const std::string& hoja, const std::string& carga, int qos, bool retenido,
+                           int* mid) {
     const std::string tema = Tema(m_config.estacion, hoja);
-    const int rc = mosquitto_publish(m_mosq, mid, tema.c_str(), int(carga.size()), carga.data(), qos, retenido);
+    const int rc =
+        mosquitto_publish(m_mosq, mid, tema.c_str(), int(carga.size()), carga.data(), qos, retenido);
     return rc == MOSQ_ERR_SUCCESS;
 }
 

@@ -25,12 +25,12 @@ struct mosquitto;
 namespace plcmon::publicacion {
 
 struct TTiemposPublicador {
-    std::chrono::milliseconds pausaInicial{1000};  // before the first retry
-    std::chrono::milliseconds pausaMaxima{30000};  // the pause doubles up to this
+    std::chrono::milliseconds pausaInicial{1000};   // before the first retry
+    std::chrono::milliseconds pausaMaxima{30000};   // the pause doubles up to this
     std::chrono::milliseconds esperaConnack{10000}; // a broker that accepts TCP and stays silent
     std::chrono::milliseconds periodoLinea{1000};
-    std::chrono::milliseconds esperaCierre{2000};  // orderly stop: the broker's ack of "en_linea": false
-    int keepalive = 30;                            // seconds
+    std::chrono::milliseconds esperaCierre{2000}; // orderly stop: the broker's ack of "en_linea": false
+    int keepalive = 30;                           // seconds
 };
 
 // Receives one line per connection event and failure, on the publisher's
@@ -38,7 +38,7 @@ struct TTiemposPublicador {
 using FuncionTraza = std::function<void(const std::string& mensaje)>;
 
 class TPublicador final : public link::ITraza {
-public:
+  public:
     // Throws EConfigPublicacion for a configuration that can never connect
     // (no host, a bad station name, an unreadable CA file). Starts the thread;
     // the first attempt to connect is made at once.
@@ -59,14 +59,15 @@ public:
 
     void Registrar(const link::RegistroTraza& registro) override;
     void Fallo(std::uint32_t ms, const std::string& mensaje, const std::string& detalle) override;
-    void FinSondeo(std::uint32_t ms, bool correcto, const link::TImagenES& imagen, const std::string& mensaje) override;
+    void FinSondeo(std::uint32_t ms, bool correcto, const link::TImagenES& imagen,
+                   const std::string& mensaje) override;
     void Conexion(std::uint32_t ms, bool abierto, const link::AjustesLinea& linea) override;
 
     // How many I/O images wait at most while the socket is busy; older ones
     // are dropped first. While disconnected only the newest is kept.
     static constexpr std::size_t kColaES = 64;
 
-private:
+  private:
     struct TMuestraES {
         link::TImagenES imagen;
         std::int64_t t = 0;
@@ -115,7 +116,7 @@ private:
     std::chrono::steady_clock::time_point m_proximoIntento;
     std::chrono::steady_clock::time_point m_limiteConnack;
     std::chrono::milliseconds m_pausa;
-    std::string m_motivoConnack; // a refusal seen in the CONNACK, traced once
+    std::string m_motivoConnack;   // a refusal seen in the CONNACK, traced once
     std::string m_errorBiblioteca; // the library's own word on it (TLS: OpenSSL's reason)
     std::deque<TMuestraES> m_pendienteES;
     TEstadoEstacion m_estadoAPublicar;

@@ -26,7 +26,9 @@ using publicacion::JsonEstado;
 using publicacion::JsonLinea;
 using publicacion::TEstadoEstacion;
 
-QByteArray B(const std::string& s) { return QByteArray::fromStdString(s); }
+QByteArray B(const std::string& s) {
+    return QByteArray::fromStdString(s);
+}
 
 std::string Estado(bool enLinea, bool sondeando) {
     TEstadoEstacion e;
@@ -45,17 +47,20 @@ TEST(ModeloAula, PasoDesdeLasSalidas) {
         const char* paso;
     } casos[] = {
         {"nada", [](link::TImagenES&) {}, "Parada"},
-        {"solo entradas", [](link::TImagenES& i) { i.EntradaA0 = i.EntradaB1 = i.EntradaMarcha = true; }, "Parada"},
+        {"solo entradas", [](link::TImagenES& i) { i.EntradaA0 = i.EntradaB1 = i.EntradaMarcha = true; },
+         "Parada"},
         {"sale", [](link::TImagenES& i) { i.SalidaCilindroSale = true; }, "Cilindro saliendo"},
         {"entra", [](link::TImagenES& i) { i.SalidaCilindroEntra = true; }, "Cilindro entrando"},
-        {"sale y entra: entra", [](link::TImagenES& i) { i.SalidaCilindroSale = i.SalidaCilindroEntra = true; },
+        {"sale y entra: entra",
+         [](link::TImagenES& i) { i.SalidaCilindroSale = i.SalidaCilindroEntra = true; },
          "Cilindro entrando"},
         {"derecha", [](link::TImagenES& i) { i.SalidaGiroDerecha = true; }, "Girando a la derecha"},
         {"izquierda con pieza", [](link::TImagenES& i) { i.SalidaGiroIzquierda = i.SalidaVenturi = true; },
          "Girando a la izquierda"},
         {"cinta", [](link::TImagenES& i) { i.SalidaCinta = true; }, "Cinta en marcha"},
         {"venturi", [](link::TImagenES& i) { i.SalidaVenturi = true; }, "Sujetando la pieza"},
-        {"cinta y venturi", [](link::TImagenES& i) { i.SalidaCinta = i.SalidaVenturi = true; }, "Cinta en marcha"},
+        {"cinta y venturi", [](link::TImagenES& i) { i.SalidaCinta = i.SalidaVenturi = true; },
+         "Cinta en marcha"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -202,7 +207,7 @@ TEST(Buzon, AcotadoYGanaLoUltimo) {
 }
 
 class VentanaAula : public ::testing::Test {
-protected:
+  protected:
     TBuzon m_buzon;
 };
 
@@ -337,7 +342,8 @@ TEST(AulaConBroker, UnaEstacionApareceYCaeConSuVoluntad) {
     EXPECT_EQ(e.puerto, "COM2");
 
     p.reset(); // an orderly stop: off line
-    ASSERT_TRUE(esperar([&] { return Color(v.Modelo().En(v.Modelo().Indice("puesto-4"))) == Semaforo::Gris; }));
+    ASSERT_TRUE(
+        esperar([&] { return Color(v.Modelo().En(v.Modelo().Indice("puesto-4"))) == Semaforo::Gris; }));
 }
 
 } // namespace

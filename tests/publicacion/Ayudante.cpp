@@ -18,8 +18,8 @@ int main(int argc, char** argv) {
     publicacion::CargarContrasena(config, "");
     publicacion::TTiemposPublicador tiempos;
     tiempos.pausaInicial = std::chrono::milliseconds(100);
-    publicacion::TPublicador p(config, "test", [](const std::string& m) { std::fprintf(stderr, "%s\n", m.c_str()); },
-                               tiempos);
+    publicacion::TPublicador p(
+        config, "test", [](const std::string& m) { std::fprintf(stderr, "%s\n", m.c_str()); }, tiempos);
     link::AjustesLinea linea;
     linea.puerto = "COM2";
     p.Conexion(0, true, linea);

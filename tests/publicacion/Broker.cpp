@@ -83,8 +83,8 @@ void EscribirArchivo(const std::string& ruta, const std::string& texto) {
 void CrearCertificados(const std::string& dir, const std::string& prefijo) {
     const std::string p = dir + "/" + prefijo;
     EscribirArchivo(p + "san.cnf", "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
-    Ejecutar("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=plcmon-test-ca" + prefijo + " -keyout " +
-             p + "ca.key -out " + p + "ca.crt >/dev/null 2>&1");
+    Ejecutar("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=plcmon-test-ca" + prefijo +
+             " -keyout " + p + "ca.key -out " + p + "ca.crt >/dev/null 2>&1");
     Ejecutar("openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout " + p + "server.key -out " + p +
              "server.csr >/dev/null 2>&1");
     Ejecutar("openssl x509 -req -days 2 -in " + p + "server.csr -CA " + p + "ca.crt -CAkey " + p +
@@ -119,7 +119,9 @@ TBroker::TBroker(const TDirectorio& dir, Opciones opciones)
     Arrancar();
 }
 
-TBroker::~TBroker() { Parar(); }
+TBroker::~TBroker() {
+    Parar();
+}
 
 void TBroker::Arrancar() {
     const std::string conf = m_dir + "/mosquitto.conf";
@@ -154,9 +156,12 @@ void TBroker::Parar() {
     }
 }
 
-std::string TBroker::Log() const { return LeerArchivo(m_dir + "/mosquitto.log"); }
+std::string TBroker::Log() const {
+    return LeerArchivo(m_dir + "/mosquitto.log");
+}
 
-TCliente::TCliente(int puerto, const std::string& filtro, const std::string& usuario, const std::string& contrasena)
+TCliente::TCliente(int puerto, const std::string& filtro, const std::string& usuario,
+                   const std::string& contrasena)
     : m_filtro(filtro) {
     publicacion::TomarBiblioteca();
     m_mosq = mosquitto_new(nullptr, true, this);
@@ -193,8 +198,8 @@ void TCliente::AlSuscribir(::mosquitto*, void* yo, int, int, const int*) {
 void TCliente::AlMensaje(::mosquitto*, void* yo, const mosquitto_message* m) {
     auto* c = static_cast<TCliente*>(yo);
     std::lock_guard lock(c->m_mutex);
-    c->m_mensajes.push_back({m->topic, std::string(static_cast<const char*>(m->payload), std::size_t(m->payloadlen)),
-                             m->retain});
+    c->m_mensajes.push_back(
+        {m->topic, std::string(static_cast<const char*>(m->payload), std::size_t(m->payloadlen)), m->retain});
     c->m_cambio.notify_all();
 }
 

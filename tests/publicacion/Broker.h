@@ -17,7 +17,7 @@ namespace plcmon::pruebas {
 
 // A scratch directory, removed with everything in it.
 class TDirectorio {
-public:
+  public:
     TDirectorio();
     ~TDirectorio();
     TDirectorio(const TDirectorio&) = delete;
@@ -25,7 +25,7 @@ public:
     const std::string& Ruta() const { return m_ruta; }
     std::string operator/(const std::string& nombre) const { return m_ruta + "/" + nombre; }
 
-private:
+  private:
     std::string m_ruta;
 };
 
@@ -42,9 +42,9 @@ void EscribirArchivo(const std::string& ruta, const std::string& texto);
 void CrearCertificados(const std::string& dir, const std::string& prefijo = "");
 
 class TBroker {
-public:
+  public:
     struct Opciones {
-        std::string usuario;    // with a password: no anonymous clients
+        std::string usuario; // with a password: no anonymous clients
         std::string contrasena;
         std::string dirCertificados; // with certificates: a TLS listener too
     };
@@ -61,7 +61,7 @@ public:
     int PuertoTls() const { return m_puertoTls; }
     std::string Log() const;
 
-private:
+  private:
     std::string m_dir;
     Opciones m_opciones;
     int m_puerto;
@@ -77,7 +77,7 @@ struct TMensaje {
 
 // A subscriber on its own libmosquitto thread that keeps every message.
 class TCliente {
-public:
+  public:
     TCliente(int puerto, const std::string& filtro, const std::string& usuario = "",
              const std::string& contrasena = "");
     ~TCliente();
@@ -92,11 +92,12 @@ public:
     int Esperar(const std::function<bool(const TMensaje&)>& pred, std::chrono::milliseconds plazo,
                 std::size_t desde = 0);
     // Waits up to `plazo` until `n` messages are accepted by `pred`.
-    bool EsperarN(const std::function<bool(const TMensaje&)>& pred, std::size_t n, std::chrono::milliseconds plazo);
+    bool EsperarN(const std::function<bool(const TMensaje&)>& pred, std::size_t n,
+                  std::chrono::milliseconds plazo);
     std::vector<TMensaje> Mensajes() const;
     void Publicar(const std::string& tema, const std::string& carga, bool retenido = false);
 
-private:
+  private:
     static void AlMensaje(::mosquitto*, void*, const ::mosquitto_message*);
     static void AlSuscribir(::mosquitto*, void*, int, int, const int*);
     static void AlConectar(::mosquitto*, void*, int);

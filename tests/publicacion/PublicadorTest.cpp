@@ -1,6 +1,6 @@
 // The publisher against a real mosquitto on 127.0.0.1, read by a real client.
-#include "publicacion/Broker.h"
 #include "publicacion/Publicador.h"
+#include "publicacion/Broker.h"
 
 #include "link/Ordenes.h"
 
@@ -35,7 +35,7 @@ QJsonObject Json(const std::string& carga) {
 
 // Trace lines, from the publisher's thread.
 class TTrazas {
-public:
+  public:
     FuncionTraza Funcion() {
         return [this](const std::string& m) {
             std::lock_guard lock(m_mutex);
@@ -69,7 +69,7 @@ public:
         return t;
     }
 
-private:
+  private:
     mutable std::mutex m_mutex;
     std::condition_variable m_cambio;
     std::vector<std::string> m_lineas;
@@ -118,7 +118,7 @@ link::AjustesLinea Com2() {
 }
 
 class Publicador : public ::testing::Test {
-protected:
+  protected:
     TDirectorio m_dir;
     TTrazas m_trazas;
 };
@@ -132,7 +132,9 @@ TEST_F(Publicador, EstadoRetenidoConVersionYPuerto) {
     {
         TCliente vivo(broker.Puerto(), "plcmon/st1/estado");
         ASSERT_TRUE(vivo.Suscrito());
-        ASSERT_GE(vivo.Esperar([](const TMensaje& m) { return Json(m.carga).value("puerto") == "COM2"; }, kPlazo), 0);
+        ASSERT_GE(
+            vivo.Esperar([](const TMensaje& m) { return Json(m.carga).value("puerto") == "COM2"; }, kPlazo),
+            0);
     }
     // A newcomer gets it from the broker's store.
     TCliente tarde(broker.Puerto(), "plcmon/st1/estado");
@@ -164,7 +166,8 @@ TEST_F(Publicador, EsAlEmpezarYEnCadaCambio) {
     b.SalidaVenturi = true;
 
     const auto antes = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::system_clock::now().time_since_epoch()).count();
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
     p.FinSondeo(1, true, a, "");
     for (int k = 0; k < 5; ++k) {
         p.FinSondeo(2, true, a, ""); // unchanged: nothing new
@@ -178,7 +181,8 @@ TEST_F(Publicador, EsAlEmpezarYEnCadaCambio) {
     ASSERT_TRUE(c.EsperarN(EnTema("plcmon/st1/es"), 3, kPlazo));
     p.Detener(); // flushes nothing more onto es
     const auto despues = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::system_clock::now().time_since_epoch()).count();
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
 
     std::vector<QJsonObject> es;
     for (const TMensaje& m : c.Mensajes()) {
@@ -444,7 +448,7 @@ TEST_F(Publicador, ArchivoCAIlegibleSeRechazaAlCrear) {
 
 // Accepts TCP connections and never says a word.
 class TBrokerMudo {
-public:
+  public:
     TBrokerMudo() {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -459,7 +463,7 @@ public:
     ~TBrokerMudo() { ::close(m_fd); }
     int Puerto() const { return m_puerto; }
 
-private:
+  private:
     int m_fd = -1;
     int m_puerto = 0;
 };

@@ -90,7 +90,7 @@ TEST(UrlBroker, SinEstacion) {
         const char* url;
         std::optional<int> puerto; // none: refused
     } casos[] = {
-        {"mqtt://127.0.0.1", 1883}, {"mqtt://127.0.0.1:1900/", 1900}, {"mqtts://aula", 8883},
+        {"mqtt://127.0.0.1", 1883},        {"mqtt://127.0.0.1:1900/", 1900},  {"mqtts://aula", 8883},
         {"mqtt://aula/st1", std::nullopt}, {"mqtt://u:p@aula", std::nullopt},
     };
     for (const auto& c : casos) {
@@ -106,7 +106,7 @@ TEST(UrlBroker, SinEstacion) {
 }
 
 class Contrasena : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ::unsetenv(kVariableContrasena); }
     void TearDown() override {
         ::unsetenv(kVariableContrasena);
@@ -137,8 +137,11 @@ TEST_F(Contrasena, ElArchivoGanaAlEntornoYSoloSuPrimeraLinea) {
     const struct {
         const char* contenido;
         const char* esperada;
-    } casos[] = {{"clave\n", "clave"}, {"clave\r\n", "clave"}, {"clave", "clave"},
-                 {"con espacio \nresto\n", "con espacio "}, {"", ""}};
+    } casos[] = {{"clave\n", "clave"},
+                 {"clave\r\n", "clave"},
+                 {"clave", "clave"},
+                 {"con espacio \nresto\n", "con espacio "},
+                 {"", ""}};
     for (const auto& c : casos) {
         SCOPED_TRACE(c.contenido);
         TConfigPublicacion cfg;

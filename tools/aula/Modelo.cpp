@@ -94,8 +94,9 @@ int TModeloAula::Indice(const QString& nombre) const {
 }
 
 int TModeloAula::Buscar(const QString& nombre, bool crear, bool* nueva) {
-    const auto pos = std::lower_bound(m_estaciones.begin(), m_estaciones.end(), nombre,
-                                      [](const auto& e, const QString& n) { return MenorNatural(e->nombre, n); });
+    const auto pos =
+        std::lower_bound(m_estaciones.begin(), m_estaciones.end(), nombre,
+                         [](const auto& e, const QString& n) { return MenorNatural(e->nombre, n); });
     if (pos != m_estaciones.end() && (*pos)->nombre == nombre) {
         return int(pos - m_estaciones.begin());
     }

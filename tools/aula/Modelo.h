@@ -59,7 +59,7 @@ QString Paso(const link::TImagenES& imagen);
 bool MenorNatural(const QString& a, const QString& b);
 
 class TModeloAula {
-public:
+  public:
     static constexpr std::size_t kHistoria = 3000; // a minute at 50 images a second
     static constexpr int kMaxEstaciones = 256;
     static constexpr int kMaxCarga = 4096;
@@ -78,7 +78,7 @@ public:
     const TEstacionAula& En(int indice) const { return *m_estaciones[std::size_t(indice)]; }
     int Indice(const QString& nombre) const;
 
-private:
+  private:
     int Buscar(const QString& nombre, bool crear, bool* nueva);
     std::vector<std::unique_ptr<TEstacionAula>> m_estaciones; // in MenorNatural order
 };

@@ -71,16 +71,17 @@ TSuscriptor::TSuscriptor(const publicacion::TConfigPublicacion& config) : m_conf
                                   m_config.contrasena.empty() ? nullptr : m_config.contrasena.c_str());
     }
     if (m_config.tls) {
-        int rc = m_config.archivoCA.empty()
-                     ? mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
-                     : mosquitto_tls_set(m_mosq, m_config.archivoCA.c_str(), nullptr, nullptr, nullptr, nullptr);
+        int rc = m_config.archivoCA.empty() ? mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
+                                            : mosquitto_tls_set(m_mosq, m_config.archivoCA.c_str(), nullptr,
+                                                                nullptr, nullptr, nullptr);
         if (rc == MOSQ_ERR_SUCCESS) {
             rc = mosquitto_tls_opts_set(m_mosq, 1, nullptr, nullptr);
         }
         if (rc != MOSQ_ERR_SUCCESS) {
             mosquitto_destroy(m_mosq);
             publicacion::SoltarBiblioteca();
-            throw publicacion::EConfigPublicacion(std::string("cannot set up TLS: ") + mosquitto_strerror(rc));
+            throw publicacion::EConfigPublicacion(std::string("cannot set up TLS: ") +
+                                                  mosquitto_strerror(rc));
         }
     }
     mosquitto_reconnect_delay_set(m_mosq, 1, 30, true);

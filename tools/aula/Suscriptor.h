@@ -26,7 +26,7 @@ struct TMensajeBroker {
 // Per topic: the state and the summary keep only their newest message, the
 // images their last kPorTema ones; at most kTemas topics.
 class TBuzon {
-public:
+  public:
     static constexpr std::size_t kPorTema = 256;
     static constexpr std::size_t kTemas = 1024;
     static constexpr std::size_t kCargaMaxima = 4096; // ours are a few hundred bytes
@@ -35,13 +35,13 @@ public:
     // Everything since the last call, each topic's messages in arrival order.
     std::vector<TMensajeBroker> Tomar();
 
-private:
+  private:
     std::mutex m_mutex;
     std::map<std::string, std::deque<std::string>> m_temas;
 };
 
 class TSuscriptor {
-public:
+  public:
     enum class Estado { Conectando, Conectado, Caido };
 
     // Connects in the background; throws publicacion::EConfigPublicacion for
@@ -57,7 +57,7 @@ public:
     std::string UltimoError() const;
     std::string Destino() const;
 
-private:
+  private:
     static void AlConectar(::mosquitto*, void*, int);
     static void AlDesconectar(::mosquitto*, void*, int);
     static void AlMensaje(::mosquitto*, void*, const ::mosquitto_message*);

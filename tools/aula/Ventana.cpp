@@ -5,8 +5,8 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QTimer>
@@ -59,7 +59,9 @@ constexpr TLampara kLamparas[] = {
     {"FC", &link::TImagenES::EntradaFinalCarrera}, {"Ópt.", nullptr},
 };
 
-std::int64_t AhoraEpocaMs() { return QDateTime::currentMSecsSinceEpoch(); }
+std::int64_t AhoraEpocaMs() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
 
 } // namespace
 
@@ -114,12 +116,14 @@ const QStaticText& TVistaAula::Texto(const QString& texto, bool negrita, int anc
     return it.value();
 }
 
-int TVistaAula::Columnas(int ancho) const { return std::max(1, (ancho - kMargen) / (kAncho + kMargen)); }
+int TVistaAula::Columnas(int ancho) const {
+    return std::max(1, (ancho - kMargen) / (kAncho + kMargen));
+}
 
 QRect TVistaAula::RectTile(int indice) const {
     const int columnas = Columnas(width());
-    return {kMargen + (indice % columnas) * (kAncho + kMargen), kMargen + (indice / columnas) * (kAlto + kMargen),
-            kAncho, kAlto};
+    return {kMargen + (indice % columnas) * (kAncho + kMargen),
+            kMargen + (indice / columnas) * (kAlto + kMargen), kAncho, kAlto};
 }
 
 int TVistaAula::TileEn(const QPoint& punto) const {
@@ -198,8 +202,9 @@ void TVistaAula::PintarTile(QPainter& p, const TEstacionAula& e, const QRect& r)
         const int x = r.x() + 14 + k * 37;
         const bool link::TImagenES::*campo = kLamparas[k].campo;
         p.drawPixmap(x, r.y() + 50,
-                     campo == nullptr ? m_lampOptica
-                                      : (!vivas ? m_lampApagada : (e.imagen.*campo ? m_lampVerde : m_lampRoja)));
+                     campo == nullptr
+                         ? m_lampOptica
+                         : (!vivas ? m_lampApagada : (e.imagen.*campo ? m_lampVerde : m_lampRoja)));
         const QStaticText& rotulo = Texto(QString::fromUtf8(kLamparas[k].rotulo), false, 40);
         p.drawStaticText(x + 8 - int(rotulo.size().width() / 2), r.y() + 68, rotulo);
     }
@@ -210,7 +215,8 @@ void TVistaAula::PintarTile(QPainter& p, const TEstacionAula& e, const QRect& r)
     if (e.hayLinea && e.abierto) {
         linea = QString::number(e.sondeosPorSegundo, 'f', 1) + QStringLiteral(" sondeos/s");
         if (e.vuelta) {
-            linea += QStringLiteral(" · vuelta ") + QString::number(*e.vuelta, 'f', 0) + QStringLiteral(" ms");
+            linea +=
+                QStringLiteral(" · vuelta ") + QString::number(*e.vuelta, 'f', 0) + QStringLiteral(" ms");
         }
     }
     p.drawStaticText(r.x() + 10, r.y() + 105, Texto(linea, false, ancho));

@@ -27,7 +27,7 @@ namespace plcmon::aula {
 // All tiles, painted by one widget: 30 stations are 30 rectangles, not 300 child widgets.
 class TVistaAula : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kAncho = 236;
     static constexpr int kAlto = 150;
     static constexpr int kMargen = 8;
@@ -44,15 +44,15 @@ public:
     int heightForWidth(int ancho) const override;
     QSize sizeHint() const override;
 
-signals:
+  signals:
     void Abrir(int indice);
     void Pintada(); // after each paint, for the benchmark's delay figure
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
-private:
+  private:
     int Columnas(int ancho) const;
     void PintarTile(class QPainter& p, const TEstacionAula& e, const QRect& r);
     // Texts and lamps are laid out once and then only copied: 30 tiles 20
@@ -68,7 +68,7 @@ private:
 
 class TDialogoSenales : public QDialog {
     Q_OBJECT
-public:
+  public:
     TDialogoSenales(const TEstacionAula& estacion, QWidget* parent = nullptr);
     void Anadir(const TMuestra& muestra);
     // Time passes on the right edge: the newest image's time plus what has
@@ -78,7 +78,7 @@ public:
     void CambioSondeo(const link::TImagenES& imagen, bool sondeando);
     diagnostico::TDiagramaSenales* Diagrama() const { return m_diagrama; }
 
-private:
+  private:
     std::int64_t Ahora() const;
     diagnostico::TDiagramaSenales* m_diagrama = nullptr;
     std::int64_t m_ultimaT = 0;
@@ -88,7 +88,7 @@ private:
 
 class TVentanaAula : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     static constexpr int kRefresco = 50; // ms: the most the picture lags the mailbox
 
     // `estadoBroker` gives the status bar's connection text; may be empty.
@@ -98,12 +98,12 @@ public:
     TVistaAula* Vista() const { return m_vista; }
     TDialogoSenales* Dialogo(const QString& estacion) const;
 
-public slots:
+  public slots:
     // The timer's work: the mailbox into the model, the changed tiles repainted.
     void Refrescar();
     void AbrirSenales(int indice);
 
-private:
+  private:
     TBuzon& m_buzon;
     std::function<QString()> m_estadoBroker;
     TModeloAula m_modelo;

@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
         case aula::TSuscriptor::Estado::Caido:
             break;
         }
-        return QStringLiteral("Sin conexión con %1: %2").arg(destino, QString::fromStdString(s->UltimoError()));
+        return QStringLiteral("Sin conexión con %1: %2")
+            .arg(destino, QString::fromStdString(s->UltimoError()));
     });
     ventana.show();
     const int rc = QApplication::exec();
