@@ -1,5 +1,8 @@
 #include "publicacion/Configuracion.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 
@@ -10,103 +13,104 @@ namespace {
 bool EsLetraODigito(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
+bool CaracterUsuario(char c) { return EsLetraODigito(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool CaracterHost(char c) { return EsLetraODigito(c) || c == '-' || c == '.' || c == '_'; }
+bool CaracterIpv6(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
+}
+template <typename P> bool Todos(std::string_view s, P p) { return std::all_of(s.begin(), s.end(), p); }
 
-// The part after the scheme: "[USER@]HOST[:PORT]" and what follows the first '/'.
+bool EmpiezaSinMayusculas(std::string_view texto, std::string_view prefijo) {
+    return texto.size() >= prefijo.size() &&
+           std::equal(prefijo.begin(), prefijo.end(), texto.begin(), [](char a, char b) {
+               return a == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+// "[USER@]HOST[:PORT]" after the scheme, then "/STATION" (or, without a
+// station, an optional "/"). No message quotes the URL: whatever was typed
+// into it, a secret included, stays out of the terminal and of any log.
 TConfigPublicacion Analizar(std::string_view url, bool conEstacion) {
-    const std::string texto(url);
+    auto error = [](const std::string& m) { throw EConfigPublicacion(m); };
     TConfigPublicacion c;
     std::string_view resto;
-    if (url.starts_with("mqtt://")) {
-        resto = url.substr(7);
-    } else if (url.starts_with("mqtts://")) {
-        resto = url.substr(8);
+    if (EmpiezaSinMayusculas(url, "mqtts://")) {
         c.tls = true;
         c.puerto = kPuertoMqtts;
+        resto = url.substr(8);
+    } else if (EmpiezaSinMayusculas(url, "mqtt://")) {
+        resto = url.substr(7);
     } else {
-        throw EConfigPublicacion("the broker URL must start with mqtt:// or mqtts://: " + texto);
+        error(conEstacion ? "expected mqtt://[USER@]HOST[:PORT]/STATION or mqtts://..."
+                          : "expected mqtt://[USER@]HOST[:PORT] or mqtts://...");
+    }
+
+    // A station has no '@', so every '@' belongs to the user part: a
+    // password holding '/' or '@' is still found and refused.
+    if (const auto arroba = resto.rfind('@'); arroba != std::string_view::npos) {
+        const std::string_view usuario = resto.substr(0, arroba);
+        if (usuario.find(':') != std::string_view::npos) {
+            error("a password in the URL is not accepted (every user of this machine could read it): "
+                  "put it in the environment variable " +
+                  std::string(kVariableContrasena) + " or in a password file");
+        }
+        if (usuario.empty() || !Todos(usuario, CaracterUsuario)) {
+            error("the user name before \"@\" must be letters, digits and \"-._~\"");
+        }
+        c.usuario = std::string(usuario);
+        resto.remove_prefix(arroba + 1);
     }
 
     const auto barra = resto.find('/');
-    std::string_view autoridad = resto.substr(0, barra);
-    const std::string_view ruta =
-        barra == std::string_view::npos ? std::string_view{} : resto.substr(barra + 1);
-
-    const auto arroba = autoridad.rfind('@');
-    if (arroba != std::string_view::npos) {
-        const std::string_view usuario = autoridad.substr(0, arroba);
-        if (usuario.find(':') != std::string_view::npos) {
-            // Do not echo the URL: it holds the password.
-            throw EConfigPublicacion("a password does not belong in the broker URL; use " +
-                                     std::string(kVariableContrasena) + " or a password file");
-        }
-        if (usuario.empty()) {
-            throw EConfigPublicacion("empty user name in the broker URL: " + texto);
-        }
-        c.usuario = std::string(usuario);
-        autoridad = autoridad.substr(arroba + 1);
+    if (barra == std::string_view::npos && conEstacion) {
+        error("the URL needs /STATION after the host");
     }
+    std::string_view autoridad = resto.substr(0, barra);
+    const std::string_view ruta = barra == std::string_view::npos ? std::string_view{} : resto.substr(barra + 1);
 
-    std::string_view puerto;
-    if (autoridad.starts_with('[')) {
+    if (!autoridad.empty() && autoridad.front() == '[') {
         const auto cierre = autoridad.find(']');
         if (cierre == std::string_view::npos) {
-            throw EConfigPublicacion("unclosed '[' in the broker URL: " + texto);
+            error("an IPv6 address needs its closing \"]\"");
         }
-        c.host = std::string(autoridad.substr(1, cierre - 1));
-        const std::string_view tras = autoridad.substr(cierre + 1);
-        if (!tras.empty()) {
-            if (!tras.starts_with(':')) {
-                throw EConfigPublicacion("unexpected text after ']' in the broker URL: " + texto);
-            }
-            puerto = tras.substr(1);
-            if (puerto.empty()) {
-                throw EConfigPublicacion("empty port in the broker URL: " + texto);
-            }
+        const std::string_view ip = autoridad.substr(1, cierre - 1);
+        if (ip.empty() || !Todos(ip, CaracterIpv6) || ip.find(':') == std::string_view::npos) {
+            error("the IPv6 address between \"[\" and \"]\" is not one");
+        }
+        c.host = std::string(ip);
+        autoridad.remove_prefix(cierre + 1);
+        if (!autoridad.empty() && autoridad.front() != ':') {
+            error("only \":PORT\" may follow the IPv6 address");
         }
     } else {
-        const auto dos = autoridad.find(':');
-        c.host = std::string(autoridad.substr(0, dos));
-        if (dos != std::string_view::npos) {
-            puerto = autoridad.substr(dos + 1);
-            if (puerto.empty()) {
-                throw EConfigPublicacion("empty port in the broker URL: " + texto);
-            }
+        const std::string_view host = autoridad.substr(0, autoridad.find(':'));
+        if (host.empty()) {
+            error("the URL names no host");
         }
-    }
-    if (c.host.empty()) {
-        throw EConfigPublicacion("no broker host in the URL: " + texto);
-    }
-    for (char ch : c.host) {
-        if (!(EsLetraODigito(ch) || ch == '.' || ch == '-' || ch == '_' || ch == ':')) {
-            throw EConfigPublicacion("invalid character in the broker host: " + texto);
+        if (!Todos(host, CaracterHost) || host.front() == '-' || host.front() == '.') {
+            error("the host must be a name or an address (letters, digits, '-', '_' and '.')");
         }
+        c.host = std::string(host);
+        autoridad.remove_prefix(host.size());
     }
-    if (!puerto.empty()) {
+    if (!autoridad.empty()) { // ":PORT"
+        const std::string_view puerto = autoridad.substr(1);
         int valor = 0;
-        for (char ch : puerto) {
-            if (ch < '0' || ch > '9' || valor > 65535) {
-                throw EConfigPublicacion("invalid port in the broker URL: " + texto);
-            }
-            valor = valor * 10 + (ch - '0');
-        }
-        if (valor < 1 || valor > 65535) {
-            throw EConfigPublicacion("port out of range (1-65535) in the broker URL: " + texto);
+        const auto [fin, ec] = std::from_chars(puerto.data(), puerto.data() + puerto.size(), valor);
+        if (puerto.empty() || puerto.size() > 5 || ec != std::errc{} || fin != puerto.data() + puerto.size() ||
+            valor < 1 || valor > 65535) {
+            error("the port after the host must be a number from 1 to 65535");
         }
         c.puerto = valor;
     }
 
     if (conEstacion) {
-        if (ruta.empty()) {
-            throw EConfigPublicacion("the broker URL must end in /STATION: " + texto);
-        }
         if (!NombreEstacionValido(ruta)) {
-            throw EConfigPublicacion(
-                "the station name may only hold letters, digits, '-' and '_' (at most 64): " +
-                std::string(ruta));
+            error("the STATION after the host must be 1 to 64 letters, digits, '-' and '_' (and nothing after it)");
         }
         c.estacion = std::string(ruta);
     } else if (!ruta.empty()) {
-        throw EConfigPublicacion("this broker URL takes no station: " + texto);
+        error("this broker URL takes no station");
     }
     return c;
 }

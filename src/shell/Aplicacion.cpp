@@ -3,6 +3,7 @@
 #include "diagnostico/Grabador.h"
 #include "diagnostico/Reproduccion.h"
 #include "link/Enlace.h"
+#include "publicacion/Publicador.h"
 #include "platform/Exception.h"
 #include "platform/Clock.h"
 #include "platform/PortMap.h"
@@ -265,6 +266,27 @@ int Ejecutar(int argc, char** argv) {
             return 2;
         }
     }
+    // The broker's publisher runs on its own thread from here on; a broker
+    // that is down only costs trace lines.
+    std::unique_ptr<publicacion::TPublicador> publicador;
+    if (op.publicar) {
+        try {
+            publicacion::TConfigPublicacion config = op.urlMqtt;
+            config.archivoCA = op.archivoCaMqtt;
+            publicacion::CargarContrasena(config, op.archivoClaveMqtt);
+            publicador = std::make_unique<publicacion::TPublicador>(
+                std::move(config), PLCMON_VERSION, [&traza](const std::string& linea) {
+                    if (traza.Activa()) {
+                        char sello[16];
+                        std::snprintf(sello, sizeof sello, "%10u", static_cast<unsigned>(platform::SystemClock().Now()));
+                        traza.Linea(std::string(sello) + " .. " + linea); // a note, not a frame nor a failure
+                    }
+                });
+        } catch (const std::exception& e) {
+            std::cerr << programa << ": --publish: " << e.what() << "\n";
+            return 1;
+        }
+    }
     std::unique_ptr<diagnostico::TGrabador> grabador;
     if (!op.archivoGrabacion.empty()) {
         try {
@@ -345,6 +367,9 @@ int Ejecutar(int argc, char** argv) {
         if (grabador) {
             form1->Eventos().Anadir(grabador.get());
         }
+        if (publicador) {
+            form1->Eventos().Anadir(publicador.get());
+        }
         form1->RecordarAjustes();
         if (reproduccion) {
             form1->Reproducir(std::move(*reproduccion),
@@ -360,6 +385,9 @@ int Ejecutar(int argc, char** argv) {
     form1.reset(); // closes the port, restoring the device's settings
     if (grabador) {
         grabador->Terminar(platform::SystemClock().Now());
+    }
+    if (publicador) {
+        publicador->Detener(); // "en_linea": false, then the broker is let go
     }
     return codigo;
 }

@@ -79,108 +79,8 @@ bool TerminaEn(std::string_view s, std::string_view fin) {
            });
 }
 
-bool Alnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 && static_cast<unsigned char>(c) < 128; }
-
-bool CaracterUsuario(char c) { return Alnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
-bool CaracterHost(char c) { return Alnum(c) || c == '-' || c == '.'; }
-bool CaracterIpv6(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0 || c == ':' || c == '.'; }
-bool CaracterEstacion(char c) { return Alnum(c) || c == '-' || c == '_'; }
-
-template <typename P> bool Todos(std::string_view s, P p) { return std::all_of(s.begin(), s.end(), p); }
-
-std::string Minusculas(std::string_view s) {
-    std::string r(s);
-    std::transform(r.begin(), r.end(), r.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return r;
-}
 
 } // namespace
-
-TUrlMqtt AnalizarUrlMqtt(std::string_view url) {
-    // No message below quotes the URL: whatever was typed into it, a secret
-    // included, stays out of the terminal and of any log of it.
-    auto error = [](const std::string& m) { Error("--publish: " + m); };
-    TUrlMqtt u;
-    const auto esquema = url.find("://");
-    if (esquema == std::string_view::npos) {
-        error("expected mqtt://[USER@]HOST[:PORT]/STATION or mqtts://...");
-    }
-    const std::string nombreEsquema = Minusculas(url.substr(0, esquema));
-    if (nombreEsquema == "mqtts") {
-        u.tls = true;
-    } else if (nombreEsquema != "mqtt") {
-        error("the URL must start with mqtt:// or mqtts://");
-    }
-    std::string_view resto = url.substr(esquema + 3);
-
-    // A station has no '@', so every '@' belongs to the user part: a
-    // password holding '/' or '@' is still found and refused.
-    if (const auto arroba = resto.rfind('@'); arroba != std::string_view::npos) {
-        const std::string_view usuario = resto.substr(0, arroba);
-        if (usuario.find(':') != std::string_view::npos) {
-            error("a password in the URL is not accepted (every user of this machine could read it): "
-                  "put it in the environment variable " +
-                  std::string(kVariableClaveMqtt) + " or in a file named by --mqtt-password-file");
-        }
-        if (usuario.empty() || !Todos(usuario, CaracterUsuario)) {
-            error("the user name before \"@\" must be letters, digits and \"-._~\"");
-        }
-        u.usuario = std::string(usuario);
-        resto.remove_prefix(arroba + 1);
-    }
-
-    const auto barra = resto.find('/');
-    if (barra == std::string_view::npos) {
-        error("the URL needs /STATION after the host");
-    }
-    std::string_view autoridad = resto.substr(0, barra);
-    const std::string_view estacion = resto.substr(barra + 1);
-
-    std::string_view puerto;
-    if (!autoridad.empty() && autoridad.front() == '[') {
-        const auto cierre = autoridad.find(']');
-        if (cierre == std::string_view::npos) {
-            error("an IPv6 address needs its closing \"]\"");
-        }
-        const std::string_view ip = autoridad.substr(1, cierre - 1);
-        if (ip.empty() || !Todos(ip, CaracterIpv6) || ip.find(':') == std::string_view::npos) {
-            error("the IPv6 address between \"[\" and \"]\" is not one");
-        }
-        u.host = std::string(ip);
-        autoridad.remove_prefix(cierre + 1);
-        if (!autoridad.empty() && autoridad.front() != ':') {
-            error("only \":PORT\" may follow the IPv6 address");
-        }
-    } else {
-        const std::string_view host = autoridad.substr(0, autoridad.find(':'));
-        if (host.empty()) {
-            error("the URL names no host");
-        }
-        if (!Todos(host, CaracterHost) || host.front() == '-' || host.front() == '.') {
-            error("the host must be a name or an address (letters, digits, '-' and '.')");
-        }
-        u.host = std::string(host);
-        autoridad.remove_prefix(host.size());
-    }
-    if (!autoridad.empty()) { // ":PORT"
-        puerto = autoridad.substr(1);
-        int valor = 0;
-        const auto [fin, ec] = std::from_chars(puerto.data(), puerto.data() + puerto.size(), valor);
-        if (puerto.empty() || puerto.size() > 5 || ec != std::errc{} || fin != puerto.data() + puerto.size() ||
-            valor < 1 || valor > 65535) {
-            error("the port after the host must be a number from 1 to 65535");
-        }
-        u.puerto = valor;
-    } else {
-        u.puerto = u.tls ? 8883 : 1883;
-    }
-
-    if (estacion.empty() || estacion.size() > 64 || !Todos(estacion, CaracterEstacion)) {
-        error("the STATION after the host must be 1 to 64 letters, digits, '-' and '_' (and nothing after it)");
-    }
-    u.estacion = std::string(estacion);
-    return u;
-}
 
 TOpciones AnalizarOrdenes(const std::vector<std::string>& args) {
     TOpciones op;
@@ -227,7 +127,12 @@ TOpciones AnalizarOrdenes(const std::vector<std::string>& args) {
             if (op.publicar) {
                 Error("--publish may be given once");
             }
-            op.urlMqtt = AnalizarUrlMqtt(valor);
+            try {
+                // Its messages never quote the URL: a secret typed into it stays out of the terminal.
+                op.urlMqtt = publicacion::AnalizarUrlPublicacion(valor);
+            } catch (const publicacion::EConfigPublicacion& e) {
+                Error(std::string("--publish: ") + e.what());
+            }
             op.urlPublicacion = valor;
             op.publicar = true;
         } else if (Opcion(args, i, "--mqtt-ca", valor)) {
@@ -280,7 +185,7 @@ std::string TextoUso(const std::string& programa) {
            "                    The password never goes on the command line: it is read\n"
            "                    from the file given by --mqtt-password-file, else from\n"
            "                    the environment variable " +
-           std::string(kVariableClaveMqtt) +
+           std::string(publicacion::kVariableContrasena) +
            "\n"
            "  --mqtt-ca FILE    trust the broker's certificate authority in FILE (mqtts://)\n"
            "  --mqtt-password-file FILE\n"

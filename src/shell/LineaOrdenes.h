@@ -2,6 +2,8 @@
 // plcmon's command line. Qt's own options (-platform, -style, ...) are left
 // for QApplication; ours are parsed here, before any window exists, so that
 // --help and --version work without a display.
+#include "publicacion/Configuracion.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,13 +13,6 @@ namespace plcmon::shell {
 // Where --publish sends the station's state: mqtt://[USER@]HOST[:PORT]/STATION
 // or mqtts://... . Never a password: that comes from PLCMON_MQTT_PASSWORD or
 // --mqtt-password-file, so it shows in no process list.
-struct TUrlMqtt {
-    bool tls = false;     // mqtts://
-    std::string usuario;  // empty: no user name
-    std::string host;     // a name, an IPv4 address or an IPv6 one without its brackets
-    int puerto = 0;       // 1883, 8883 with TLS, unless given
-    std::string estacion; // 1 to 64 letters, digits, '-' and '_': a topic level and a file name
-};
 
 struct TOpciones {
     std::vector<std::string> puertos; // each "COMn=PATH" as given, each port at most once
@@ -27,7 +22,7 @@ struct TOpciones {
     std::string archivoReproduccion; // --replay: a recording played into the picture, no port
     bool publicar = false;
     std::string urlPublicacion;      // --publish as given (it holds no password)
-    TUrlMqtt urlMqtt;                // and its parts
+    publicacion::TConfigPublicacion urlMqtt; // and its parts (no password yet)
     std::string archivoCaMqtt;       // --mqtt-ca: the broker's CA for mqtts://
     std::string archivoClaveMqtt;    // --mqtt-password-file: read by whoever connects
     bool ayuda = false;
@@ -43,13 +38,6 @@ struct TErrorOrdenes {
 // twice or options that exclude each other.
 TOpciones AnalizarOrdenes(const std::vector<std::string>& args);
 
-// Throws TErrorOrdenes for anything but mqtt://[USER@]HOST[:PORT]/STATION or
-// mqtts://...; a password in the URL is refused, and no message repeats the
-// URL, so a secret typed there goes no further.
-TUrlMqtt AnalizarUrlMqtt(std::string_view url);
-
-// The environment variable that may hold the broker's password.
-inline constexpr const char* kVariableClaveMqtt = "PLCMON_MQTT_PASSWORD";
 
 std::string TextoUso(const std::string& programa);
 std::string TextoVersion();

@@ -45,7 +45,7 @@ const CasoUrl kCasos[] = {
     {"mqtt://broker/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false}, // 65
     // scheme, host and port
     {"http://broker/st1", false},
-    {"MQTT://broker/st1", false},
+    {"MQTT://broker/st1", true, "broker", 1883, false, "", "st1"}, // a scheme is case-blind
     {"broker/st1", false},
     {"mqtt:///st1", false},
     {"mqtt://broker:/st1", false},

@@ -110,7 +110,8 @@ TEST(UrlMqtt, GoodUrlsGiveTheirParts) {
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.url);
-        const TUrlMqtt u = AnalizarUrlMqtt(c.url);
+        const publicacion::TConfigPublicacion u =
+            AnalizarOrdenes({"plcmon", "--publish", c.url}).urlMqtt;
         EXPECT_EQ(u.tls, c.tls);
         EXPECT_EQ(u.usuario, c.usuario);
         EXPECT_EQ(u.host, c.host);
@@ -135,7 +136,7 @@ TEST(UrlMqtt, BadUrlsAreUsageErrorsThatNeverRepeatThePassword) {
         {"mqtt:///st", "no host"},
         {"mqtt://@broker/st", "user name"},
         {"mqtt://pro fe@broker/st", "user name"},
-        {"mqtt://bro_ker/st", "host"},
+        {"mqtt://bro!ker/st", "host"},
         {"mqtt://-broker/st", "host"},
         {"mqtt://broker:/st", "port"},
         {"mqtt://broker:0/st", "port"},
@@ -156,9 +157,10 @@ TEST(UrlMqtt, BadUrlsAreUsageErrorsThatNeverRepeatThePassword) {
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.url);
         try {
-            AnalizarUrlMqtt(c.url);
+            AnalizarOrdenes({"plcmon", "--publish", c.url});
             ADD_FAILURE() << "accepted";
         } catch (const TErrorOrdenes& e) {
+            EXPECT_EQ(e.mensaje.rfind("--publish: ", 0), 0U) << e.mensaje;
             EXPECT_NE(e.mensaje.find(c.motivo), std::string::npos) << e.mensaje;
             EXPECT_EQ(e.mensaje.find("s3cr3t"), std::string::npos) << e.mensaje;
         }
