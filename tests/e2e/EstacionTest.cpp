@@ -1,6 +1,8 @@
 // plcmon's main window against plcsim over a real pseudo-terminal: the path
 // a user takes, from "Conectar" to polling and back.
 #include "platform/TtyDriver.h"
+#include "publicacion/Broker.h"
+#include "publicacion/Publicador.h"
 #include "shell/Form1.h"
 
 #include <QAbstractButton>
@@ -19,6 +21,11 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -242,6 +249,72 @@ TEST_F(Estacion, LeavingWhileThePlcIsSilentEndsAtOnce) {
     form1->Salir1->trigger();
     form1.reset();
     EXPECT_LT(reloj.elapsed(), 250) << "closing waited for the silent PLC";
+}
+
+// The station published while it is polled at the pace of a real line: the
+// broker sees the I/O image change and the retained state say "polling";
+// a broker that accepts the connection and never answers costs the picture
+// nothing.
+TEST_F(Estacion, ThePolledStationIsPublishedAndASilentBrokerCostsNothing) {
+    pruebas::TDirectorio dir;
+    pruebas::TBroker broker(dir);
+    broker.Arrancar();
+    Arrancar({"--autostart", "--line-rate", "9600"});
+    publicacion::TConfigPublicacion config = publicacion::AnalizarUrlPublicacion(
+        "mqtt://127.0.0.1:" + std::to_string(broker.Puerto()) + "/puesto-7");
+    pruebas::TCliente cliente(broker.Puerto(), "plcmon/puesto-7/#");
+    ASSERT_TRUE(cliente.Suscrito());
+    {
+        publicacion::TPublicador publicador(config, "prueba", [](const std::string&) {});
+        form1->Eventos().Anadir(&publicador);
+        Monitorizar();
+        // Waited for with the event loop running: the window polls meanwhile.
+        auto cuantos = [&](const std::function<bool(const pruebas::TMensaje&)>& pred) {
+            const std::vector<pruebas::TMensaje> m = cliente.Mensajes();
+            return std::count_if(m.begin(), m.end(), pred);
+        };
+        EXPECT_TRUE(Esperar([&] {
+            return cuantos([](const pruebas::TMensaje& m) { return m.tema == "plcmon/puesto-7/es"; }) >= 5;
+        })) << "the image was not published on change";
+        EXPECT_TRUE(Esperar([&] {
+            return cuantos([](const pruebas::TMensaje& m) {
+                       return m.tema == "plcmon/puesto-7/estado" &&
+                              m.carga.find("\"sondeando\":true") != std::string::npos &&
+                              m.carga.find("\"puerto\":\"COM2\"") != std::string::npos;
+                   }) > 0;
+        }, 5000));
+        form1->Desconectar1->trigger();
+        form1->Eventos().Quitar(&publicador);
+    }
+
+    // A "broker" that takes the connection and says nothing.
+    const int mudo = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(mudo, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(mudo, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(mudo, 4), 0);
+    socklen_t largo = sizeof a;
+    ASSERT_EQ(::getsockname(mudo, reinterpret_cast<sockaddr*>(&a), &largo), 0);
+    publicacion::TConfigPublicacion silencio =
+        publicacion::AnalizarUrlPublicacion("mqtt://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/puesto-7");
+    {
+        publicacion::TPublicador publicador(silencio, "prueba", [](const std::string&) {});
+        form1->Eventos().Anadir(&publicador);
+        Tramas tramas;
+        form1->Eventos().Anadir(&tramas);
+        Monitorizar();
+        QTest::qWait(2000);
+        // 2 s at 9600 is some 27 polls (54 frames); a blocked sink would
+        // have held the link thread.
+        EXPECT_GE(tramas.Lista().size(), 40U);
+        EXPECT_EQ(form1->Guardia().CajasMostradas(), 0);
+        form1->Desconectar1->trigger();
+        form1->Eventos().Quitar(&tramas);
+        form1->Eventos().Quitar(&publicador);
+    }
+    ::close(mudo);
 }
 
 } // namespace
