@@ -282,6 +282,9 @@ int Ejecutar(int argc, char** argv) {
                         traza.Linea(std::string(sello) + " .. " + linea); // a note, not a frame nor a failure
                     }
                 });
+        } catch (const publicacion::EConfigPublicacion& e) {
+            std::cerr << programa << ": --publish: " << e.what() << "\n";
+            return 2; // a configuration that can never connect: a usage error
         } catch (const std::exception& e) {
             std::cerr << programa << ": --publish: " << e.what() << "\n";
             return 1;
