@@ -79,6 +79,9 @@ void TDifusor::Anadir(ITraza* sink) {
     std::lock_guard lock(m_mutex);
     if (sink != nullptr && std::find(m_sinks.begin(), m_sinks.end(), sink) == m_sinks.end()) {
         m_sinks.push_back(sink);
+        if (m_abierto) {
+            sink->Conexion(m_msApertura, true, m_linea);
+        }
     }
 }
 
@@ -105,7 +108,13 @@ void TDifusor::FinSondeo(std::uint32_t ms, bool correcto, const TImagenES& image
 }
 
 void TDifusor::Conexion(std::uint32_t ms, bool abierto, const AjustesLinea& linea) {
-    Cada([&](ITraza& s) { s.Conexion(ms, abierto, linea); });
+    std::lock_guard lock(m_mutex);
+    m_abierto = abierto;
+    m_msApertura = ms;
+    m_linea = linea;
+    for (ITraza* s : m_sinks) {
+        s->Conexion(ms, abierto, linea);
+    }
 }
 
 } // namespace plcmon::link

@@ -74,7 +74,9 @@ public:
 };
 
 // Hands every event to each sink plugged in, in the order they were added.
-// Sinks may be added and removed from any thread.
+// Sinks may be added and removed from any thread. A sink added while a port
+// is open is told of that opening first, so a window opened mid-session
+// knows the line it watches.
 class TDifusor : public ITraza {
 public:
     void Anadir(ITraza* sink);
@@ -95,6 +97,9 @@ private:
     }
     mutable std::mutex m_mutex;
     std::vector<ITraza*> m_sinks;
+    bool m_abierto = false;
+    std::uint32_t m_msApertura = 0;
+    AjustesLinea m_linea;
 };
 
 // `bytes` with control characters spelt out ("<CR>", "<LF>", "<NUL>", "<DEL>")

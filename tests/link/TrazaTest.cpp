@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace plcmon::link {
 namespace {
 
@@ -46,6 +49,40 @@ TEST(Traza, FailureLinesKeepUtf8AndOmitAnEmptyDetail) {
               "        42 !! Operación no disponible en puerto desconectado");
     EXPECT_EQ(FormatearFallo(42, "Puerto no disponible", "COM2: /dev/ttyS1: No such device\n"),
               "        42 !! Puerto no disponible (COM2: /dev/ttyS1: No such device<LF>)");
+}
+
+
+struct Oyente : ITraza {
+    std::vector<std::string> eventos;
+    void Registrar(const RegistroTraza& r) override { eventos.push_back("registro " + r.bytes); }
+    void Conexion(std::uint32_t ms, bool abierto, const AjustesLinea& linea) override {
+        eventos.push_back((abierto ? "abierto " : "cerrado ") + linea.puerto + " " + std::to_string(linea.baudios) +
+                          " @" + std::to_string(ms));
+    }
+};
+
+TEST(Difusor, ASinkAddedWhileAPortIsOpenHearsOfTheOpeningFirst) {
+    TDifusor difusor;
+    Oyente antes, durante, despues;
+    difusor.Anadir(&antes);
+    AjustesLinea linea;
+    linea.puerto = "COM2";
+    linea.baudios = 19200;
+    difusor.Conexion(100, true, linea);
+    difusor.Registrar({150, Sentido::Escrito, "A", FinRespuesta::Completa, -1});
+    difusor.Anadir(&durante);
+    difusor.Anadir(&durante); // once only
+    difusor.Registrar({160, Sentido::Escrito, "B", FinRespuesta::Completa, -1});
+    difusor.Conexion(200, false, linea);
+    difusor.Anadir(&despues);
+    difusor.Quitar(&antes);
+    difusor.Registrar({210, Sentido::Escrito, "C", FinRespuesta::Completa, -1});
+
+    EXPECT_EQ(antes.eventos, (std::vector<std::string>{"abierto COM2 19200 @100", "registro A", "registro B",
+                                                        "cerrado COM2 19200 @200"}));
+    EXPECT_EQ(durante.eventos,
+              (std::vector<std::string>{"abierto COM2 19200 @100", "registro B", "cerrado COM2 19200 @200", "registro C"}));
+    EXPECT_EQ(despues.eventos, (std::vector<std::string>{"registro C"}));
 }
 
 } // namespace
