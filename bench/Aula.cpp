@@ -9,6 +9,7 @@
 #include "Suscriptor.h"
 #include "Ventana.h"
 #include "publicacion/Publicador.h"
+#include "support/Mosquitto.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -17,6 +18,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -38,46 +40,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int PuertoLibre() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
-bool Acepta(int puerto) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(std::uint16_t(puerto));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(s);
-    return ok;
-}
-
+// A broker that queues far more than a default one: 30 stations at full
+// rate must not be dropped by the broker before the overview sees them.
 pid_t Broker(const std::string& dir, int puerto) {
     const std::string conf = dir + "/mosquitto.conf";
     std::ofstream(conf) << "listener " << puerto << " 127.0.0.1\nallow_anonymous true\npersistence false\n"
                         << "max_queued_messages 100000\n"
                         << (::geteuid() == 0 ? "user root\n" : "");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int nulo = ::open("/dev/null", O_WRONLY);
-        ::dup2(nulo, 1);
-        ::dup2(nulo, 2);
-        ::execlp("mosquitto", "mosquitto", "-c", conf.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
+    const pruebas::TArranque a = pruebas::ArrancarMosquitto(conf, puerto);
+    if (!a.fallo.empty()) {
+        std::fprintf(stderr, "bench_aula: %s\n", a.fallo.c_str());
+        std::exit(1);
     }
-    for (int k = 0; k < 500 && !Acepta(puerto); ++k) {
-        std::this_thread::sleep_for(10ms);
-    }
-    return pid;
+    return a.pid;
 }
 
 // The child: `estaciones` publishers, each polled `ritmo` times a second with
@@ -139,7 +114,7 @@ int main(int argc, char** argv) {
 
     char plantilla[] = "/tmp/plcmon-bench-aula-XXXXXX";
     const std::string dir = ::mkdtemp(plantilla);
-    const int puerto = PuertoLibre();
+    const int puerto = pruebas::PuertoLibre();
     const pid_t broker = Broker(dir, puerto);
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -211,8 +186,7 @@ int main(int argc, char** argv) {
     const double vidaPub = double(bench::MonotonicNs() - nacido) / 1e9;
     rusage uso{};
     ::wait4(publicador, nullptr, 0, &uso);
-    ::kill(broker, SIGTERM);
-    ::waitpid(broker, nullptr, 0);
+    pruebas::PararProceso(broker);
     std::remove((dir + "/mosquitto.conf").c_str());
     ::rmdir(dir.c_str());
 

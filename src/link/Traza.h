@@ -19,9 +19,9 @@ enum class Sentido : std::uint8_t {
 
 // How a reply ended; a written frame is always Completa.
 enum class FinRespuesta : std::uint8_t {
-    Completa, // up to its carriage return
-    Cortada,  // 48 characters and no carriage return yet
-    Timeout,  // the line fell silent; the bytes are what had arrived
+    Completa,  // up to its carriage return
+    Cortada,   // 48 characters and no carriage return yet
+    Timeout,   // the line fell silent; the bytes are what had arrived
     Descartada // came late, answering no frame of this exchange: thrown away
 };
 
@@ -47,7 +47,7 @@ struct AjustesLinea {
 // FinSondeo and Conexion come from the link thread, Fallo from the GUI
 // thread: a sink guards itself and hands heavy work elsewhere.
 class ITraza {
-public:
+  public:
     virtual ~ITraza() = default;
     virtual void Registrar(const RegistroTraza& registro) = 0;
     // A failure met by a handler, with the operating system's detail. Sinks
@@ -59,7 +59,8 @@ public:
     }
     // A poll ended: `imagen` holds its signals when `correcto`, else
     // `mensaje` says why it failed.
-    virtual void FinSondeo(std::uint32_t ms, bool correcto, const TImagenES& imagen, const std::string& mensaje) {
+    virtual void FinSondeo(std::uint32_t ms, bool correcto, const TImagenES& imagen,
+                           const std::string& mensaje) {
         (void)ms;
         (void)correcto;
         (void)imagen;
@@ -78,17 +79,18 @@ public:
 // is open is told of that opening first, so a window opened mid-session
 // knows the line it watches.
 class TDifusor : public ITraza {
-public:
+  public:
     void Anadir(ITraza* sink);
     void Quitar(ITraza* sink);
     bool Vacio() const;
 
     void Registrar(const RegistroTraza& registro) override;
     void Fallo(std::uint32_t ms, const std::string& mensaje, const std::string& detalle) override;
-    void FinSondeo(std::uint32_t ms, bool correcto, const TImagenES& imagen, const std::string& mensaje) override;
+    void FinSondeo(std::uint32_t ms, bool correcto, const TImagenES& imagen,
+                   const std::string& mensaje) override;
     void Conexion(std::uint32_t ms, bool abierto, const AjustesLinea& linea) override;
 
-private:
+  private:
     template <typename F> void Cada(F&& f) const {
         std::lock_guard lock(m_mutex);
         for (ITraza* s : m_sinks) {

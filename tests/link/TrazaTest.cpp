@@ -36,7 +36,8 @@ TEST(Traza, LinesCarryStampDirectionAndEnding) {
          "         7 <- " + std::string(48, 'A') + " [cortada]"},
         {{0, Sentido::Leido, "@00RR", FinRespuesta::Timeout}, "         0 <- @00RR [timeout]"},
         {{0, Sentido::Leido, "", FinRespuesta::Timeout}, "         0 <-  [timeout]"},
-        {{7, Sentido::Leido, "@00SC0050*", FinRespuesta::Descartada}, "         7 <- @00SC0050* [descartada]"},
+        {{7, Sentido::Leido, "@00SC0050*", FinRespuesta::Descartada},
+         "         7 <- @00SC0050* [descartada]"},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.linea);
@@ -51,13 +52,12 @@ TEST(Traza, FailureLinesKeepUtf8AndOmitAnEmptyDetail) {
               "        42 !! Puerto no disponible (COM2: /dev/ttyS1: No such device<LF>)");
 }
 
-
 struct Oyente : ITraza {
     std::vector<std::string> eventos;
     void Registrar(const RegistroTraza& r) override { eventos.push_back("registro " + r.bytes); }
     void Conexion(std::uint32_t ms, bool abierto, const AjustesLinea& linea) override {
-        eventos.push_back((abierto ? "abierto " : "cerrado ") + linea.puerto + " " + std::to_string(linea.baudios) +
-                          " @" + std::to_string(ms));
+        eventos.push_back((abierto ? "abierto " : "cerrado ") + linea.puerto + " " +
+                          std::to_string(linea.baudios) + " @" + std::to_string(ms));
     }
 };
 
@@ -79,9 +79,9 @@ TEST(Difusor, ASinkAddedWhileAPortIsOpenHearsOfTheOpeningFirst) {
     difusor.Registrar({210, Sentido::Escrito, "C", FinRespuesta::Completa, -1});
 
     EXPECT_EQ(antes.eventos, (std::vector<std::string>{"abierto COM2 19200 @100", "registro A", "registro B",
-                                                        "cerrado COM2 19200 @200"}));
-    EXPECT_EQ(durante.eventos,
-              (std::vector<std::string>{"abierto COM2 19200 @100", "registro B", "cerrado COM2 19200 @200", "registro C"}));
+                                                       "cerrado COM2 19200 @200"}));
+    EXPECT_EQ(durante.eventos, (std::vector<std::string>{"abierto COM2 19200 @100", "registro B",
+                                                         "cerrado COM2 19200 @200", "registro C"}));
     EXPECT_EQ(despues.eventos, (std::vector<std::string>{"registro C"}));
 }
 

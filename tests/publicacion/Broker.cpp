@@ -1,6 +1,7 @@
 #include "publicacion/Broker.h"
 
 #include "publicacion/Biblioteca.h"
+#include "support/Mosquitto.h"
 
 #include <gtest/gtest.h>
 #include <mosquitto.h>
@@ -22,21 +23,6 @@
 
 namespace plcmon::pruebas {
 
-namespace {
-
-bool Acepta(int puerto) {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(puerto));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(s);
-    return ok;
-}
-
-} // namespace
-
 TDirectorio::TDirectorio() {
     char plantilla[] = "/tmp/plcmon-mqtt-XXXXXX";
     const char* r = ::mkdtemp(plantilla);
@@ -49,18 +35,6 @@ TDirectorio::TDirectorio() {
 TDirectorio::~TDirectorio() {
     std::error_code ec;
     std::filesystem::remove_all(m_ruta, ec);
-}
-
-int PuertoLibre() {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(s);
-    return ntohs(a.sin_port);
 }
 
 void Ejecutar(const std::string& orden) {
@@ -124,36 +98,18 @@ TBroker::~TBroker() {
 }
 
 void TBroker::Arrancar() {
-    const std::string conf = m_dir + "/mosquitto.conf";
-    m_pid = ::fork();
-    if (m_pid == 0) {
-        const int nulo = ::open("/dev/null", O_WRONLY);
-        ::dup2(nulo, 1);
-        ::dup2(nulo, 2);
-        ::execlp("mosquitto", "mosquitto", "-c", conf.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Acepta(m_puerto) || (m_puertoTls != 0 && !Acepta(m_puertoTls))) {
-        int estado = 0;
-        if (::waitpid(m_pid, &estado, WNOHANG) == m_pid) {
-            m_pid = -1;
-            FAIL() << "mosquitto ended at start-up; its log:\n" << Log();
-        }
-        if (std::chrono::steady_clock::now() > limite) {
-            FAIL() << "mosquitto does not listen on " << m_puerto;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const TArranque a = ArrancarMosquitto(m_dir + "/mosquitto.conf", m_puerto, m_puertoTls);
+    m_pid = a.pid;
+    if (!a.fallo.empty()) {
+        PararProceso(m_pid);
+        m_pid = -1;
+        FAIL() << a.fallo << "; its log:\n" << Log();
     }
 }
 
 void TBroker::Parar() {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        int estado = 0;
-        ::waitpid(m_pid, &estado, 0);
-        m_pid = -1;
-    }
+    PararProceso(m_pid);
+    m_pid = -1;
 }
 
 std::string TBroker::Log() const {

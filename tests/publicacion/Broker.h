@@ -10,6 +10,8 @@
 
 #include <sys/types.h>
 
+#include "support/Mosquitto.h"
+
 struct mosquitto;
 struct mosquitto_message;
 
@@ -28,9 +30,6 @@ class TDirectorio {
   private:
     std::string m_ruta;
 };
-
-// A TCP port of 127.0.0.1 that nobody listened on a moment ago.
-int PuertoLibre();
 
 // Runs a shell command; fails the test when it does not exit 0.
 void Ejecutar(const std::string& orden);

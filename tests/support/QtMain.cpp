@@ -1,4 +1,4 @@
-// The window's tests run without a display unless one is chosen.
+// Tests of windows run without a display unless one is chosen.
 #include <QApplication>
 #include <QStyleFactory>
 #include <gtest/gtest.h>
