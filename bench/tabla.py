@@ -188,6 +188,18 @@ NOTES = """How each figure is taken (all in one `bench/run`):
   (CLOCK_MONOTONIC), plcmon notes each lamp turning green at the end of the
   tick that coloured it; an end whose lamp did not turn green within a second
   counts as missed.
+- Diagnostics window: the same polling runs, 20 s each, once with the
+  window open on its timing diagram (fed by the link's event stream) and once
+  without it, CPU from getrusage of the whole process. The memory row feeds
+  the shown window an hour of polls at 50 a second, time compressed (its
+  clock is moved on, it is refreshed every 100 ms of the run), and reads the
+  resident memory above the start; the CPU row feeds it the same stream for
+  60 s closed, then open on each view.
+- Classroom overview: a real mosquitto on a free local port; a child process
+  runs 30 publishers, each with a changed I/O image on every poll at 50 polls
+  a second (the worst case); the overview's window, offscreen in the bench
+  process, subscribes. CPU is getrusage of that process over 10 s; the delay
+  runs from the image's "t" (its publish) to the paint that first shows it.
 - Tick: the real `Timer1` calls `Timer1mover` with a stopwatch around it; first
   10 s at rest, then 10 s with the cycle switch on (`Timer2` running the
   simulated cycle). CPU share is getrusage of the whole process over the same
