@@ -55,7 +55,7 @@ if(NOT top STREQUAL "usr")
 endif()
 
 # The installed programs run from where they were put.
-foreach(program plcmon-probe plcmon)
+foreach(program plcmon-probe plcmon plcsim plcmon-aula)
   if(EXISTS ${root}/bin/${program})
     execute_process(COMMAND ${root}/bin/${program} --version
       RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err OUTPUT_STRIP_TRAILING_WHITESPACE)

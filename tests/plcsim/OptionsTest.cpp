@@ -36,6 +36,8 @@ TEST(Options, ValuesSeparateOrAfterEquals) {
     EXPECT_EQ(o.lineRate, 9600);
     EXPECT_TRUE(o.autostart);
     EXPECT_TRUE(Parse({"--help"}).help);
+    EXPECT_TRUE(Parse({"--version"}).version);
+    EXPECT_FALSE(Parse({"--help"}).version);
 
     const Options plant = Parse({"--stroke", "400", "--swing=1200", "--log-sensors"});
     EXPECT_EQ(plant.stroke, milliseconds(400));

@@ -66,6 +66,7 @@ std::string Usage() {
            "                    sensor (A0, A1, B0, B1) comes on or goes off; MS is the\n"
            "                    CLOCK_MONOTONIC time in milliseconds\n"
            "  --help            show this text\n"
+           "  --version         show the version\n"
            "\n"
            "Lines on standard input: \"start\" or \"marcha\" press start, \"stop\" or \"paro\" press stop.\n"
            "Ends on SIGTERM, SIGINT, SIGHUP, at the end of standard input when it is read,\n"
@@ -128,6 +129,8 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& args) {
             o.logSensors = true;
         } else if (name == "--help") {
             o.help = true;
+        } else if (name == "--version") {
+            o.version = true;
         } else {
             return Fail("unknown argument: " + std::string(arg));
         }

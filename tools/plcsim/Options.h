@@ -33,6 +33,7 @@ struct Options {
     bool readInput = false; // --stdin: button lines on standard input even with --autostart
     bool logSensors = false;
     bool help = false;
+    bool version = false;
 
     // Standard input is read for button lines unless the cycle starts by itself.
     bool ReadsInput() const { return readInput || !autostart; }

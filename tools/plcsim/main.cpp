@@ -18,6 +18,10 @@ int main(int argc, char** argv) {
         std::fputs(Usage().c_str(), stdout);
         return 0;
     }
+    if (parsed.options->version) {
+        std::fputs("plcsim " PLCMON_VERSION "\n", stdout);
+        return 0;
+    }
     try {
         return Simulator(*parsed.options).Run(stdout, STDIN_FILENO);
     } catch (const std::exception& e) {
