@@ -28,6 +28,9 @@ TLinea LineaDe(const link::RegistroTraza& registro, std::size_t maximo) {
     case link::FinRespuesta::Descartada:
         linea.resultado = Resultado::Descartada;
         break;
+    case link::FinRespuesta::Abandonada:
+        linea.resultado = Resultado::Abandonada;
+        break;
     }
     linea.vuelta = linea.tipo == TipoLinea::Leido ? registro.vuelta : -1;
     linea.texto = Imprimible(registro.bytes, maximo, true);
@@ -69,6 +72,8 @@ const char* NombreResultado(Resultado resultado) {
         return "timeout";
     case Resultado::Descartada:
         return "descartada";
+    case Resultado::Abandonada:
+        return "abandonada";
     case Resultado::Fallo:
         break;
     }

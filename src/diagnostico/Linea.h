@@ -15,7 +15,7 @@ enum class TipoLinea : std::uint8_t { Escrito, Leido, Fallo };
 
 // How the line ended: a frame or a reply up to its carriage return, a reply
 // cut or timed out, or a failure.
-enum class Resultado : std::uint8_t { Completa, Cortada, Timeout, Descartada, Fallo };
+enum class Resultado : std::uint8_t { Completa, Cortada, Timeout, Descartada, Abandonada, Fallo };
 
 struct TLinea {
     std::uint32_t ms = 0;

@@ -53,7 +53,8 @@ void TEnlace::Trazar(Sentido sentido, const std::string& bytes, FinRespuesta fin
     if (sentido == Sentido::Escrito) {
         m_escrito = ms;
     } else if (m_escrito >= 0) {
-        r.vuelta = static_cast<std::int32_t>(ms - static_cast<std::uint32_t>(m_escrito)); // wraps like the tick
+        r.vuelta =
+            static_cast<std::int32_t>(ms - static_cast<std::uint32_t>(m_escrito)); // wraps like the tick
     }
     m_traza->Registrar(r);
 }
@@ -81,7 +82,10 @@ std::string TEnlace::LeerRespuesta() {
     for (int i = 0; i < kMaxRespuesta; ++i) {
         const std::string c = m_com.Leer(1, kTiempoCaracter);
         if (c.empty()) {
-            Trazar(Sentido::Leido, respuesta, FinRespuesta::Timeout, Ahora());
+            // A wait cut short by Desconectar or a quit is no silence of the PLC.
+            const bool abandonada = m_com.FinPendiente();
+            Trazar(Sentido::Leido, respuesta, abandonada ? FinRespuesta::Abandonada : FinRespuesta::Timeout,
+                   Ahora());
             Deber(); // the PLC may be late, not silent
             throw Exception("Timeout", m_com.NombrePuerto() + ": no character within 300 ms after \"" +
                                            Visible(respuesta) + "\"");
@@ -115,8 +119,8 @@ void TEnlace::Drenar() {
             if (quieto >= static_cast<std::uint32_t>(kTiempoCaracter) || pasado >= limite) {
                 break;
             }
-            const auto espera = static_cast<std::int16_t>(
-                std::min<std::uint32_t>(static_cast<std::uint32_t>(kTiempoCaracter) - quieto, limite - pasado));
+            const auto espera = static_cast<std::int16_t>(std::min<std::uint32_t>(
+                static_cast<std::uint32_t>(kTiempoCaracter) - quieto, limite - pasado));
             std::string llegado = m_com.Leer(1, espera);
             if (llegado.empty()) {
                 if (driver.GetTickCount() - ahora < static_cast<std::uint32_t>(espera)) {
@@ -167,7 +171,8 @@ std::string TEnlace::EnviarOrden(const std::string& trama) {
         Deber(); // this frame's own reply may come behind it
     }
     throw Exception(MensajeDefecto(defecto, respuesta), m_com.NombrePuerto() + ": \"" + Visible(respuesta) +
-                                                     "\" in reply to \"" + Visible(SinRetorno(trama)) + "\"");
+                                                            "\" in reply to \"" + Visible(SinRetorno(trama)) +
+                                                            "\"");
 }
 
 } // namespace plcmon::link

@@ -56,6 +56,8 @@ std::string FormatearLinea(const RegistroTraza& registro) {
         linea += " [cortada]";
     } else if (registro.fin == FinRespuesta::Timeout) {
         linea += " [timeout]";
+    } else if (registro.fin == FinRespuesta::Abandonada) {
+        linea += " [abandonada]";
     }
     if (registro.sentido == Sentido::Leido && registro.vuelta >= 0) {
         linea += " (" + std::to_string(registro.vuelta) + " ms)";

@@ -21,8 +21,9 @@ enum class Sentido : std::uint8_t {
 enum class FinRespuesta : std::uint8_t {
     Completa,  // up to its carriage return
     Cortada,   // 48 characters and no carriage return yet
-    Timeout,   // the line fell silent; the bytes are what had arrived
-    Descartada // came late, answering no frame of this exchange: thrown away
+    Timeout,    // the line fell silent; the bytes are what had arrived
+    Descartada, // came late, answering no frame of this exchange: thrown away
+    Abandonada  // the wait was cut short (Desconectar, closing, quitting): no time-out
 };
 
 struct RegistroTraza {

@@ -50,11 +50,13 @@ public:
     // `caracteres` characters at the current settings: their line time
     // (start, data, parity and stop bits at Baudios), rounded up, plus 1 s.
     std::uint32_t LimiteEscritura(std::size_t caracteres) const;
+    // A quit request or this port's cancel request is pending: every wait
+    // ends at once, with nothing read.
+    bool FinPendiente();
 
 private:
     std::int16_t EnColaEntrada();
     std::int16_t EnColaSalida();
-    bool FinPendiente();
     void ComprobarConectado() const;
     void ComprobarDesconectado() const;
     std::uint32_t TiempoLinea(std::size_t caracteres) const;

@@ -41,6 +41,25 @@ TEST(Linea, RepliesKeepRoundTripAndEnding) {
     EXPECT_EQ(escrita.texto, "@**<CR>");
 }
 
+TEST(Linea, EachEndingOfAReplyHasTheTracesWord) {
+    const struct {
+        FinRespuesta fin;
+        const char* nombre;
+    } casos[] = {
+        {FinRespuesta::Completa, "completa"},     {FinRespuesta::Cortada, "cortada"},
+        {FinRespuesta::Timeout, "timeout"},       {FinRespuesta::Descartada, "descartada"},
+        {FinRespuesta::Abandonada, "abandonada"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const RegistroTraza r{5, Sentido::Leido, "@00RR", c.fin, 3};
+        EXPECT_STREQ(NombreResultado(LineaDe(r).resultado), c.nombre);
+        const bool marcada =
+            link::FormatearLinea(r).find(std::string(" [") + c.nombre + "]") != std::string::npos;
+        EXPECT_EQ(marcada, c.fin != FinRespuesta::Completa);
+    }
+}
+
 TEST(Linea, FailuresKeepTheirUtf8Words) {
     const TLinea f = LineaDeFallo(9, "Operación no disponible en puerto desconectado", "COM2\n");
     EXPECT_EQ(f.tipo, TipoLinea::Fallo);

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -42,7 +43,7 @@ Respuesta Buena(const std::string& peticion) {
 }
 
 class Plc {
-public:
+  public:
     explicit Plc(testsupport::Pty& pty) : m_pty(pty) {
         m_hilo = std::thread([this] { Bucle(); });
     }
@@ -63,7 +64,7 @@ public:
         return m_cambio.wait_for(lock, limite, [&] { return m_peticiones.size() >= n; });
     }
 
-private:
+  private:
     void Bucle() {
         std::string peticion;
         while (!m_parar) {
@@ -108,7 +109,7 @@ private:
 
 // The results as the caller's thread would see them.
 class Buzon {
-public:
+  public:
     void Entregar(const TResultado& r) {
         {
             std::lock_guard lock(m_mutex);
@@ -125,16 +126,25 @@ public:
         return m_resultados;
     }
 
-private:
+  private:
     mutable std::mutex m_mutex;
     std::condition_variable m_cambio;
     std::vector<TResultado> m_resultados;
 };
 
-// Counts the polls the event stream reports.
+// Counts the polls the event stream reports and keeps how the last reply ended.
 class Contador : public ITraza {
-public:
-    void Registrar(const RegistroTraza&) override {}
+  public:
+    void Registrar(const RegistroTraza& r) override {
+        if (r.sentido == Sentido::Leido) {
+            std::lock_guard lock(m_mutex);
+            m_ultimoFin = r.fin;
+        }
+    }
+    std::optional<FinRespuesta> UltimoFin() const {
+        std::lock_guard lock(m_mutex);
+        return m_ultimoFin;
+    }
     void FinSondeo(std::uint32_t, bool correcto, const TImagenES&, const std::string&) override {
         (correcto ? buenos : fallidos)++;
     }
@@ -144,10 +154,14 @@ public:
     }
     std::atomic<int> buenos{0}, fallidos{0}, aperturas{0}, cierres{0};
     std::string puerto;
+
+  private:
+    mutable std::mutex m_mutex;
+    std::optional<FinRespuesta> m_ultimoFin;
 };
 
 class HiloEnlaceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::QuitRequest::Instance().ResetForTests();
         ASSERT_EQ(ioctl(pty.SlaveFd(), TCGETS2, &antes), 0);
@@ -223,6 +237,7 @@ TEST_F(HiloEnlaceTest, AbandoningATricklingPlcEndsTheWaitAtOnceAndNothingIsDeliv
     EXPECT_EQ(eventos.cierres.load(), 1);
     std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(buzon.Resultados().empty()) << "an abandoned poll is never delivered";
+    EXPECT_EQ(eventos.UltimoFin(), FinRespuesta::Abandonada) << "the cut wait is traced as no time-out";
     termios2 despues{};
     ASSERT_EQ(ioctl(pty.SlaveFd(), TCGETS2, &despues), 0);
     EXPECT_EQ(despues.c_lflag, antes.c_lflag);
@@ -267,6 +282,7 @@ TEST_F(HiloEnlaceTest, AReplyAfterItsTimeOutIsNeverTakenForALaterExchange) {
     hilo.Pedir(Trabajo::Sondeo);
     ASSERT_TRUE(buzon.Esperar(1));
     EXPECT_EQ(MensajeDe(buzon.Resultados()[0].fallo), "Timeout");
+    EXPECT_EQ(eventos.UltimoFin(), FinRespuesta::Timeout);
     for (int i = 0; i < 3; ++i) {
         hilo.Pedir(Trabajo::Sondeo);
         ASSERT_TRUE(buzon.Esperar(static_cast<std::size_t>(i) + 2));
@@ -301,7 +317,8 @@ TEST(HiloEnlaceEnLinea, RunsEachJobInsideTheCallAndDeliversItThere) {
     com.SetPuerto(serial::pcCOM2);
     TEnlace enlace{com};
     std::vector<TResultado> recibidos;
-    THiloEnlace hilo{enlace, [&](const TResultado& r) { recibidos.push_back(r); }, THiloEnlace::Modo::EnLinea};
+    THiloEnlace hilo{enlace, [&](const TResultado& r) { recibidos.push_back(r); },
+                     THiloEnlace::Modo::EnLinea};
     hilo.Abrir();
     hilo.Pedir(Trabajo::Inicializa);
     ASSERT_EQ(recibidos.size(), 1U);

@@ -97,7 +97,8 @@ class TModeloTrafico : public QAbstractTableModel {
 
     static QString TextoDe(const TLinea& l) {
         QString t = QString::fromStdString(l.texto);
-        if (l.resultado == Resultado::Cortada || l.resultado == Resultado::Timeout) {
+        // How a reply ended, as the trace says it.
+        if (l.tipo == TipoLinea::Leido && l.resultado != Resultado::Completa) {
             t += QStringLiteral(" [%1]").arg(QLatin1String(NombreResultado(l.resultado)));
         }
         return t;
