@@ -1,5 +1,7 @@
 #include "shell/Aplicacion.h"
 
+#include "arranque/Pantalla.h"
+
 #include "diagnostico/Grabador.h"
 #include "diagnostico/Reproduccion.h"
 #include "link/Enlace.h"
@@ -53,73 +55,6 @@ void AsegurarDescriptoresEstandar() {
     }
 }
 
-std::string Entorno(const char* nombre) {
-    const char* valor = std::getenv(nombre);
-    return valor != nullptr ? valor : "";
-}
-
-bool Contiene(const std::string& texto, const char* parte) { return texto.find(parte) != std::string::npos; }
-
-const char* const kSinPantalla = "; to run without a screen, set QT_QPA_PLATFORM=offscreen";
-
-// Qt ends a program whose platform will not start with qFatal, that is an
-// abort and a core dump. While the QApplication is being built, what Qt says
-// is held back; its fatal word turns into a plain message and exit code 1.
-struct Arranque {
-    TPantalla pantalla;
-    std::string programa;
-    struct Retenido {
-        QtMsgType tipo;
-        std::string archivo, funcion, categoria;
-        int linea;
-        QString texto;
-    };
-    std::vector<Retenido> retenidos;
-    QtMessageHandler previo = nullptr;
-};
-Arranque* g_arranque = nullptr;
-
-void DuranteArranque(QtMsgType tipo, const QMessageLogContext& ctx, const QString& texto) {
-    Arranque& a = *g_arranque;
-    if (tipo == QtFatalMsg) {
-        std::vector<std::string> avisos;
-        for (const Arranque::Retenido& r : a.retenidos) {
-            avisos.push_back(r.texto.toStdString());
-        }
-        const std::string mensaje =
-            a.programa + ": " + TextoFalloPlataforma(a.pantalla, avisos, texto.toStdString()) + "\n";
-        (void)!::write(STDERR_FILENO, mensaje.data(), mensaje.size());
-        std::fflush(nullptr);
-        std::_Exit(1); // no port is open yet; Qt is half built, so no destructor may run
-    }
-    a.retenidos.push_back({tipo, ctx.file != nullptr ? ctx.file : "", ctx.function != nullptr ? ctx.function : "",
-                           ctx.category != nullptr ? ctx.category : "", ctx.line, texto});
-}
-
-// Qt's options are only told apart from their values here: "-platform X",
-// "--platform X" or "-platform=X".
-std::string ValorQt(const std::vector<std::string>& opciones, std::string_view nombre, bool& dado) {
-    std::string valor;
-    for (std::size_t i = 1; i < opciones.size(); ++i) {
-        std::string_view o = opciones[i];
-        if (o.rfind("--", 0) == 0) {
-            o.remove_prefix(1);
-        }
-        if (o.size() < 2 || o[0] != '-' || o.substr(1, nombre.size()) != nombre) {
-            continue;
-        }
-        const std::string_view resto = o.substr(1 + nombre.size());
-        if (resto.empty() && i + 1 < opciones.size()) {
-            valor = opciones[++i];
-            dado = true;
-        } else if (!resto.empty() && resto[0] == '=') {
-            valor = std::string(resto.substr(1));
-            dado = true;
-        }
-    }
-    return valor;
-}
-
 void EscribirInicio(TTraza& traza, const TOpciones& op) {
     std::string stamp = std::to_string(platform::SystemClock().Now());
     std::string linea = std::string(stamp.size() < 10 ? 10 - stamp.size() : 0, ' ') + stamp + " == plcmon " +
@@ -131,82 +66,6 @@ void EscribirInicio(TTraza& traza, const TOpciones& op) {
 }
 
 } // namespace
-
-TPantalla PantallaPedida(const std::vector<std::string>& opcionesQt) {
-    TPantalla p;
-    p.plataforma = ValorQt(opcionesQt, "platform", p.plataformaPorArgumento);
-    if (!p.plataformaPorArgumento) {
-        p.plataforma = Entorno("QT_QPA_PLATFORM");
-    }
-    p.display = ValorQt(opcionesQt, "display", p.displayPorArgumento);
-    if (!p.displayPorArgumento) {
-        p.display = Entorno("DISPLAY");
-    }
-    p.waylandDisplay = Entorno("WAYLAND_DISPLAY");
-    return p;
-}
-
-std::string FaltaPantalla(const TPantalla& p) {
-    if (!p.plataforma.empty() || !p.display.empty() || !p.waylandDisplay.empty()) {
-        return {};
-    }
-    return std::string("no display could be opened: neither DISPLAY nor WAYLAND_DISPLAY is set, and "
-                       "QT_QPA_PLATFORM chooses no platform") +
-           kSinPantalla;
-}
-
-std::string TextoFalloPlataforma(const TPantalla& p, const std::vector<std::string>& avisosQt,
-                                 const std::string& finQt) {
-    std::string todo;
-    for (const std::string& a : avisosQt) {
-        todo += a + "\n";
-    }
-    const std::string quien = p.plataformaPorArgumento ? "-platform" : "QT_QPA_PLATFORM";
-    if (Contiene(todo, "could not connect to display")) {
-        if (p.display.empty()) {
-            std::string texto = "no display could be opened: DISPLAY is not set";
-            if (!p.waylandDisplay.empty()) {
-                texto += " (WAYLAND_DISPLAY is, but the X11 platform was tried: choose Wayland with "
-                         "QT_QPA_PLATFORM=wayland)";
-            }
-            return texto + kSinPantalla;
-        }
-        return "cannot open the display \"" + p.display + "\" named by " +
-               (p.displayPorArgumento ? "-display" : "DISPLAY") +
-               ": no X server answers there, or it does not let this user in" + kSinPantalla;
-    }
-    if (Contiene(todo, "wl_display") || Contiene(todo, "Wayland") || Contiene(todo, "wayland display")) {
-        const std::string nombre = p.waylandDisplay.empty() ? "wayland-0" : p.waylandDisplay;
-        return "cannot connect to the Wayland display \"" + nombre + "\"" +
-               (p.waylandDisplay.empty() ? " (WAYLAND_DISPLAY is not set)" : " named by WAYLAND_DISPLAY") +
-               kSinPantalla;
-    }
-    const std::string plataforma = p.plataforma.empty() ? "xcb" : p.plataforma;
-    if (Contiene(todo, "Could not find the Qt platform plugin")) {
-        std::string texto = "the platform \"" + plataforma + "\" chosen by " + quien + " is not installed";
-        const std::string lista = "Available platform plugins are:";
-        if (const auto en = finQt.find(lista); en != std::string::npos) {
-            std::string nombres = finQt.substr(en + lista.size());
-            while (!nombres.empty() && (nombres.back() == '.' || nombres.back() == '\n' || nombres.back() == ' ')) {
-                nombres.pop_back();
-            }
-            texto += "; installed:" + nombres;
-        }
-        return texto;
-    }
-    std::string texto = "the Qt platform \"" + plataforma + "\" could not be started";
-    if (!p.plataforma.empty()) {
-        texto += " (chosen by " + quien + ")";
-    }
-    texto += "; Qt said:";
-    for (const std::string& a : avisosQt) {
-        texto += "\n  " + a;
-    }
-    if (avisosQt.empty()) {
-        texto += "\n  " + finQt.substr(0, finQt.find('\n'));
-    }
-    return texto;
-}
 
 void AjustarAplicacion(bool estiloElegido) {
     if (!estiloElegido) {
@@ -305,29 +164,13 @@ int Ejecutar(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_FONT_DPI")) {
         qputenv("QT_FONT_DPI", "96");
     }
-    std::vector<std::string> restantes = op.restantes;
-    Arranque arranque{PantallaPedida(restantes), programa, {}, nullptr};
-    if (const std::string falta = FaltaPantalla(arranque.pantalla); !falta.empty()) {
+    const std::vector<std::string> restantes = op.restantes;
+    arranque::TAplicacionQt aplicacion(programa, restantes);
+    if (const std::string falta = aplicacion.Falta(); !falta.empty()) {
         std::cerr << programa << ": " << falta << "\n";
         return 1;
     }
-    std::vector<char*> qtArgv;
-    for (std::string& s : restantes) {
-        qtArgv.push_back(s.data());
-    }
-    qtArgv.push_back(nullptr);
-    int qtArgc = int(restantes.size());
-    g_arranque = &arranque;
-    arranque.previo = qInstallMessageHandler(DuranteArranque);
-    QApplication app(qtArgc, qtArgv.data());
-    qInstallMessageHandler(arranque.previo);
-    g_arranque = nullptr;
-    for (const Arranque::Retenido& r : arranque.retenidos) {
-        const QMessageLogContext ctx(r.archivo.c_str(), r.linea, r.funcion.c_str(), r.categoria.c_str());
-        if (arranque.previo != nullptr) {
-            arranque.previo(r.tipo, ctx, r.texto);
-        }
-    }
+    const std::unique_ptr<QApplication> app = aplicacion.Crear();
 
     QApplication::setApplicationName(QStringLiteral("plcmon"));
     QGuiApplication::setDesktopFileName(QStringLiteral("plcmon")); // docks match the window to its entry
@@ -346,13 +189,7 @@ int Ejecutar(int argc, char** argv) {
     }
 
     // Ctrl+C, SIGTERM and SIGHUP end the loop (and any serial wait at once).
-    platform::QuitRequest& quit = platform::QuitRequest::Instance();
-    quit.InstallSignalHandlers();
-    QSocketNotifier aviso(quit.Fd(), QSocketNotifier::Read);
-    QObject::connect(&aviso, &QSocketNotifier::activated, &app, [&aviso] {
-        aviso.setEnabled(false); // the pipe stays readable
-        QApplication::quit();
-    });
+    const std::unique_ptr<QSocketNotifier> aviso = arranque::SalirConSenales();
 
     std::unique_ptr<TForm1> form1;
     std::unique_ptr<TForm2> form2;

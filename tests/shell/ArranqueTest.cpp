@@ -1,5 +1,6 @@
 // The built program started as a user starts it: what it says and the code
 // it ends with when it cannot start, and that a closed output never kills it.
+#include "arranque/Pantalla.h"
 #include "shell/Aplicacion.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Lista = std::vector<std::string>;
+using arranque::FaltaPantalla;
+using arranque::TextoFalloPlataforma;
+using arranque::TPantalla;
 
 // Generous: a start-up takes well under a second.
 constexpr auto kPlazo = 30s;
@@ -70,10 +74,10 @@ Fin Esperar(pid_t pid) {
     return fin;
 }
 
-// Starts plcmon with `args`; standard error goes to `err` (a descriptor),
-// standard input and output to /dev/null.
-pid_t Lanzar(const Lista& args, const Lista& extraEnv, int err) {
-    std::vector<std::string> argv = {PLCMON_PATH};
+// Starts plcmon (or `programa`) with `args`; standard error goes to `err`
+// (a descriptor), standard input and output to /dev/null.
+pid_t Lanzar(const Lista& args, const Lista& extraEnv, int err, const char* programa = PLCMON_PATH) {
+    std::vector<std::string> argv = {programa};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = Entorno(extraEnv);
     std::vector<char*> a, e;
@@ -97,11 +101,11 @@ pid_t Lanzar(const Lista& args, const Lista& extraEnv, int err) {
     return r == 0 ? pid : -1;
 }
 
-// Runs plcmon to its end, with its standard error read.
-Fin Correr(const Lista& args, const Lista& extraEnv) {
+// Runs plcmon (or `programa`) to its end, with its standard error read.
+Fin Correr(const Lista& args, const Lista& extraEnv, const char* programa = PLCMON_PATH) {
     int tubo[2];
     EXPECT_EQ(::pipe2(tubo, O_CLOEXEC), 0);
-    const pid_t pid = Lanzar(args, extraEnv, tubo[1]);
+    const pid_t pid = Lanzar(args, extraEnv, tubo[1], programa);
     ::close(tubo[1]);
     std::string err;
     const auto hasta = std::chrono::steady_clock::now() + kPlazo;
@@ -237,6 +241,59 @@ TEST_F(Arranque, WhatCannotStartSaysWhyPlainlyAndEndsWithItsCode) {
         }
         EXPECT_EQ(fin.err.find("Reinstalling"), std::string::npos) << fin.err; // Qt's own last word
         EXPECT_EQ(fin.err.rfind("plcmon: ", 0), 0u) << fin.err;
+    }
+}
+
+// The classroom overview starts the same way: plain words and the exit code
+// of its man page, never Qt's abort.
+TEST(ArranqueAula, BadUsageAndNoDisplayEndWithAPlainMessage) {
+    struct Caso {
+        const char* nombre;
+        Lista args, env;
+        int codigo;
+        Lista dice;
+    };
+    const Caso casos[] = {
+        {"no display", {"mqtt://127.0.0.1:1"}, {}, 1, {"no display could be opened", "DISPLAY"}},
+        {"a display nobody serves", {"mqtt://127.0.0.1:1"}, {"DISPLAY=:97"}, 1, {"\":97\" named by DISPLAY"}},
+        {"no broker", {}, {}, 2, {"no broker given", "Usage: plcmon-aula"}},
+        {"two brokers", {"mqtt://a", "mqtt://b"}, {}, 2, {"one broker only"}},
+        {"a file option without its file", {"mqtt://a", "--mqtt-ca"}, {}, 2, {"--mqtt-ca needs a file"}},
+        {"an unknown option", {"--frob", "mqtt://a"}, {}, 2, {"unknown option: --frob"}},
+        {"not a broker", {"http://a"}, {}, 2, {"unexpected argument: http://a"}},
+        {"a password in the URL", {"mqtt://profe:s3cr3t@a"}, {}, 2, {"password"}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const Fin fin = Correr(c.args, c.env, AULA_PATH);
+        EXPECT_FALSE(fin.senal) << "killed by signal " << fin.codigo << "\n" << fin.err;
+        EXPECT_EQ(fin.codigo, c.codigo) << fin.err;
+        for (const std::string& d : c.dice) {
+            EXPECT_NE(fin.err.find(d), std::string::npos) << d << "\n" << fin.err;
+        }
+        EXPECT_EQ(fin.err.find("s3cr3t"), std::string::npos) << fin.err;
+        EXPECT_EQ(fin.err.find("Reinstalling"), std::string::npos) << fin.err;
+        EXPECT_EQ(fin.err.rfind("plcmon-aula: ", 0), 0u) << fin.err;
+    }
+    const Fin ayuda = Correr({"--help"}, {}, AULA_PATH);
+    EXPECT_EQ(ayuda.codigo, 0);
+}
+
+TEST(ArranqueAula, SigintAndSigtermEndItWithExitZero) {
+    for (const int senal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(senal);
+        const int nulo = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        // A broker nobody serves: the window runs on, trying to reach it.
+        const pid_t pid = Lanzar({"mqtt://127.0.0.1:1"}, {"QT_QPA_PLATFORM=offscreen"}, nulo, AULA_PATH);
+        ::close(nulo);
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(500ms);
+        int estado = 0;
+        ASSERT_EQ(::waitpid(pid, &estado, WNOHANG), 0) << "ended before it was asked to";
+        ASSERT_EQ(::kill(pid, senal), 0);
+        const Fin fin = Esperar(pid);
+        EXPECT_FALSE(fin.senal) << "killed by signal " << fin.codigo;
+        EXPECT_EQ(fin.codigo, 0);
     }
 }
 

@@ -1,62 +1,131 @@
 // plcmon-aula: the teacher's overview of every station on a broker.
 #include "Suscriptor.h"
 #include "Ventana.h"
+#include "arranque/Pantalla.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QStyleFactory>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace plcmon;
 
 namespace {
 
-void Uso(std::FILE* f, const char* programa) {
-    std::fprintf(f,
-                 "usage: %s [--mqtt-ca FILE] [--mqtt-password-file FILE] mqtt://[USER@]HOST[:PORT]\n"
-                 "       (mqtts:// for TLS; the password comes from PLCMON_MQTT_PASSWORD or the file)\n",
-                 programa);
+std::string Uso(const std::string& programa) {
+    return "Usage: " + programa +
+           " [--mqtt-ca FILE] [--mqtt-password-file FILE] [--help] [--version] URL\n"
+           "\n"
+           "Shows every station that plcmon publishes on an MQTT broker, one tile each.\n"
+           "\n"
+           "  URL                    mqtt://[USER@]HOST[:PORT], or mqtts://... for TLS\n"
+           "  --mqtt-ca FILE         trust the broker's certificate authority in FILE (mqtts://)\n"
+           "  --mqtt-password-file FILE\n"
+           "                         the broker's password for USER is the first line of FILE;\n"
+           "                         else it is read from the environment variable\n"
+           "                         PLCMON_MQTT_PASSWORD, never from the command line\n"
+           "  --help                 show this help and exit\n"
+           "  --version              show the version and exit\n"
+           "\n"
+           "Qt's own options (-platform, -style, ...) are accepted too.\n"
+           "Exit status: 0 when the window is closed, 1 when no display can be opened,\n"
+           "2 for bad usage.\n";
+}
+
+// The scheme is read case-blind, as the URL parser does.
+bool EsUrl(const std::string& a) {
+    std::string inicio = a.substr(0, 8);
+    for (char& c : inicio) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return inicio.starts_with("mqtt://") || inicio.starts_with("mqtts://");
+}
+
+struct TOrdenes {
+    std::string url, ca, archivoContrasena;
+    std::vector<std::string> qt; // the program's name first
+    bool ayuda = false, version = false;
+};
+
+// Throws std::invalid_argument with the reason for bad usage.
+TOrdenes Analizar(int argc, char** argv) {
+    TOrdenes o;
+    o.qt.emplace_back(argc > 0 ? argv[0] : "plcmon-aula");
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto valor = [&](const std::string& nombre, std::string& destino) {
+            if (a == nombre) {
+                if (i + 1 >= argc) {
+                    throw std::invalid_argument("option " + nombre + " needs a file");
+                }
+                destino = argv[++i];
+                return true;
+            }
+            if (a.starts_with(nombre + "=")) {
+                destino = a.substr(nombre.size() + 1);
+                return true;
+            }
+            return false;
+        };
+        if (a == "--help" || a == "-h") {
+            o.ayuda = true;
+        } else if (a == "--version") {
+            o.version = true;
+        } else if (valor("--mqtt-ca", o.ca) || valor("--mqtt-password-file", o.archivoContrasena)) {
+        } else if (EsUrl(a)) {
+            if (!o.url.empty()) {
+                throw std::invalid_argument("one broker only");
+            }
+            o.url = a;
+        } else if (a.starts_with("--")) {
+            throw std::invalid_argument("unknown option: " + a);
+        } else if (a.starts_with("-")) {
+            // Qt's own options (-platform, -style ...) pass through, with their values.
+            o.qt.push_back(a);
+            if (i + 1 < argc && (a == "-platform" || a == "-style" || a == "-display")) {
+                o.qt.emplace_back(argv[++i]);
+            }
+        } else {
+            throw std::invalid_argument("unexpected argument: " + a);
+        }
+    }
+    if (!o.ayuda && !o.version && o.url.empty()) {
+        throw std::invalid_argument("no broker given");
+    }
+    return o;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string url;
-    std::string ca;
-    std::string archivoContrasena;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            Uso(stdout, argv[0]);
-            return 0;
-        }
-        if (a == "--version") {
-            std::printf("plcmon-aula %s\n", PLCMON_VERSION);
-            return 0;
-        }
-        if ((a == "--mqtt-ca" || a == "--mqtt-password-file") && i + 1 < argc) {
-            (a == "--mqtt-ca" ? ca : archivoContrasena) = argv[++i];
-        } else if (a.starts_with("mqtt://") || a.starts_with("mqtts://")) {
-            url = a;
-        } else if (a.starts_with("-")) {
-            // Qt's own options (-platform, -style ...) pass through.
-            if (i + 1 < argc && (a == "-platform" || a == "-style" || a == "-display")) {
-                ++i;
-            }
-        } else {
-            std::fprintf(stderr, "%s: unexpected argument: %s\n", argv[0], a.c_str());
-            Uso(stderr, argv[0]);
-            return 2;
-        }
-    }
-    if (url.empty()) {
-        Uso(stderr, argv[0]);
+    std::string programa = argc > 0 ? argv[0] : "plcmon-aula";
+    programa = programa.substr(programa.rfind('/') + 1);
+    TOrdenes ordenes;
+    try {
+        ordenes = Analizar(argc, argv);
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "%s: %s\n\n%s", programa.c_str(), e.what(), Uso(programa).c_str());
         return 2;
     }
+    if (ordenes.ayuda) {
+        std::fputs(Uso(programa).c_str(), stdout);
+        return 0;
+    }
+    if (ordenes.version) {
+        std::printf("plcmon-aula %s\n", PLCMON_VERSION);
+        return 0;
+    }
+    const std::string& url = ordenes.url;
+    const std::string& ca = ordenes.ca;
+    const std::string& archivoContrasena = ordenes.archivoContrasena;
     publicacion::TConfigPublicacion config;
     try {
         config = publicacion::AnalizarUrlBroker(url);
@@ -66,14 +135,20 @@ int main(int argc, char** argv) {
         }
         publicacion::CargarContrasena(config, archivoContrasena);
     } catch (const publicacion::EConfigPublicacion& e) {
-        std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+        std::fprintf(stderr, "%s: %s\n", programa.c_str(), e.what());
         return 2;
     }
 
     if (qEnvironmentVariableIsEmpty("QT_FONT_DPI")) {
         qputenv("QT_FONT_DPI", "96");
     }
-    QApplication app(argc, argv);
+    arranque::TAplicacionQt aplicacion(programa, ordenes.qt);
+    if (const std::string falta = aplicacion.Falta(); !falta.empty()) {
+        std::fprintf(stderr, "%s: %s\n", programa.c_str(), falta.c_str());
+        return 1;
+    }
+    const std::unique_ptr<QApplication> app = aplicacion.Crear();
+    const std::unique_ptr<QSocketNotifier> aviso = arranque::SalirConSenales();
     QApplication::setApplicationName(QStringLiteral("plcmon-aula"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
@@ -81,7 +156,7 @@ int main(int argc, char** argv) {
     try {
         suscriptor = std::make_unique<aula::TSuscriptor>(config);
     } catch (const publicacion::EConfigPublicacion& e) {
-        std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+        std::fprintf(stderr, "%s: %s\n", programa.c_str(), e.what());
         return 2;
     }
     aula::TSuscriptor* s = suscriptor.get();
