@@ -262,6 +262,7 @@ TEST(ArranqueAula, BadUsageAndNoDisplayEndWithAPlainMessage) {
         {"an unknown option", {"--frob", "mqtt://a"}, {}, 2, {"unknown option: --frob"}},
         {"not a broker", {"http://a"}, {}, 2, {"unexpected argument: http://a"}},
         {"a password in the URL", {"mqtt://profe:s3cr3t@a"}, {}, 2, {"password"}},
+        {"a CA for a plain broker", {"--mqtt-ca", "/dev/null", "mqtt://a"}, {}, 2, {"mqtts://"}},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nombre);

@@ -130,6 +130,9 @@ int main(int argc, char** argv) {
     try {
         config = publicacion::AnalizarUrlBroker(url);
         config.archivoCA = ca;
+        if (!ca.empty() && !config.tls) {
+            throw publicacion::EConfigPublicacion("--mqtt-ca is for an mqtts:// broker");
+        }
         if (!ca.empty() && !std::ifstream(ca)) {
             throw publicacion::EConfigPublicacion("cannot read the CA file " + ca);
         }
