@@ -326,11 +326,19 @@ TEST_F(Publicador, VuelveTrasReiniciarElBroker) {
         }
         return n >= 2;
     })) << m_trazas.Todo();
-    TCliente c(broker.Puerto(), "plcmon/st1/estado");
-    const int i = c.Esperar(EstadoCon("sondeando", true), kPlazo);
+    {
+        // This one may subscribe before the state arrives and get it live.
+        TCliente c(broker.Puerto(), "plcmon/st1/estado");
+        ASSERT_GE(c.Esperar(EstadoCon("sondeando", true), kPlazo), 0) << broker.Log();
+    }
+    // Once the broker has it, a newcomer gets it from its store.
+    TCliente tarde(broker.Puerto(), "plcmon/st1/estado");
+    const int i = tarde.Esperar(EnTema("plcmon/st1/estado"), kPlazo);
     ASSERT_GE(i, 0) << broker.Log();
-    EXPECT_TRUE(c.Mensajes()[std::size_t(i)].retenido);
-    EXPECT_TRUE(Json(c.Mensajes()[std::size_t(i)].carga).value("en_linea").toBool(false));
+    EXPECT_TRUE(tarde.Mensajes()[std::size_t(i)].retenido);
+    const QJsonObject o = Json(tarde.Mensajes()[std::size_t(i)].carga);
+    EXPECT_TRUE(o.value("en_linea").toBool(false));
+    EXPECT_TRUE(o.value("sondeando").toBool(false));
 }
 
 TEST_F(Publicador, SinBrokerSoloQuedaLaUltimaImagen) {
