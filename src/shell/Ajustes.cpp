@@ -1,6 +1,7 @@
 #include "shell/Ajustes.h"
 
 #include "link/Traza.h"
+#include "platform/Clock.h"
 #include "serial/TSyncCom.h"
 #include "shell/Form4.h"
 
@@ -13,7 +14,9 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 
 namespace plcmon::shell {
@@ -78,12 +81,42 @@ std::optional<int> IndicePuerto(const QString& texto) {
     return n && *n >= 1 && *n <= kPuertos ? std::optional<int>(*n - 1) : std::nullopt;
 }
 
-void Avisar(link::ITraza* traza, const serial::TSyncCom& com, const char* mensaje, const QString& ruta,
+void Avisar(link::ITraza* traza, std::uint32_t ms, const char* mensaje, const QString& ruta,
             const QString& detalle) {
     if (traza != nullptr) {
-        traza->Fallo(com.Driver().GetTickCount(), mensaje, (ruta + QStringLiteral(": ") + detalle).toStdString());
+        traza->Fallo(ms, mensaje, (ruta + QStringLiteral(": ") + detalle).toStdString());
     }
 }
+
+void Avisar(link::ITraza* traza, const serial::TSyncCom& com, const char* mensaje, const QString& ruta,
+            const QString& detalle) {
+    Avisar(traza, com.Driver().GetTickCount(), mensaje, ruta, detalle);
+}
+
+// Sets what `poner` sets in the file, the other keys kept. Empty when it is
+// written; else why not, and `ruta` says which file.
+QString Escribir(const std::function<void(QSettings&)>& poner, QString& ruta) {
+    ruta = TAjustes::Ruta();
+    if (ruta.isEmpty()) {
+        ruta = QStringLiteral("plcmon.conf");
+        return QStringLiteral("no config folder");
+    }
+    const QString carpeta = QFileInfo(ruta).absolutePath();
+    if (!QDir().mkpath(carpeta)) {
+        return QStringLiteral("cannot create ") + carpeta;
+    }
+    QSettings s(ruta, QSettings::IniFormat);
+    poner(s);
+    s.sync();
+    if (s.status() != QSettings::NoError) {
+        const QFileInfo info(ruta);
+        return info.exists() && !info.isFile() ? QStringLiteral("not a regular file")
+                                               : QStringLiteral("cannot be written");
+    }
+    return {};
+}
+
+const char* const kNoGuardados = "No se pudieron guardar los ajustes";
 
 } // namespace
 
@@ -103,8 +136,8 @@ bool TAjustes::Cargar(serial::TSyncCom& com, TForm4* form4, bool& mostrarDatos, 
     }
     const char* const ilegible = "Ajustes ilegibles: se usan los de inicio";
     if (!info.isFile()) {
-        Avisar(traza, com, ilegible, ruta, info.exists() ? QStringLiteral("not a regular file")
-                                                         : QStringLiteral("a link to nothing"));
+        Avisar(traza, com, ilegible, ruta,
+               info.exists() ? QStringLiteral("not a regular file") : QStringLiteral("a link to nothing"));
         return false;
     }
     const char* const danados = "Ajustes dañados: se usan los de inicio";
@@ -214,35 +247,71 @@ bool TAjustes::Cargar(serial::TSyncCom& com, TForm4* form4, bool& mostrarDatos, 
     return true;
 }
 
-bool TAjustes::Guardar(const serial::TSyncCom& com, const TForm4* form4, bool mostrarDatos, link::ITraza* traza) {
+bool TAjustes::Guardar(const serial::TSyncCom& com, const TForm4* form4, bool mostrarDatos,
+                       link::ITraza* traza) {
+    QString ruta;
+    const QString fallo = Escribir(
+        [&](QSettings& s) {
+            s.setValue(kPuerto, QString::fromStdString(com.NombrePuerto()));
+            s.setValue(kBaudiosClave, int(com.Baudios()));
+            const std::size_t paridad = std::min<std::size_t>(com.Paridad(), std::size(kParidades) - 1);
+            s.setValue(kParidad, QLatin1String(kParidades[paridad]));
+            s.setValue(kBitsDatos, int(com.BitsDatos()));
+            s.setValue(kBitsStop, int(com.BitsStop()));
+            if (form4 != nullptr) {
+                s.setValue(kFcs, form4->CheckBox1->isChecked());
+            }
+            s.setValue(kMostrar, mostrarDatos);
+        },
+        ruta);
+    if (!fallo.isEmpty()) {
+        Avisar(traza, com, kNoGuardados, ruta, fallo);
+        return false;
+    }
+    return true;
+}
+
+std::optional<QRect> TAjustes::CargarVentana(const QString& nombre) {
     const QString ruta = Ruta();
-    const char* const mensaje = "No se pudieron guardar los ajustes";
-    if (ruta.isEmpty()) {
-        Avisar(traza, com, mensaje, QStringLiteral("plcmon.conf"), QStringLiteral("no config folder"));
-        return false;
+    if (ruta.isEmpty() || !QFileInfo(ruta).isFile()) {
+        return std::nullopt;
     }
-    const QString carpeta = QFileInfo(ruta).absolutePath();
-    if (!QDir().mkpath(carpeta)) {
-        Avisar(traza, com, mensaje, ruta, QStringLiteral("cannot create ") + carpeta);
-        return false;
-    }
-    QSettings s(ruta, QSettings::IniFormat);
-    s.setValue(kPuerto, QString::fromStdString(com.NombrePuerto()));
-    s.setValue(kBaudiosClave, int(com.Baudios()));
-    const std::size_t paridad = std::min<std::size_t>(com.Paridad(), std::size(kParidades) - 1);
-    s.setValue(kParidad, QLatin1String(kParidades[paridad]));
-    s.setValue(kBitsDatos, int(com.BitsDatos()));
-    s.setValue(kBitsStop, int(com.BitsStop()));
-    if (form4 != nullptr) {
-        s.setValue(kFcs, form4->CheckBox1->isChecked());
-    }
-    s.setValue(kMostrar, mostrarDatos);
-    s.sync();
+    const QSettings s(ruta, QSettings::IniFormat);
     if (s.status() != QSettings::NoError) {
-        const QFileInfo info(ruta);
-        Avisar(traza, com, mensaje, ruta,
-               info.exists() && !info.isFile() ? QStringLiteral("not a regular file")
-                                               : QStringLiteral("cannot be written"));
+        return std::nullopt;
+    }
+    const auto leer = [&](const char* clave, int minimo, int maximo) -> std::optional<int> {
+        const QVariant v = s.value(nombre + QLatin1Char('/') + QLatin1String(clave));
+        if (!v.isValid() || v.typeId() == QMetaType::QStringList) {
+            return std::nullopt;
+        }
+        const auto n = Entero(v.toString());
+        return n && *n >= minimo && *n <= maximo ? n : std::nullopt;
+    };
+    const auto x = leer("X", -100000, 100000);
+    const auto y = leer("Y", -100000, 100000);
+    const auto ancho = leer("Ancho", 200, 20000);
+    const auto alto = leer("Alto", 200, 20000);
+    if (!x || !y || !ancho || !alto) {
+        return std::nullopt;
+    }
+    return QRect(*x, *y, *ancho, *alto);
+}
+
+bool TAjustes::GuardarVentana(const QString& nombre, const QRect& geometria, link::ITraza* traza) {
+    QString ruta;
+    const QString fallo = Escribir(
+        [&](QSettings& s) {
+            s.beginGroup(nombre);
+            s.setValue(QStringLiteral("X"), geometria.x());
+            s.setValue(QStringLiteral("Y"), geometria.y());
+            s.setValue(QStringLiteral("Ancho"), geometria.width());
+            s.setValue(QStringLiteral("Alto"), geometria.height());
+            s.endGroup();
+        },
+        ruta);
+    if (!fallo.isEmpty()) {
+        Avisar(traza, platform::SystemClock().Now(), kNoGuardados, ruta, fallo);
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #pragma once
-// Remembered settings: the line settings of the port settings dialog and the
-// "Mostrar Datos" choice, kept between runs in an INI file a person can read
+// Remembered settings: the line settings of the port settings dialog, the
+// "Mostrar Datos" choice and where the diagnostics window was left, kept
+// between runs in an INI file a person can read
 // and edit, $XDG_CONFIG_HOME/plcmon/plcmon.conf (~/.config/plcmon/plcmon.conf):
 //
 //   [Linea]
@@ -14,9 +15,18 @@
 //   [Informacion]
 //   MostrarDatos=false
 //
+//   [Diagnostico]
+//   X=700
+//   Y=120
+//   Ancho=760
+//   Alto=480
+//
 // Only the port's name is kept: which device COMn is stays the port map's
 // (and so --port's) business.
+#include <QRect>
 #include <QString>
+
+#include <optional>
 
 namespace plcmon::link {
 class ITraza;
@@ -30,7 +40,7 @@ namespace plcmon::shell {
 class TForm4;
 
 class TAjustes {
-public:
+  public:
     // Where the file is; empty when there is no config folder to put it in.
     static QString Ruta();
 
@@ -44,7 +54,17 @@ public:
     // Writes the settings in force in `com`, the dialog's "Comprobar FCS"
     // and `mostrarDatos`. False, with a line in the trace, when the file
     // cannot be written.
-    static bool Guardar(const serial::TSyncCom& com, const TForm4* form4, bool mostrarDatos, link::ITraza* traza);
+    static bool Guardar(const serial::TSyncCom& com, const TForm4* form4, bool mostrarDatos,
+                        link::ITraza* traza);
+
+    // Where the window `nombre` ("Diagnostico") was last left: its inner
+    // geometry on the desktop. Nothing, and not a word (Cargar speaks for a
+    // damaged file), when none is kept or a value is not a whole number in
+    // range (a size from 200 to 20000, a place within 100000 of the origin).
+    static std::optional<QRect> CargarVentana(const QString& nombre);
+    // Keeps that geometry. False, with a line in the trace, when the file
+    // cannot be written.
+    static bool GuardarVentana(const QString& nombre, const QRect& geometria, link::ITraza* traza);
 };
 
 } // namespace plcmon::shell

@@ -36,6 +36,9 @@ QImage Cargar(const char* nombre) {
     return img;
 }
 
+// The diagnostics window's group in the settings file.
+const QString kDiagnostico = QStringLiteral("Diagnostico");
+
 } // namespace
 
 TForm1::TForm1(platform::CommDriver& driver, link::THiloEnlace::Modo modo, QWidget* parent) : QMainWindow(parent) {
@@ -120,6 +123,10 @@ TForm1::TForm1(platform::CommDriver& driver, link::THiloEnlace::Modo modo, QWidg
 TForm1::~TForm1() {
     m_hilo.reset(); // abandons a silent wait at once; the port closes with m_com
     if (m_diagnostico) {
+        if (m_diagnostico->isVisible()) {
+            GuardarSitioDiagnostico(); // the program ends with it open
+        }
+        m_diagnostico->removeEventFilter(this);
         m_eventos.Quitar(m_diagnostico.get());
     }
 }
@@ -441,11 +448,44 @@ void TForm1::Diagnostico1Click() {
     if (!m_diagnostico) {
         m_diagnostico = std::make_unique<diagnostico::TVentanaDiagnostico>(nullptr, platform::SystemClock());
         m_diagnostico->setWindowIcon(windowIcon());
+        // A window of its own, but Salir or closing the main window still ends the program.
+        m_diagnostico->setAttribute(Qt::WA_QuitOnClose, false);
+        // Where it was left in the last run, if that place is still on a screen.
+        if (m_recordar) {
+            if (const auto sitio = TAjustes::CargarVentana(kDiagnostico); sitio && EnPantalla(*sitio)) {
+                m_diagnostico->setGeometry(*sitio);
+            }
+        }
+        m_diagnostico->installEventFilter(this);
         m_eventos.Anadir(m_diagnostico.get());
     }
     m_diagnostico->show();
     m_diagnostico->raise();
     m_diagnostico->activateWindow();
+}
+
+bool TForm1::eventFilter(QObject* objeto, QEvent* e) {
+    if (objeto == m_diagnostico.get() && e->type() == QEvent::Hide && !m_diagnostico->isMinimized()) {
+        GuardarSitioDiagnostico();
+    }
+    return QMainWindow::eventFilter(objeto, e);
+}
+
+void TForm1::GuardarSitioDiagnostico() {
+    if (m_recordar && m_diagnostico) {
+        TAjustes::GuardarVentana(kDiagnostico, m_diagnostico->geometry(), &m_eventos);
+    }
+}
+
+bool TForm1::EnPantalla(const QRect& sitio) {
+    // Enough of it to grab: a monitor that was unplugged takes its place along.
+    for (const QScreen* s : QGuiApplication::screens()) {
+        const QRect comun = s->availableGeometry().intersected(sitio);
+        if (comun.width() >= 100 && comun.height() >= 50) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void TForm1::Autores1Click() {

@@ -108,8 +108,13 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* objeto, QEvent* e) override;
 
 private:
+    // Keeps where the diagnostics window is (on hiding it, and at the end).
+    void GuardarSitioDiagnostico();
+    static bool EnPantalla(const QRect& sitio);
+
     // synoptic bindings
     void SetColor(synoptic::Lampara lampara, synoptic::TColor color) override;
     void SetTexto(synoptic::Campo campo, const std::string& texto) override;

@@ -1,6 +1,6 @@
+#include "shell/Ajustes.h"
 #include "link/Traza.h"
 #include "serial/TSyncCom.h"
-#include "shell/Ajustes.h"
 #include "shell/Form4.h"
 #include "support/FakeDriver.h"
 
@@ -19,7 +19,7 @@ namespace {
 
 // Keeps the failures the settings report.
 class Fallos : public link::ITraza {
-public:
+  public:
     void Registrar(const link::RegistroTraza&) override {}
     void Fallo(std::uint32_t, const std::string& mensaje, const std::string& detalle) override {
         lineas.push_back(mensaje + " (" + detalle + ")");
@@ -29,7 +29,7 @@ public:
 
 // Each test has a config folder of its own.
 class Ajustes : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(carpeta.isValid());
         anterior = qgetenv("XDG_CONFIG_HOME");
@@ -167,7 +167,9 @@ struct Danado {
     const char* enTraza; // part of the one trace line
 };
 
-void PrintTo(const Danado& d, std::ostream* os) { *os << d.nombre; }
+void PrintTo(const Danado& d, std::ostream* os) {
+    *os << d.nombre;
+}
 
 class AjustesDanados : public Ajustes, public ::testing::WithParamInterface<Danado> {};
 
@@ -208,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& caso) { return std::string(caso.param.nombre); });
 
 TEST_F(Ajustes, GoodValuesBesideABadOneStillCount) {
-    Escribir("[Linea]\nBaudios=4800\nParidad=Nada\nBitsDatos=8\nBitsStop=x\n[Informacion]\nMostrarDatos=true\n");
+    Escribir(
+        "[Linea]\nBaudios=4800\nParidad=Nada\nBitsDatos=8\nBitsStop=x\n[Informacion]\nMostrarDatos=true\n");
     EXPECT_FALSE(TAjustes::Cargar(*com, form4.get(), mostrar, &traza));
     EXPECT_EQ(com->Baudios(), 4800);
     EXPECT_EQ(com->BitsDatos(), 8);
@@ -240,6 +243,42 @@ TEST_F(Ajustes, AnUnreadableFileIsToldOnce) {
     }
 }
 
+TEST_F(Ajustes, AWindowsPlaceComesBackBesideTheLineSettings) {
+    com->SetBaudios(19200);
+    ASSERT_TRUE(TAjustes::Guardar(*com, form4.get(), true, &traza));
+    ASSERT_TRUE(TAjustes::GuardarVentana(QStringLiteral("Diagnostico"), QRect(-40, 120, 760, 480), &traza));
+    const QByteArray texto = Leer();
+    for (const char* linea : {"[Diagnostico]", "X=-40", "Y=120", "Ancho=760", "Alto=480", "Baudios=19200"}) {
+        EXPECT_TRUE(texto.contains(linea)) << linea << " in\n" << texto.constData();
+    }
+    EXPECT_EQ(TAjustes::CargarVentana(QStringLiteral("Diagnostico")), QRect(-40, 120, 760, 480));
+    EXPECT_EQ(TAjustes::CargarVentana(QStringLiteral("Otra")), std::nullopt);
+
+    NuevaSesion();
+    EXPECT_TRUE(TAjustes::Cargar(*com, form4.get(), mostrar, &traza)) << "the window's keys are no damage";
+    EXPECT_EQ(com->Baudios(), 19200);
+    EXPECT_EQ(traza.lineas, std::vector<std::string>());
+}
+
+TEST_F(Ajustes, AWindowsPlaceOutOfRangeOrIncompleteIsNoPlace) {
+    const char* const casos[] = {
+        "[Diagnostico]\nX=10\nY=10\nAncho=700\n",                   // no height
+        "[Diagnostico]\nX=10\nY=10\nAncho=ancho\nAlto=400\n",       // not a number
+        "[Diagnostico]\nX=10\nY=10\nAncho=150\nAlto=400\n",         // too small to use
+        "[Diagnostico]\nX=10\nY=10\nAncho=700\nAlto=40000\n",       // too large
+        "[Diagnostico]\nX=999999\nY=10\nAncho=700\nAlto=400\n",     // far away
+        "[Diagnostico]\nX=10, 20\nY=10\nAncho=700\nAlto=400\n",     // a list
+        QByteArray("\xff\xfe\x00\x01[[[]]]==\x02", 12).constData(), // not a settings file
+    };
+    for (const char* contenido : casos) {
+        SCOPED_TRACE(contenido);
+        Escribir(contenido);
+        EXPECT_EQ(TAjustes::CargarVentana(QStringLiteral("Diagnostico")), std::nullopt);
+    }
+    QFile::remove(ruta);
+    EXPECT_EQ(TAjustes::CargarVentana(QStringLiteral("Diagnostico")), std::nullopt);
+}
+
 TEST_F(Ajustes, ASaveThatCannotBeWrittenIsToldAndHarmsNothing) {
     // The config folder is a file: nothing can be made under it.
     QDir(carpeta.path()).removeRecursively();
@@ -249,6 +288,8 @@ TEST_F(Ajustes, ASaveThatCannotBeWrittenIsToldAndHarmsNothing) {
     com->SetBaudios(1200);
     EXPECT_FALSE(TAjustes::Guardar(*com, form4.get(), true, &traza));
     EXPECT_EQ(traza.lineas.size(), 1u);
+    EXPECT_FALSE(TAjustes::GuardarVentana(QStringLiteral("Diagnostico"), QRect(0, 0, 700, 400), &traza));
+    EXPECT_EQ(traza.lineas.size(), 2u);
     EXPECT_EQ(com->Baudios(), 1200);
     QFile::remove(carpeta.path());
     QDir().mkpath(carpeta.path()); // for the folder's own clean-up

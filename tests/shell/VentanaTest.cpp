@@ -1,11 +1,16 @@
 #include "Entorno.h"
 
 #include "diagnostico/Reproduccion.h"
+#include "diagnostico/qt/VentanaDiagnostico.h"
 #include "shell/Ajustes.h"
 
 #include <QFile>
 #include <QGroupBox>
+#include <QScreen>
+#include <QGuiApplication>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QLabel>
 #include <QMenuBar>
 #include <QTest>
@@ -215,6 +220,71 @@ TEST_F(Ventana, MostrarDatosAndTheLineSettingsAreRememberedBetweenRuns) {
     EXPECT_TRUE(otra->Panel1()->isVisibleTo(otra.get()));
     EXPECT_EQ(otra->Com().Baudios(), form1->Com().Baudios());
     otra.reset();
+    if (antes.isNull()) {
+        qunsetenv("XDG_CONFIG_HOME");
+    } else {
+        qputenv("XDG_CONFIG_HOME", antes);
+    }
+}
+
+// Closing the main window (Salir does) ends the program even with the
+// diagnostics window open beside it.
+TEST_F(Ventana, ClosingTheMainWindowEndsTheProgramWithTheDiagnosticsOpen) {
+    form1->show();
+    form1->Diagnostico1Click();
+    ASSERT_TRUE(form1->Diagnostico()->isVisible());
+    QSignalSpy ultima(qApp, &QGuiApplication::lastWindowClosed);
+    // Qt tells the last window's closing only from inside its event loop.
+    QTimer::singleShot(0, form1.get(), [this] { form1->Salir1Click(); });
+    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(7); }); // were it kept alive
+    EXPECT_EQ(QApplication::exec(), 0) << "the diagnostics window kept the program alive";
+    EXPECT_EQ(ultima.count(), 1);
+}
+
+// The diagnostics window opens where it was left in the last run, on
+// hiding it or when the program ends with it open; a place on no screen any
+// more is not taken.
+TEST_F(Ventana, TheDiagnosticsWindowComesBackWhereItWasLeft) {
+    QTemporaryDir xdg;
+    ASSERT_TRUE(xdg.isValid());
+    const QByteArray antes = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", xdg.path().toUtf8());
+    const QRect pantalla = QGuiApplication::primaryScreen()->availableGeometry();
+    QRect sitio;
+    const auto nueva = [&] {
+        auto f = std::make_unique<TForm1>(driver, link::THiloEnlace::Modo::EnLinea);
+        f->RecordarAjustes();
+        f->Diagnostico1Click();
+        return f;
+    };
+
+    {
+        auto f = nueva();
+        // Not smaller than the window can be, and on the screen with room to spare.
+        const QSize talla = f->Diagnostico()->minimumSizeHint().expandedTo(QSize(620, 420));
+        sitio = QRect(pantalla.topLeft() + QPoint(30, 40), talla);
+        ASSERT_TRUE(pantalla.contains(sitio.translated(10, 20))) << "a screen this small leaves no room to test";
+        f->Diagnostico()->setGeometry(sitio);
+        ASSERT_EQ(f->Diagnostico()->geometry(), sitio);
+        f->Diagnostico()->hide();
+    }
+    {
+        auto f = nueva();
+        EXPECT_EQ(f->Diagnostico()->geometry(), sitio);
+        f->Diagnostico()->setGeometry(sitio.translated(10, 20)); // left open at the end
+    }
+    {
+        auto f = nueva();
+        EXPECT_EQ(f->Diagnostico()->geometry(), sitio.translated(10, 20));
+        f->Diagnostico()->hide();
+    }
+    ASSERT_TRUE(TAjustes::GuardarVentana(QStringLiteral("Diagnostico"),
+                                         QRect(pantalla.right() + 5000, pantalla.bottom() + 5000, 500, 300),
+                                         nullptr));
+    {
+        auto f = nueva();
+        EXPECT_TRUE(f->Diagnostico()->geometry().intersects(pantalla)) << "a place on no screen";
+    }
     if (antes.isNull()) {
         qunsetenv("XDG_CONFIG_HOME");
     } else {
