@@ -261,17 +261,17 @@ TEST_F(Ajustes, AWindowsPlaceComesBackBesideTheLineSettings) {
 }
 
 TEST_F(Ajustes, AWindowsPlaceOutOfRangeOrIncompleteIsNoPlace) {
-    const char* const casos[] = {
-        "[Diagnostico]\nX=10\nY=10\nAncho=700\n",                   // no height
-        "[Diagnostico]\nX=10\nY=10\nAncho=ancho\nAlto=400\n",       // not a number
-        "[Diagnostico]\nX=10\nY=10\nAncho=150\nAlto=400\n",         // too small to use
-        "[Diagnostico]\nX=10\nY=10\nAncho=700\nAlto=40000\n",       // too large
-        "[Diagnostico]\nX=999999\nY=10\nAncho=700\nAlto=400\n",     // far away
-        "[Diagnostico]\nX=10, 20\nY=10\nAncho=700\nAlto=400\n",     // a list
-        QByteArray("\xff\xfe\x00\x01[[[]]]==\x02", 12).constData(), // not a settings file
+    const QByteArray casos[] = {
+        "[Diagnostico]\nX=10\nY=10\nAncho=700\n",               // no height
+        "[Diagnostico]\nX=10\nY=10\nAncho=ancho\nAlto=400\n",   // not a number
+        "[Diagnostico]\nX=10\nY=10\nAncho=150\nAlto=400\n",     // too small to use
+        "[Diagnostico]\nX=10\nY=10\nAncho=700\nAlto=40000\n",   // too large
+        "[Diagnostico]\nX=999999\nY=10\nAncho=700\nAlto=400\n", // far away
+        "[Diagnostico]\nX=10, 20\nY=10\nAncho=700\nAlto=400\n", // a list
+        QByteArray("\xff\xfe\x00\x01[[[]]]==\x02", 12),         // not a settings file
     };
-    for (const char* contenido : casos) {
-        SCOPED_TRACE(contenido);
+    for (const QByteArray& contenido : casos) {
+        SCOPED_TRACE(contenido.toStdString());
         Escribir(contenido);
         EXPECT_EQ(TAjustes::CargarVentana(QStringLiteral("Diagnostico")), std::nullopt);
     }
