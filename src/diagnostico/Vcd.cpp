@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -425,6 +426,11 @@ TGrabacion LeerVcd(std::istream& entrada, const std::string& nombre) {
 }
 
 TGrabacion LeerVcdArchivo(const std::string& ruta) {
+    // A folder opens as a stream that reads nothing: say what it is.
+    std::error_code ec;
+    if (std::filesystem::is_directory(ruta, ec)) {
+        throw Exception("No se puede abrir " + ruta + ": " + std::strerror(EISDIR));
+    }
     std::ifstream entrada(ruta, std::ios::binary);
     if (!entrada) {
         throw Exception("No se puede abrir " + ruta + ": " + std::strerror(errno));

@@ -154,8 +154,9 @@ int Ejecutar(int argc, char** argv) {
         try {
             grabador = diagnostico::TGrabador::EnArchivo(op.archivoGrabacion, platform::SystemClock().Now());
         } catch (const Exception& e) {
-            std::cerr << programa << ": " << e.Message() << (e.Detail().empty() ? "" : " (" + e.Detail() + ")")
-                      << "\n";
+            // The system's reason once, whether or not the message already says it.
+            const bool dicho = e.Detail().empty() || e.Message().find(e.Detail()) != std::string::npos;
+            std::cerr << programa << ": " << e.Message() << (dicho ? "" : " (" + e.Detail() + ")") << "\n";
             return 1;
         }
     }

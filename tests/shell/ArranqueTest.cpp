@@ -211,6 +211,13 @@ TEST_F(Arranque, WhatCannotStartSaysWhyPlainlyAndEndsWithItsCode) {
          {"password"},
          {"s3cr3t"}},
         {"record and replay", {"--record", "@DIR@/a.vcd", "--replay", "@DIR@/b.vcd"}, {}, 2, {"exclude"}, {}},
+        {"a recording into a missing folder",
+         {"--record", "@DIR@/no/a.vcd"},
+         {"QT_QPA_PLATFORM=offscreen"},
+         1,
+         {"@DIR@/no/a.vcd: " + noHay},
+         {"(" + noHay + ")"}}, // the reason once
+        {"a folder to replay", {"--replay", "@DIR@"}, {}, 2, {"@DIR@: " + std::string(std::strerror(EISDIR))}, {}},
         {"a trace fifo nobody reads",
          {"--trace=@DIR@/fifo"},
          {"QT_QPA_PLATFORM=offscreen"},
