@@ -12,12 +12,6 @@ constexpr const char* kControles[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ"
                                         "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
                                         "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
 
-std::string Sello(std::uint32_t ms) {
-    char texto[16];
-    std::snprintf(texto, sizeof texto, "%10u", static_cast<unsigned>(ms));
-    return texto;
-}
-
 } // namespace
 
 std::string Escapar(std::string_view bytes, bool altos) {
@@ -74,6 +68,21 @@ std::string FormatearFallo(std::uint32_t ms, std::string_view mensaje, std::stri
         linea += Escapar(detalle, false);
         linea += ')';
     }
+    return linea;
+}
+
+std::string Sello(std::uint32_t ms) {
+    char texto[16];
+    std::snprintf(texto, sizeof texto, "%10u", static_cast<unsigned>(ms));
+    return texto;
+}
+
+std::string FormatearNota(std::uint32_t ms, std::string_view marca, std::string_view texto) {
+    std::string linea = Sello(ms);
+    linea += ' ';
+    linea += marca;
+    linea += ' ';
+    linea += Escapar(texto, false);
     return linea;
 }
 

@@ -19,8 +19,8 @@ enum class Sentido : std::uint8_t {
 
 // How a reply ended; a written frame is always Completa.
 enum class FinRespuesta : std::uint8_t {
-    Completa,  // up to its carriage return
-    Cortada,   // 48 characters and no carriage return yet
+    Completa,   // up to its carriage return
+    Cortada,    // 48 characters and no carriage return yet
     Timeout,    // the line fell silent; the bytes are what had arrived
     Descartada, // came late, answering no frame of this exchange: thrown away
     Abandonada  // the wait was cut short (Desconectar, closing, quitting): no time-out
@@ -116,6 +116,13 @@ std::string Escapar(std::string_view bytes, bool altos);
 // reply did not end with its carriage return, " [descartada]" for what a
 // later exchange threw away.
 std::string FormatearLinea(const RegistroTraza& registro);
+
+// The time stamp every trace line starts with: ms right-aligned in 10.
+std::string Sello(std::uint32_t ms);
+
+// "   1234567 == texto" and the like: a line of the program's own (a start,
+// a note) with its mark, not a frame nor a failure.
+std::string FormatearNota(std::uint32_t ms, std::string_view marca, std::string_view texto);
 
 // "   1234567 !! mensaje (detalle)"; the detail part only when there is one.
 // Both are UTF-8: only their control characters are spelt out.

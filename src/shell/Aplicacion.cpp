@@ -5,6 +5,7 @@
 #include "diagnostico/Grabador.h"
 #include "diagnostico/Reproduccion.h"
 #include "link/Enlace.h"
+#include "link/Traza.h"
 #include "publicacion/Publicador.h"
 #include "platform/Exception.h"
 #include "platform/Clock.h"
@@ -56,13 +57,11 @@ void AsegurarDescriptoresEstandar() {
 }
 
 void EscribirInicio(TTraza& traza, const TOpciones& op) {
-    std::string stamp = std::to_string(platform::SystemClock().Now());
-    std::string linea = std::string(stamp.size() < 10 ? 10 - stamp.size() : 0, ' ') + stamp + " == plcmon " +
-                        PLCMON_VERSION;
+    std::string texto = std::string("plcmon ") + PLCMON_VERSION;
     for (const std::string& p : op.puertos) {
-        linea += ", " + p;
+        texto += ", " + p;
     }
-    traza.Linea(linea);
+    traza.Linea(link::FormatearNota(platform::SystemClock().Now(), "==", texto));
 }
 
 } // namespace
@@ -136,9 +135,7 @@ int Ejecutar(int argc, char** argv) {
             publicador = std::make_unique<publicacion::TPublicador>(
                 std::move(config), PLCMON_VERSION, [&traza](const std::string& linea) {
                     if (traza.Activa()) {
-                        char sello[16];
-                        std::snprintf(sello, sizeof sello, "%10u", static_cast<unsigned>(platform::SystemClock().Now()));
-                        traza.Linea(std::string(sello) + " .. " + linea); // a note, not a frame nor a failure
+                        traza.Linea(link::FormatearNota(platform::SystemClock().Now(), "..", linea));
                     }
                 });
         } catch (const publicacion::EConfigPublicacion& e) {

@@ -36,6 +36,9 @@ QImage Cargar(const char* nombre) {
     return img;
 }
 
+// The main window's caption; a replay adds what is playing.
+const QString kTitulo = QStringLiteral("MONITORIZACION DE PROCESOS INDUSTRIALES");
+
 // The diagnostics window's group in the settings file.
 const QString kDiagnostico = QStringLiteral("Diagnostico");
 
@@ -44,7 +47,7 @@ const QString kDiagnostico = QStringLiteral("Diagnostico");
 TForm1::TForm1(platform::CommDriver& driver, link::THiloEnlace::Modo modo, QWidget* parent) : QMainWindow(parent) {
     InicializarRecursos();
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("MONITORIZACION DE PROCESOS INDUSTRIALES"));
+    setWindowTitle(kTitulo);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFont(FuenteSistema());
@@ -359,8 +362,7 @@ void TForm1::Reproducir(diagnostico::TFuenteReproduccion fuente, const QString& 
     m_bsciclo->hide();
     conectar1->setEnabled(false);
     Configurar1->setEnabled(false);
-    setWindowTitle(QStringLiteral("MONITORIZACION DE PROCESOS INDUSTRIALES") + QString::fromUtf8(" — reproduciendo ") +
-                   nombre);
+    setWindowTitle(kTitulo + QString::fromUtf8(" — reproduciendo ") + nombre);
     m_sinoptico->Estado().Comunicando = true;
 }
 
@@ -382,7 +384,7 @@ void TForm1::FinReproduccion() {
     m_completos.clear();
     MenuConectado(false);
     m_bsciclo->show();
-    setWindowTitle(QStringLiteral("MONITORIZACION DE PROCESOS INDUSTRIALES"));
+    setWindowTitle(kTitulo);
 }
 
 void TForm1::IniciarSondeo() {

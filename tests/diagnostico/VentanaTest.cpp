@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -71,18 +72,24 @@ TEST(VentanaDiagnostico, AHiddenWindowKeepsNothingAndItsTimerStands) {
     Sondeo(v, 1000, true);
     EXPECT_FALSE(v.Modelo().Activo());
     EXPECT_EQ(v.Modelo().Trafico().Tamano(), 0u);
+    const auto temporizadores = [&v] {
+        int activos = 0;
+        for (const QTimer* t : v.findChildren<QTimer*>()) {
+            activos += t->isActive() ? 1 : 0;
+        }
+        return activos;
+    };
     v.show();
     EXPECT_TRUE(v.Modelo().Activo());
+    EXPECT_GT(temporizadores(), 0) << "a shown window refreshes";
     Sondeo(v, 1100, true);
     EXPECT_EQ(v.Modelo().Trafico().Tamano(), 2u);
     v.hide();
     EXPECT_FALSE(v.Modelo().Activo());
     Sondeo(v, 1200, true);
     EXPECT_EQ(v.Modelo().Trafico().Tamano(), 2u);
-    // No refresh happens while hidden: the figures stay as they were.
-    const QString antes = Cifra(v, "correctos");
-    QTest::qWait(3 * TVentanaDiagnostico::kRefresco);
-    EXPECT_EQ(Cifra(v, "correctos"), antes);
+    // No refresh runs while hidden: a closed window costs nothing.
+    EXPECT_EQ(temporizadores(), 0);
 }
 
 TEST(VentanaDiagnostico, TrafficAndFiguresShowWhatTheLinkReported) {

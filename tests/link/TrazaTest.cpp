@@ -38,12 +38,19 @@ TEST(Traza, LinesCarryStampDirectionAndEnding) {
         {{0, Sentido::Leido, "", FinRespuesta::Timeout}, "         0 <-  [timeout]"},
         {{7, Sentido::Leido, "@00SC0050*", FinRespuesta::Descartada},
          "         7 <- @00SC0050* [descartada]"},
-        {{9, Sentido::Leido, "@00RR00", FinRespuesta::Abandonada, 4}, "         9 <- @00RR00 [abandonada] (4 ms)"},
+        {{9, Sentido::Leido, "@00RR00", FinRespuesta::Abandonada, 4},
+         "         9 <- @00RR00 [abandonada] (4 ms)"},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.linea);
         EXPECT_EQ(FormatearLinea(caso.registro), caso.linea);
     }
+}
+
+TEST(Traza, NotesCarryStampAndMark) {
+    EXPECT_EQ(FormatearNota(42, "==", "plcmon 1.0.0, COM2=/dev/pts/3"),
+              "        42 == plcmon 1.0.0, COM2=/dev/pts/3");
+    EXPECT_EQ(FormatearNota(4294967295u, "..", "MQTT: conexión\n"), "4294967295 .. MQTT: conexión<LF>");
 }
 
 TEST(Traza, FailureLinesKeepUtf8AndOmitAnEmptyDetail) {

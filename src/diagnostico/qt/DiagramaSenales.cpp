@@ -1,5 +1,7 @@
 #include "diagnostico/qt/DiagramaSenales.h"
 
+#include "diagnostico/Vcd.h"
+
 #include "link/Ordenes.h"
 
 #include <QKeyEvent>
@@ -20,24 +22,6 @@ constexpr int kEntradas = 7;
 constexpr int kMargen = 6;
 constexpr std::array<std::uint32_t, 9> kNiveles = {2000,  5000,   10000,  20000, 30000,
                                                    60000, 120000, 300000, 600000};
-
-std::uint16_t BitsDe(const link::TImagenES& imagen) {
-    std::uint16_t bits = 0;
-    for (int i = 0; i < kSenales; ++i) {
-        if (imagen.*link::BitsES()[static_cast<std::size_t>(i)].campo) {
-            bits = static_cast<std::uint16_t>(bits | (1u << i));
-        }
-    }
-    return bits;
-}
-
-link::TImagenES ImagenDe(std::uint16_t bits) {
-    link::TImagenES imagen;
-    for (int i = 0; i < kSenales; ++i) {
-        imagen.*link::BitsES()[static_cast<std::size_t>(i)].campo = (bits >> i & 1u) != 0;
-    }
-    return imagen;
-}
 
 // "-20 s", "-1.5 s", "-2 min": time before the right edge.
 QString TextoAtras(std::int64_t ms, bool decimales) {
@@ -87,7 +71,7 @@ std::int64_t TDiagramaSenales::Desenvolver(std::uint32_t ms) {
 
 void TDiagramaSenales::Anadir(std::uint32_t ms, const link::TImagenES& imagen, bool sondeando) {
     std::int64_t t = Desenvolver(ms);
-    const std::uint16_t bits = BitsDe(imagen);
+    const std::uint16_t bits = Bits(imagen);
     if (!m_puntos.empty()) {
         t = std::max(t, m_puntos.back().t); // never back in time
         if (m_puntos.back().bits == bits && m_puntos.back().sondeando == sondeando) {
@@ -204,7 +188,7 @@ TDiagramaSenales::TLectura TDiagramaSenales::LecturaEn(int x) const {
         return l;
     }
     l.valida = true;
-    l.imagen = ImagenDe(p->bits);
+    l.imagen = Imagen(p->bits);
     l.sondeando = p->sondeando;
     return l;
 }
