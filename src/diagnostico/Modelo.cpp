@@ -9,18 +9,13 @@ void TModeloDiagnostico::SetActivo(bool activo) {
 }
 
 void TModeloDiagnostico::SetGrabacion(link::ITraza* grabacion) {
-    std::lock_guard lock(m_mutexGrabacion);
-    m_grabacion = grabacion;
-    m_hayGrabacion.store(grabacion != nullptr, std::memory_order_release);
+    m_grabacion.Quitar(m_grabador);
+    m_grabador = grabacion;
+    m_grabacion.Anadir(grabacion);
 }
 
 void TModeloDiagnostico::Registrar(const link::RegistroTraza& registro) {
-    if (m_hayGrabacion.load(std::memory_order_acquire)) {
-        std::lock_guard lock(m_mutexGrabacion);
-        if (m_grabacion != nullptr) {
-            m_grabacion->Registrar(registro);
-        }
-    }
+    m_grabacion.Registrar(registro);
     if (!Activo()) {
         return;
     }
@@ -30,12 +25,7 @@ void TModeloDiagnostico::Registrar(const link::RegistroTraza& registro) {
 }
 
 void TModeloDiagnostico::Fallo(std::uint32_t ms, const std::string& mensaje, const std::string& detalle) {
-    if (m_hayGrabacion.load(std::memory_order_acquire)) {
-        std::lock_guard lock(m_mutexGrabacion);
-        if (m_grabacion != nullptr) {
-            m_grabacion->Fallo(ms, mensaje, detalle);
-        }
-    }
+    m_grabacion.Fallo(ms, mensaje, detalle);
     if (!Activo()) {
         return;
     }
@@ -46,12 +36,7 @@ void TModeloDiagnostico::Fallo(std::uint32_t ms, const std::string& mensaje, con
 
 void TModeloDiagnostico::FinSondeo(std::uint32_t ms, bool correcto, const link::TImagenES& imagen,
                                    const std::string& mensaje) {
-    if (m_hayGrabacion.load(std::memory_order_acquire)) {
-        std::lock_guard lock(m_mutexGrabacion);
-        if (m_grabacion != nullptr) {
-            m_grabacion->FinSondeo(ms, correcto, imagen, mensaje);
-        }
-    }
+    m_grabacion.FinSondeo(ms, correcto, imagen, mensaje);
     if (!Activo()) {
         return;
     }
@@ -61,12 +46,7 @@ void TModeloDiagnostico::FinSondeo(std::uint32_t ms, bool correcto, const link::
 }
 
 void TModeloDiagnostico::Conexion(std::uint32_t ms, bool abierto, const link::AjustesLinea& linea) {
-    if (m_hayGrabacion.load(std::memory_order_acquire)) {
-        std::lock_guard lock(m_mutexGrabacion);
-        if (m_grabacion != nullptr) {
-            m_grabacion->Conexion(ms, abierto, linea);
-        }
-    }
+    m_grabacion.Conexion(ms, abierto, linea);
     // The line settings matter even to a window that opens later.
     std::lock_guard lock(m_mutex);
     m_estadisticas.Conexion(ms, abierto, linea);

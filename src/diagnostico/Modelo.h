@@ -32,7 +32,8 @@ class TModeloDiagnostico : public link::ITraza {
 
     void SetActivo(bool activo);
     bool Activo() const { return m_activo.load(std::memory_order_relaxed); }
-    // A sink that gets every event, active or not (a recording); nullptr: none.
+    // A sink that gets every event, active or not (a recording); nullptr:
+    // none. Called from one thread (the window's).
     void SetGrabacion(link::ITraza* grabacion);
 
     void Registrar(const link::RegistroTraza& registro) override;
@@ -64,9 +65,8 @@ class TModeloDiagnostico : public link::ITraza {
     link::TImagenES m_ultima; // signals of the last good poll: they hold while polls fail
     bool m_sondeando = false;
 
-    std::atomic<bool> m_hayGrabacion{false};
-    std::mutex m_mutexGrabacion;
-    link::ITraza* m_grabacion = nullptr;
+    link::TDifusor m_grabacion; // holds the recording, if any
+    link::ITraza* m_grabador = nullptr;
 };
 
 } // namespace plcmon::diagnostico
