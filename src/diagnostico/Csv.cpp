@@ -45,7 +45,7 @@ std::string FilaCsv(std::uint64_t ms, const TLinea& linea) {
         fila += std::to_string(linea.vuelta);
     }
     fila += ',';
-    fila += NombreResultado(linea.resultado);
+    fila += NombreResultado(linea);
     fila += "\r\n";
     return fila;
 }

@@ -15,23 +15,7 @@ TLinea LineaDe(const link::RegistroTraza& registro, std::size_t maximo) {
     TLinea linea;
     linea.ms = registro.ms;
     linea.tipo = registro.sentido == link::Sentido::Escrito ? TipoLinea::Escrito : TipoLinea::Leido;
-    switch (registro.fin) {
-    case link::FinRespuesta::Completa:
-        linea.resultado = Resultado::Completa;
-        break;
-    case link::FinRespuesta::Cortada:
-        linea.resultado = Resultado::Cortada;
-        break;
-    case link::FinRespuesta::Timeout:
-        linea.resultado = Resultado::Timeout;
-        break;
-    case link::FinRespuesta::Descartada:
-        linea.resultado = Resultado::Descartada;
-        break;
-    case link::FinRespuesta::Abandonada:
-        linea.resultado = Resultado::Abandonada;
-        break;
-    }
+    linea.fin = registro.fin;
     linea.vuelta = linea.tipo == TipoLinea::Leido ? registro.vuelta : -1;
     linea.texto = Imprimible(registro.bytes, maximo, true);
     return linea;
@@ -42,7 +26,6 @@ TLinea LineaDeFallo(std::uint32_t ms, std::string_view mensaje, std::string_view
     TLinea linea;
     linea.ms = ms;
     linea.tipo = TipoLinea::Fallo;
-    linea.resultado = Resultado::Fallo;
     linea.texto = Imprimible(mensaje, maximo, false);
     if (!detalle.empty()) {
         linea.texto += " (" + Imprimible(detalle, maximo, false) + ")";
@@ -62,22 +45,8 @@ const char* Flecha(TipoLinea tipo) {
     return "!!";
 }
 
-const char* NombreResultado(Resultado resultado) {
-    switch (resultado) {
-    case Resultado::Completa:
-        return "completa";
-    case Resultado::Cortada:
-        return "cortada";
-    case Resultado::Timeout:
-        return "timeout";
-    case Resultado::Descartada:
-        return "descartada";
-    case Resultado::Abandonada:
-        return "abandonada";
-    case Resultado::Fallo:
-        break;
-    }
-    return "fallo";
+const char* NombreResultado(const TLinea& linea) {
+    return linea.tipo == TipoLinea::Fallo ? "fallo" : link::NombreFin(linea.fin);
 }
 
 } // namespace plcmon::diagnostico

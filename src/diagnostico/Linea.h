@@ -13,16 +13,12 @@ namespace plcmon::diagnostico {
 
 enum class TipoLinea : std::uint8_t { Escrito, Leido, Fallo };
 
-// How the line ended: a frame or a reply up to its carriage return, a reply
-// cut or timed out, or a failure.
-enum class Resultado : std::uint8_t { Completa, Cortada, Timeout, Descartada, Abandonada, Fallo };
-
 struct TLinea {
     std::uint32_t ms = 0;
     TipoLinea tipo = TipoLinea::Escrito;
-    Resultado resultado = Resultado::Completa;
-    std::int32_t vuelta = -1; // round trip in ms, -1: none
-    std::string texto;        // printable, at most a few hundred characters
+    link::FinRespuesta fin = link::FinRespuesta::Completa; // how a reply ended
+    std::int32_t vuelta = -1;                              // round trip in ms, -1: none
+    std::string texto;                                     // printable, at most a few hundred characters
 };
 
 // Bytes looked at per line in the window; the rest is only counted.
@@ -40,7 +36,7 @@ TLinea LineaDeFallo(std::uint32_t ms, std::string_view mensaje, std::string_view
 
 // "->", "<-", "!!" as in the trace.
 const char* Flecha(TipoLinea tipo);
-// "completa", "cortada", "timeout", "fallo".
-const char* NombreResultado(Resultado resultado);
+// How the line ended, as the trace words it (link::NombreFin), or "fallo".
+const char* NombreResultado(const TLinea& linea);
 
 } // namespace plcmon::diagnostico

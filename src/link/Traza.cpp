@@ -40,18 +40,30 @@ std::string Visible(std::string_view bytes) {
     return Escapar(bytes, true);
 }
 
+const char* NombreFin(FinRespuesta fin) {
+    switch (fin) {
+    case FinRespuesta::Completa:
+        break;
+    case FinRespuesta::Cortada:
+        return "cortada";
+    case FinRespuesta::Timeout:
+        return "timeout";
+    case FinRespuesta::Descartada:
+        return "descartada";
+    case FinRespuesta::Abandonada:
+        return "abandonada";
+    }
+    return "completa";
+}
+
 std::string FormatearLinea(const RegistroTraza& registro) {
     std::string linea = Sello(registro.ms);
     linea += registro.sentido == Sentido::Escrito ? " -> " : " <- ";
     linea += Visible(registro.bytes);
-    if (registro.fin == FinRespuesta::Descartada) {
-        linea += " [descartada]";
-    } else if (registro.fin == FinRespuesta::Cortada) {
-        linea += " [cortada]";
-    } else if (registro.fin == FinRespuesta::Timeout) {
-        linea += " [timeout]";
-    } else if (registro.fin == FinRespuesta::Abandonada) {
-        linea += " [abandonada]";
+    if (registro.fin != FinRespuesta::Completa) {
+        linea += " [";
+        linea += NombreFin(registro.fin);
+        linea += ']';
     }
     if (registro.sentido == Sentido::Leido && registro.vuelta >= 0) {
         linea += " (" + std::to_string(registro.vuelta) + " ms)";

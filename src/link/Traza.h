@@ -117,6 +117,10 @@ std::string Escapar(std::string_view bytes, bool altos);
 // later exchange threw away.
 std::string FormatearLinea(const RegistroTraza& registro);
 
+// "completa", "cortada", "timeout", "descartada", "abandonada": the word
+// the trace marks a reply with (a complete one goes unmarked).
+const char* NombreFin(FinRespuesta fin);
+
 // The time stamp every trace line starts with: ms right-aligned in 10.
 std::string Sello(std::uint32_t ms);
 

@@ -32,7 +32,7 @@ TEST(Linea, FramesAreEscapedAndCut) {
 TEST(Linea, RepliesKeepRoundTripAndEnding) {
     const TLinea leida = LineaDe(RegistroTraza{500, Sentido::Leido, "@00RR", FinRespuesta::Timeout, 300});
     EXPECT_EQ(leida.tipo, TipoLinea::Leido);
-    EXPECT_EQ(leida.resultado, Resultado::Timeout);
+    EXPECT_EQ(leida.fin, FinRespuesta::Timeout);
     EXPECT_EQ(leida.vuelta, 300);
     EXPECT_EQ(leida.ms, 500u);
     // A written frame has no round trip of its own.
@@ -53,7 +53,7 @@ TEST(Linea, EachEndingOfAReplyHasTheTracesWord) {
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
         const RegistroTraza r{5, Sentido::Leido, "@00RR", c.fin, 3};
-        EXPECT_STREQ(NombreResultado(LineaDe(r).resultado), c.nombre);
+        EXPECT_STREQ(NombreResultado(LineaDe(r)), c.nombre);
         const bool marcada =
             link::FormatearLinea(r).find(std::string(" [") + c.nombre + "]") != std::string::npos;
         EXPECT_EQ(marcada, c.fin != FinRespuesta::Completa);
@@ -63,6 +63,7 @@ TEST(Linea, EachEndingOfAReplyHasTheTracesWord) {
 TEST(Linea, FailuresKeepTheirUtf8Words) {
     const TLinea f = LineaDeFallo(9, "Operación no disponible en puerto desconectado", "COM2\n");
     EXPECT_EQ(f.tipo, TipoLinea::Fallo);
+    EXPECT_STREQ(NombreResultado(f), "fallo");
     EXPECT_EQ(f.texto, "Operación no disponible en puerto desconectado (COM2<LF>)");
     EXPECT_EQ(LineaDeFallo(9, "Timeout", "").texto, "Timeout");
 }

@@ -98,8 +98,8 @@ class TModeloTrafico : public QAbstractTableModel {
     static QString TextoDe(const TLinea& l) {
         QString t = QString::fromStdString(l.texto);
         // How a reply ended, as the trace says it.
-        if (l.tipo == TipoLinea::Leido && l.resultado != Resultado::Completa) {
-            t += QStringLiteral(" [%1]").arg(QLatin1String(NombreResultado(l.resultado)));
+        if (l.tipo == TipoLinea::Leido && l.fin != link::FinRespuesta::Completa) {
+            t += QStringLiteral(" [%1]").arg(QLatin1String(link::NombreFin(l.fin)));
         }
         return t;
     }
