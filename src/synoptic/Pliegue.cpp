@@ -29,12 +29,20 @@ void TSinoptico::Plegar(const link::TImagenES& imagen) {
     // A part leaves an end only once the picture has been there: a reversal
     // seen before its end sensor (the PLC turned the motion round between
     // the two reads of a poll) still means the station got to that end.
-    m_extremoCilindro = ExtremoVisto(imagen.EntradaA0, imagen.EntradaA1,
-                                     e.CilindroSale && m_ultimoCilindro == Extremo::Inicio,
-                                     e.CilindroEntra && m_ultimoCilindro == Extremo::Fin);
-    m_extremoBrazo = ExtremoVisto(imagen.EntradaB1, imagen.EntradaB0,
-                                  e.GiroDerecha && m_ultimoBrazo == Extremo::Inicio,
-                                  e.GiroIzquierda && m_ultimoBrazo == Extremo::Fin);
+    // Several polls may be folded before one tick: an end seen by one of
+    // them stays for the tick unless a later one sees the other end.
+    const Extremo cilindro = ExtremoVisto(imagen.EntradaA0, imagen.EntradaA1,
+                                          e.CilindroSale && m_ultimoCilindro == Extremo::Inicio,
+                                          e.CilindroEntra && m_ultimoCilindro == Extremo::Fin);
+    const Extremo brazo =
+        ExtremoVisto(imagen.EntradaB1, imagen.EntradaB0, e.GiroDerecha && m_ultimoBrazo == Extremo::Inicio,
+                     e.GiroIzquierda && m_ultimoBrazo == Extremo::Fin);
+    if (cilindro != Extremo::Ninguno) {
+        m_extremoCilindro = cilindro;
+    }
+    if (brazo != Extremo::Ninguno) {
+        m_extremoBrazo = brazo;
+    }
 
     // The order matters: an end sensor clears its flag first, so the output
     // that drives towards that end, seen later, wins. The four cylinder and

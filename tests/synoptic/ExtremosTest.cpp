@@ -56,8 +56,8 @@ struct Caso {
     // The frames of the tick that folds the poll, then of the tick after it.
     std::vector<Trazo> (*primero)(const Banco&);
     std::vector<Trazo> (*segundo)(const Banco&);
-    int posCilindro, anguloBrazo; // after the first tick
-    Lampara verde;                // green after the first tick
+    int posCilindro, anguloBrazo;         // after the first tick
+    Lampara verde;                        // green after the first tick
     bool sale, entra, derecha, izquierda; // the flags as the fold left them
 };
 
@@ -74,57 +74,61 @@ TImagenES Con(std::initializer_list<bool TImagenES::*> campos) {
 }
 
 const Caso kCasos[] = {
-    {"A1_a_mitad_sin_salida",
-     [](TEstadoProceso& e) { e.PosCilindro = 10, e.CilindroSale = true; },
-     [] { return Con({&TImagenES::EntradaA1}); },
-     [](const Banco& b) { return Sale(b, 10, 26); }, [](const Banco&) { return std::vector<Trazo>{}; },
-     26, 81, Lampara::Shape2, false, false, false, false},
-    {"A1_con_la_salida_de_vuelta",
-     [](TEstadoProceso& e) { e.PosCilindro = 10, e.CilindroSale = true; },
-     [] { return Con({&TImagenES::EntradaA1, &TImagenES::SalidaCilindroEntra}); },
-     [](const Banco& b) { return Sale(b, 10, 26); }, [](const Banco& b) { return Entra(b, 26, 25); },
-     26, 81, Lampara::Shape2, false, true, false, false},
-    {"A1_con_la_salida_que_empuja",
-     [](TEstadoProceso& e) { e.PosCilindro = 3, e.CilindroSale = true; },
-     [] { return Con({&TImagenES::EntradaA1, &TImagenES::SalidaCilindroSale}); },
-     [](const Banco& b) { return Sale(b, 3, 26); }, [](const Banco&) { return std::vector<Trazo>{}; },
-     26, 81, Lampara::Shape2, true, false, false, false},
+    {"A1_a_mitad_sin_salida", [](TEstadoProceso& e) { e.PosCilindro = 10, e.CilindroSale = true; },
+     [] { return Con({&TImagenES::EntradaA1}); }, [](const Banco& b) { return Sale(b, 10, 26); },
+     [](const Banco&) { return std::vector<Trazo>{}; }, 26, 81, Lampara::Shape2, false, false, false, false},
+    {"A1_con_la_salida_de_vuelta", [](TEstadoProceso& e) { e.PosCilindro = 10, e.CilindroSale = true; },
+     [] {
+         return Con({&TImagenES::EntradaA1, &TImagenES::SalidaCilindroEntra});
+     },
+     [](const Banco& b) { return Sale(b, 10, 26); }, [](const Banco& b) { return Entra(b, 26, 25); }, 26, 81,
+     Lampara::Shape2, false, true, false, false},
+    {"A1_con_la_salida_que_empuja", [](TEstadoProceso& e) { e.PosCilindro = 3, e.CilindroSale = true; },
+     [] {
+         return Con({&TImagenES::EntradaA1, &TImagenES::SalidaCilindroSale});
+     },
+     [](const Banco& b) { return Sale(b, 3, 26); }, [](const Banco&) { return std::vector<Trazo>{}; }, 26, 81,
+     Lampara::Shape2, true, false, false, false},
     // The PLC turned round between the two reads of the last poll: the
     // picture retracts from mid-stroke, yet the station got to A1.
-    {"A1_despues_de_la_vuelta",
-     [](TEstadoProceso& e) { e.PosCilindro = 20, e.CilindroEntra = true; },
-     [] { return Con({&TImagenES::EntradaA1, &TImagenES::SalidaCilindroEntra}); },
-     [](const Banco& b) { return Sale(b, 20, 26); }, [](const Banco& b) { return Entra(b, 26, 25); },
-     26, 81, Lampara::Shape2, false, true, false, false},
+    {"A1_despues_de_la_vuelta", [](TEstadoProceso& e) { e.PosCilindro = 20, e.CilindroEntra = true; },
+     [] {
+         return Con({&TImagenES::EntradaA1, &TImagenES::SalidaCilindroEntra});
+     },
+     [](const Banco& b) { return Sale(b, 20, 26); }, [](const Banco& b) { return Entra(b, 26, 25); }, 26, 81,
+     Lampara::Shape2, false, true, false, false},
     {"A0_a_mitad_con_la_salida_que_empuja",
      [](TEstadoProceso& e) { e.PosCilindro = 8, e.CilindroEntra = true; },
-     [] { return Con({&TImagenES::EntradaA0, &TImagenES::SalidaCilindroSale}); },
-     [](const Banco& b) { return Entra(b, 8, 0); }, [](const Banco& b) { return Sale(b, 0, 1); },
-     0, 81, Lampara::Shape1, true, false, false, false},
-    {"A0_y_A1_a_la_vez_no_mueven_nada",
-     [](TEstadoProceso& e) { e.PosCilindro = 10, e.CilindroSale = true; },
-     [] { return Con({&TImagenES::EntradaA0, &TImagenES::EntradaA1}); },
-     [](const Banco&) { return std::vector<Trazo>{}; }, [](const Banco&) { return std::vector<Trazo>{}; },
-     10, 81, Lampara::Shape3, false, false, false, false},
-    {"B0_a_mitad_del_giro",
-     [](TEstadoProceso& e) { e.AnguloBrazo = 40, e.GiroDerecha = true; },
-     [] { return Con({&TImagenES::EntradaB0}); },
-     [](const Banco& b) { return Derecha(&b.ventosa, 40, 81); }, [](const Banco&) { return std::vector<Trazo>{}; },
-     0, 81, Lampara::Shape3, false, false, false, false},
-    {"B1_con_el_giro_de_vuelta",
-     [](TEstadoProceso& e) { e.AnguloBrazo = 60, e.GiroIzquierda = true; },
-     [] { return Con({&TImagenES::EntradaB1, &TImagenES::SalidaGiroDerecha}); },
-     [](const Banco& b) { return Izquierda(&b.ventosa, 60, 3); }, [](const Banco& b) { return Derecha(&b.ventosa, 3, 4); },
-     0, 3, Lampara::Shape4, false, false, true, false},
+     [] {
+         return Con({&TImagenES::EntradaA0, &TImagenES::SalidaCilindroSale});
+     },
+     [](const Banco& b) { return Entra(b, 8, 0); }, [](const Banco& b) { return Sale(b, 0, 1); }, 0, 81,
+     Lampara::Shape1, true, false, false, false},
+    {"A0_y_A1_a_la_vez_no_mueven_nada", [](TEstadoProceso& e) { e.PosCilindro = 10, e.CilindroSale = true; },
+     [] {
+         return Con({&TImagenES::EntradaA0, &TImagenES::EntradaA1});
+     },
+     [](const Banco&) { return std::vector<Trazo>{}; }, [](const Banco&) { return std::vector<Trazo>{}; }, 10,
+     81, Lampara::Shape3, false, false, false, false},
+    {"B0_a_mitad_del_giro", [](TEstadoProceso& e) { e.AnguloBrazo = 40, e.GiroDerecha = true; },
+     [] { return Con({&TImagenES::EntradaB0}); }, [](const Banco& b) { return Derecha(&b.ventosa, 40, 81); },
+     [](const Banco&) { return std::vector<Trazo>{}; }, 0, 81, Lampara::Shape3, false, false, false, false},
+    {"B1_con_el_giro_de_vuelta", [](TEstadoProceso& e) { e.AnguloBrazo = 60, e.GiroIzquierda = true; },
+     [] {
+         return Con({&TImagenES::EntradaB1, &TImagenES::SalidaGiroDerecha});
+     },
+     [](const Banco& b) { return Izquierda(&b.ventosa, 60, 3); },
+     [](const Banco& b) { return Derecha(&b.ventosa, 3, 4); }, 0, 3, Lampara::Shape4, false, false, true,
+     false},
 
     // Monitoring starts with the station mid-cycle: pusher out, arm over the
     // pick-up place, while the picture shows both at rest.
-    {"arranque_a_mitad_de_ciclo",
-     [](TEstadoProceso&) {},
-     [] { return Con({&TImagenES::EntradaA1, &TImagenES::EntradaB1, &TImagenES::SalidaVenturi}); },
+    {"arranque_a_mitad_de_ciclo", [](TEstadoProceso&) {},
+     [] {
+         return Con({&TImagenES::EntradaA1, &TImagenES::EntradaB1, &TImagenES::SalidaVenturi});
+     },
      [](const Banco& b) { return Sale(b, 0, 26) + Izquierda(&b.ventosa, 81, 3); },
-     [](const Banco&) { return std::vector<Trazo>{}; },
-     26, 3, Lampara::Shape4, false, false, false, false},
+     [](const Banco&) { return std::vector<Trazo>{}; }, 26, 3, Lampara::Shape4, false, false, false, false},
 };
 
 class Extremos : public testing::TestWithParam<Caso> {};
@@ -160,8 +164,8 @@ INSTANTIATE_TEST_SUITE_P(Tabla, Extremos, testing::ValuesIn(kCasos),
 // the sensor still on for a poll or two, is not put back there.
 struct CasoAlejandose {
     const char* nombre;
-    void (*llegar)(TEstadoProceso&);  // at the end, for one tick
-    void (*alejar)(TEstadoProceso&);  // then leaving it
+    void (*llegar)(TEstadoProceso&); // at the end, for one tick
+    void (*alejar)(TEstadoProceso&); // then leaving it
     TImagenES (*imagen)();
     std::vector<Trazo> (*esperado)(const Banco&);
 };
@@ -182,7 +186,8 @@ const CasoAlejandose kAlejandose[] = {
      [] { return Con({&TImagenES::EntradaB1}); }, [](const Banco& b) { return Derecha(&b.ventosa, 5, 6); }},
     {"B0", [](TEstadoProceso& e) { e.AnguloBrazo = 81; },
      [](TEstadoProceso& e) { e.AnguloBrazo = 78, e.GiroIzquierda = true; },
-     [] { return Con({&TImagenES::EntradaB0}); }, [](const Banco& b) { return Izquierda(&b.ventosa, 78, 77); }},
+     [] { return Con({&TImagenES::EntradaB0}); },
+     [](const Banco& b) { return Izquierda(&b.ventosa, 78, 77); }},
 };
 
 class Alejandose : public testing::TestWithParam<CasoAlejandose> {};
@@ -217,6 +222,33 @@ TEST(Extremos, ElPanelYLasBanderasQuedanComoLasDejaElPliegue) {
     EXPECT_EQ(b.estado(), esperado) << "the fold itself moves nothing";
     EXPECT_EQ(b.sin.ExtremoCilindro(), TSinoptico::Extremo::Fin);
     EXPECT_EQ(b.sin.ExtremoBrazo(), TSinoptico::Extremo::Ninguno);
+}
+
+// Two polls folded before one tick (the second came before the tick did):
+// the end the first saw is not forgotten because the second sees the
+// reversal with the sensor gone already.
+TEST(Extremos, DosSondeosEnUnTickNoOlvidanElExtremo) {
+    Banco b;
+    b.estado().PosCilindro = 10;
+    b.estado().CilindroSale = true;
+    b.sin.Plegar(Con({&TImagenES::EntradaA1}));
+    b.sin.Plegar(Con({&TImagenES::SalidaCilindroEntra}));
+    b.Olvidar();
+    b.sin.Timer1mover(); // not polling: nothing more to fold
+    EXPECT_EQ(b.lienzo.trazos, Sale(b, 10, 26)) << "the full stroke";
+    b.lienzo.trazos.clear();
+    b.sin.Timer1mover();
+    EXPECT_EQ(b.lienzo.trazos, Entra(b, 26, 25)) << "then the return";
+
+    // The other end seen later wins.
+    Banco c;
+    c.estado().PosCilindro = 10;
+    c.estado().CilindroSale = true;
+    c.sin.Plegar(Con({&TImagenES::EntradaA1}));
+    c.sin.Plegar(Con({&TImagenES::EntradaA0}));
+    c.Olvidar();
+    c.sin.Timer1mover();
+    EXPECT_EQ(c.lienzo.trazos, Entra(c, 10, 0));
 }
 
 TEST(Extremos, UnaReparacionDeVentanaNoConsumeElExtremo) {
