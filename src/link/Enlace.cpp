@@ -123,7 +123,7 @@ void TEnlace::Drenar() {
                 static_cast<std::uint32_t>(kTiempoCaracter) - quieto, limite - pasado));
             std::string llegado = m_com.Leer(1, espera);
             if (llegado.empty()) {
-                if (driver.GetTickCount() - ahora < static_cast<std::uint32_t>(espera)) {
+                if (m_com.FinPendiente()) {
                     // Cancelled or quitting: the debt stays for the next exchange.
                     if (!trozo.empty()) {
                         TrazarDescarte(trozo);

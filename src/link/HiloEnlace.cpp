@@ -96,7 +96,6 @@ void THiloEnlace::Sincrono(const std::function<void(serial::TSyncCom&)>& f) {
         listo.notify_all();
     };
     std::unique_lock lock(m_mutex);
-    tarea.generacion = m_generacion;
     m_cola.push_back(std::move(tarea));
     m_hay.notify_one();
     listo.wait(lock, [&] { return hecho; });

@@ -113,11 +113,6 @@ void TDifusor::Quitar(ITraza* sink) {
     std::erase(m_sinks, sink);
 }
 
-bool TDifusor::Vacio() const {
-    std::lock_guard lock(m_mutex);
-    return m_sinks.empty();
-}
-
 void TDifusor::Registrar(const RegistroTraza& registro) {
     Cada([&](ITraza& s) { s.Registrar(registro); });
 }

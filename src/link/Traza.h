@@ -83,7 +83,6 @@ class TDifusor : public ITraza {
   public:
     void Anadir(ITraza* sink);
     void Quitar(ITraza* sink);
-    bool Vacio() const;
 
     void Registrar(const RegistroTraza& registro) override;
     void Fallo(std::uint32_t ms, const std::string& mensaje, const std::string& detalle) override;

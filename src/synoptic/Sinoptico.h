@@ -40,7 +40,7 @@ struct TPunto {
 TPunto PosicionBrazo(int a);
 
 class TSinoptico {
-public:
+  public:
     TSinoptico(ILienzo& lienzo, ILamparas& lamparas, IPanelEstado& panel, ISondeo& sondeo,
                IServicios& servicios);
 
@@ -48,7 +48,7 @@ public:
     void FormCreate(const TSprites& sprites);
 
     void Plegar(const link::TImagenES& imagen); // the fold of one poll
-    void Timer1mover();                          // one animation tick
+    void Timer1mover();                         // one animation tick
     void PaintBox1Paint();
     void PaintBox2Paint();
     void PaintBox3Paint();
@@ -68,12 +68,15 @@ public:
     Extremo ExtremoCilindro() const { return m_extremoCilindro; }
     Extremo ExtremoBrazo() const { return m_extremoBrazo; }
 
-private:
+  private:
     // One step of a motion within its bound, drawn; false at the bound.
     bool SalirUnPaso();
     bool EntrarUnPaso();
     bool DerechaUnPaso();
     bool IzquierdaUnPaso();
+    // Steps the part to `extremo` frame by frame; false (nothing drawn) when
+    // there is no end to go to or the part stands there already.
+    bool Llevar(Extremo extremo, bool (TSinoptico::*haciaFin)(), bool (TSinoptico::*haciaInicio)());
 
     ILienzo& m_lienzo;
     ILamparas& m_lamparas;

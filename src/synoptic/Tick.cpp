@@ -53,6 +53,19 @@ bool TSinoptico::IzquierdaUnPaso() {
     return true;
 }
 
+bool TSinoptico::Llevar(Extremo extremo, bool (TSinoptico::*haciaFin)(), bool (TSinoptico::*haciaInicio)()) {
+    if (extremo == Extremo::Ninguno) {
+        return false;
+    }
+    const auto paso = extremo == Extremo::Fin ? haciaFin : haciaInicio;
+    if (!(this->*paso)()) {
+        return false; // already there: the flags drive as usual
+    }
+    while ((this->*paso)()) {
+    }
+    return true;
+}
+
 void TSinoptico::Timer1mover() {
     TEstadoProceso& e = m_estado;
 
@@ -71,15 +84,8 @@ void TSinoptico::Timer1mover() {
     // frame by frame as if it had stepped, in place of its one step.
     const Extremo cilindro = m_extremoCilindro, brazo = m_extremoBrazo;
     m_extremoCilindro = m_extremoBrazo = Extremo::Ninguno;
-    const bool llevarCilindro = (cilindro == Extremo::Fin && e.PosCilindro < 26) ||
-                                (cilindro == Extremo::Inicio && e.PosCilindro > 0);
-    const bool llevarBrazo = (brazo == Extremo::Fin && e.AnguloBrazo < 81) ||
-                             (brazo == Extremo::Inicio && e.AnguloBrazo > 3);
 
-    if (llevarCilindro) {
-        while (cilindro == Extremo::Fin ? SalirUnPaso() : EntrarUnPaso()) {
-        }
-    } else {
+    if (!Llevar(cilindro, &TSinoptico::SalirUnPaso, &TSinoptico::EntrarUnPaso)) {
         if (e.CilindroSale) {
             SalirUnPaso();
         }
@@ -88,10 +94,7 @@ void TSinoptico::Timer1mover() {
         }
     }
 
-    if (llevarBrazo) {
-        while (brazo == Extremo::Fin ? DerechaUnPaso() : IzquierdaUnPaso()) {
-        }
-    } else {
+    if (!Llevar(brazo, &TSinoptico::DerechaUnPaso, &TSinoptico::IzquierdaUnPaso)) {
         if (e.GiroDerecha) {
             DerechaUnPaso();
         }
