@@ -23,11 +23,11 @@
 #include <memory>
 
 #include <arpa/inet.h>
+#include <mutex>
 #include <netinet/in.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <mutex>
-#include <string>
 #include <vector>
 
 namespace plcmon::shell::test {
@@ -36,7 +36,7 @@ namespace {
 using synoptic::Lampara;
 
 class Estacion : public ::testing::Test {
-protected:
+  protected:
     void Arrancar(QStringList extra) {
         ASSERT_TRUE(m_dir.isValid());
         m_link = m_dir.filePath(QStringLiteral("plc"));
@@ -72,7 +72,8 @@ protected:
     int Cajas(const QString& texto) const {
         int n = 0;
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* m = qobject_cast<QMessageBox*>(w); m != nullptr && m->isVisible() && m->text() == texto) {
+            if (auto* m = qobject_cast<QMessageBox*>(w);
+                m != nullptr && m->isVisible() && m->text() == texto) {
                 ++n;
             }
         }
@@ -102,11 +103,13 @@ TEST_F(Estacion, TheStationFollowsThePlc) {
 
     // Program mode stops the PLC's sequence: the outputs go off and stay off.
     form1->Modoprogram1->trigger();
-    EXPECT_TRUE(Esperar([&] {
-        const link::TImagenES& io = form1->Sinoptico().ImagenES();
-        return !io.SalidaCilindroSale && !io.SalidaCilindroEntra && !io.SalidaGiroIzquierda &&
-               !io.SalidaGiroDerecha && !io.SalidaCinta && !io.SalidaVenturi;
-    }, 3000));
+    EXPECT_TRUE(Esperar(
+        [&] {
+            const link::TImagenES& io = form1->Sinoptico().ImagenES();
+            return !io.SalidaCilindroSale && !io.SalidaCilindroEntra && !io.SalidaGiroIzquierda &&
+                   !io.SalidaGiroDerecha && !io.SalidaCinta && !io.SalidaVenturi;
+        },
+        3000));
     const link::TImagenES quieto = form1->Sinoptico().ImagenES();
     QTest::qWait(700);
     EXPECT_EQ(form1->Sinoptico().ImagenES(), quieto);
@@ -144,7 +147,7 @@ TEST_F(Estacion, SilentPlcShowsOneTimeoutBoxAndDesconectarStillWorks) {
 
 // The frames put on the line, as the link's event stream reports them.
 class Tramas : public link::ITraza {
-public:
+  public:
     void Registrar(const link::RegistroTraza& r) override {
         if (r.sentido == link::Sentido::Escrito) {
             std::lock_guard lock(m_mutex);
@@ -156,7 +159,7 @@ public:
         return m_tramas;
     }
 
-private:
+  private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_tramas;
 };
@@ -257,8 +260,7 @@ TEST_F(Estacion, LeavingWhileThePlcIsSilentEndsAtOnce) {
 // nothing.
 TEST_F(Estacion, ThePolledStationIsPublishedAndASilentBrokerCostsNothing) {
     pruebas::TDirectorio dir;
-    pruebas::TBroker broker(dir);
-    broker.Arrancar();
+    pruebas::TBroker broker(dir); // started by its constructor
     Arrancar({"--autostart", "--line-rate", "9600"});
     publicacion::TConfigPublicacion config = publicacion::AnalizarUrlPublicacion(
         "mqtt://127.0.0.1:" + std::to_string(broker.Puerto()) + "/puesto-7");
@@ -276,29 +278,23 @@ TEST_F(Estacion, ThePolledStationIsPublishedAndASilentBrokerCostsNothing) {
         EXPECT_TRUE(Esperar([&] {
             return cuantos([](const pruebas::TMensaje& m) { return m.tema == "plcmon/puesto-7/es"; }) >= 5;
         })) << "the image was not published on change";
-        EXPECT_TRUE(Esperar([&] {
-            return cuantos([](const pruebas::TMensaje& m) {
-                       return m.tema == "plcmon/puesto-7/estado" &&
-                              m.carga.find("\"sondeando\":true") != std::string::npos &&
-                              m.carga.find("\"puerto\":\"COM2\"") != std::string::npos;
-                   }) > 0;
-        }, 5000));
+        EXPECT_TRUE(Esperar(
+            [&] {
+                return cuantos([](const pruebas::TMensaje& m) {
+                           return m.tema == "plcmon/puesto-7/estado" &&
+                                  m.carga.find("\"sondeando\":true") != std::string::npos &&
+                                  m.carga.find("\"puerto\":\"COM2\"") != std::string::npos;
+                       }) > 0;
+            },
+            5000));
         form1->Desconectar1->trigger();
         form1->Eventos().Quitar(&publicador);
     }
 
     // A "broker" that takes the connection and says nothing.
-    const int mudo = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(mudo, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(mudo, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(mudo, 4), 0);
-    socklen_t largo = sizeof a;
-    ASSERT_EQ(::getsockname(mudo, reinterpret_cast<sockaddr*>(&a), &largo), 0);
-    publicacion::TConfigPublicacion silencio =
-        publicacion::AnalizarUrlPublicacion("mqtt://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/puesto-7");
+    const pruebas::TBrokerMudo mudo;
+    publicacion::TConfigPublicacion silencio = publicacion::AnalizarUrlPublicacion(
+        "mqtt://127.0.0.1:" + std::to_string(mudo.Puerto()) + "/puesto-7");
     {
         publicacion::TPublicador publicador(silencio, "prueba", [](const std::string&) {});
         form1->Eventos().Anadir(&publicador);
@@ -314,7 +310,6 @@ TEST_F(Estacion, ThePolledStationIsPublishedAndASilentBrokerCostsNothing) {
         form1->Eventos().Quitar(&tramas);
         form1->Eventos().Quitar(&publicador);
     }
-    ::close(mudo);
 }
 
 } // namespace

@@ -98,6 +98,7 @@ TBroker::~TBroker() {
 }
 
 void TBroker::Arrancar() {
+    ASSERT_LT(m_pid, 0) << "mosquitto runs already: a second one would be left behind";
     const TArranque a = ArrancarMosquitto(m_dir + "/mosquitto.conf", m_puerto, m_puertoTls);
     m_pid = a.pid;
     if (!a.fallo.empty()) {
@@ -114,6 +115,23 @@ void TBroker::Parar() {
 
 std::string TBroker::Log() const {
     return LeerArchivo(m_dir + "/mosquitto.log");
+}
+
+TBrokerMudo::TBrokerMudo() {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_GE(m_fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(m_fd, 16), 0);
+    socklen_t n = sizeof a;
+    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &n);
+    m_puerto = ntohs(a.sin_port);
+}
+
+TBrokerMudo::~TBrokerMudo() {
+    ::close(m_fd);
 }
 
 TCliente::TCliente(int puerto, const std::string& filtro, const std::string& usuario,

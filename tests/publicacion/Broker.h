@@ -68,6 +68,21 @@ class TBroker {
     pid_t m_pid = -1;
 };
 
+// A "broker" that takes TCP connections and never says a word: the kernel
+// completes the handshakes, nobody reads.
+class TBrokerMudo {
+  public:
+    TBrokerMudo();
+    ~TBrokerMudo();
+    TBrokerMudo(const TBrokerMudo&) = delete;
+    TBrokerMudo& operator=(const TBrokerMudo&) = delete;
+    int Puerto() const { return m_puerto; }
+
+  private:
+    int m_fd = -1;
+    int m_puerto = 0;
+};
+
 struct TMensaje {
     std::string tema;
     std::string carga;

@@ -23,6 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using pruebas::TBroker;
+using pruebas::TBrokerMudo;
 using pruebas::TCliente;
 using pruebas::TDirectorio;
 using pruebas::TMensaje;
@@ -453,28 +454,6 @@ TEST_F(Publicador, ArchivoCAIlegibleSeRechazaAlCrear) {
     c.archivoCA = m_dir / "no-existe.crt";
     EXPECT_THROW(TPublicador(c, "t", m_trazas.Funcion()), EConfigPublicacion);
 }
-
-// Accepts TCP connections and never says a word.
-class TBrokerMudo {
-  public:
-    TBrokerMudo() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_fd, 16); // the kernel completes the handshakes; nobody reads
-        socklen_t n = sizeof a;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &n);
-        m_puerto = ntohs(a.sin_port);
-    }
-    ~TBrokerMudo() { ::close(m_fd); }
-    int Puerto() const { return m_puerto; }
-
-  private:
-    int m_fd = -1;
-    int m_puerto = 0;
-};
 
 TEST_F(Publicador, BrokerMudoNoFrenaAlEnlace) {
     TBrokerMudo mudo;
