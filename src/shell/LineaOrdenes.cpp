@@ -1,84 +1,28 @@
 #include "shell/LineaOrdenes.h"
 
+#include "arranque/Ordenes.h"
 #include "platform/PortMap.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <charconv>
 #include <exception>
 
 namespace plcmon::shell {
 
 namespace {
 
-// QApplication's options; those marked take a value in the next argument.
-struct OpcionQt {
-    std::string_view nombre;
-    bool valor;
-};
-constexpr std::array<OpcionQt, 22> kOpcionesQt{{
-    {"platform", true},   {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
-    {"style", true},      {"stylesheet", true},         {"session", true},       {"display", true},
-    {"geometry", true},   {"qwindowgeometry", true},    {"qwindowicon", true},   {"qwindowtitle", true},
-    {"title", true},      {"name", true},               {"reverse", false},      {"widgetcount", false},
-    {"nograb", false},    {"dograb", false},            {"sync", false},         {"qmljsdebugger", true},
-    {"fontengine", true}, {"testability", false},
-}};
+using arranque::Opcion;
 
-const OpcionQt* BuscarQt(std::string_view arg) {
-    while (!arg.empty() && arg.front() == '-') {
-        arg.remove_prefix(1);
-    }
-    const auto igual = arg.find('=');
-    const std::string_view nombre = arg.substr(0, igual);
-    for (const OpcionQt& o : kOpcionesQt) {
-        if (o.nombre == nombre) {
-            return &o;
-        }
-    }
-    return nullptr;
-}
-
-[[noreturn]] void Error(std::string mensaje) { throw TErrorOrdenes{std::move(mensaje)}; }
-
-// "--name VALUE" or "--name=VALUE": true when args[i] is the option; the
-// value is taken (and i moved past it).
-bool Opcion(const std::vector<std::string>& args, std::size_t& i, std::string_view nombre, std::string& valor) {
-    const std::string& a = args[i];
-    if (a == nombre) {
-        if (i + 1 >= args.size()) {
-            Error(std::string(nombre) + " needs a value");
-        }
-        valor = args[++i];
-        return true;
-    }
-    if (a.size() > nombre.size() && a.compare(0, nombre.size(), nombre) == 0 && a[nombre.size()] == '=') {
-        valor = a.substr(nombre.size() + 1);
-        return true;
-    }
-    return false;
-}
-
-// A file option's value, set once. A value that starts with '-' is taken
-// for a forgotten file name rather than for a file called so.
-void Archivo(std::string_view nombre, const std::string& valor, std::string& destino) {
-    if (valor.empty() || valor.front() == '-') {
-        Error(std::string(nombre) + " needs a file name");
-    }
-    if (!destino.empty()) {
-        Error(std::string(nombre) + " may be given once");
-    }
-    destino = valor;
+[[noreturn]] void Error(std::string mensaje) {
+    throw TErrorOrdenes{std::move(mensaje)};
 }
 
 bool TerminaEn(std::string_view s, std::string_view fin) {
-    return s.size() > fin.size() &&
-           std::equal(fin.rbegin(), fin.rend(), s.rbegin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    return s.size() > fin.size() && std::equal(fin.rbegin(), fin.rend(), s.rbegin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
            });
 }
-
 
 } // namespace
 
@@ -88,7 +32,6 @@ TOpciones AnalizarOrdenes(const std::vector<std::string>& args) {
         op.restantes.push_back(args[0]);
     }
     std::vector<std::string> nombresPuertos; // "COM2", for the once-per-port rule
-    std::string url;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         std::string valor;
@@ -111,18 +54,17 @@ TOpciones AnalizarOrdenes(const std::vector<std::string>& args) {
             } catch (const std::exception& e) {
                 Error(e.what());
             }
-            if (std::find(nombresPuertos.begin(), nombresPuertos.end(), puerto.name) != nombresPuertos.end()) {
+            if (std::find(nombresPuertos.begin(), nombresPuertos.end(), puerto.name) !=
+                nombresPuertos.end()) {
                 Error("--port " + puerto.name + " is given twice: map each port once");
             }
             nombresPuertos.push_back(puerto.name);
             op.puertos.push_back(valor);
-        } else if (Opcion(args, i, "--record", valor)) {
-            Archivo("--record", valor, op.archivoGrabacion);
+        } else if (arranque::OpcionArchivo(args, i, "--record", op.archivoGrabacion)) {
             if (!TerminaEn(op.archivoGrabacion, ".vcd")) {
                 Error("--record needs a file name ending in .vcd (the CSV of the traffic goes beside it)");
             }
-        } else if (Opcion(args, i, "--replay", valor)) {
-            Archivo("--replay", valor, op.archivoReproduccion);
+        } else if (arranque::OpcionArchivo(args, i, "--replay", op.archivoReproduccion)) {
         } else if (Opcion(args, i, "--publish", valor)) {
             if (op.publicar) {
                 Error("--publish may be given once");
@@ -135,18 +77,9 @@ TOpciones AnalizarOrdenes(const std::vector<std::string>& args) {
             }
             op.urlPublicacion = valor;
             op.publicar = true;
-        } else if (Opcion(args, i, "--mqtt-ca", valor)) {
-            Archivo("--mqtt-ca", valor, op.archivoCaMqtt);
-        } else if (Opcion(args, i, "--mqtt-password-file", valor)) {
-            Archivo("--mqtt-password-file", valor, op.archivoClaveMqtt);
-        } else if (const OpcionQt* qt = BuscarQt(a); qt != nullptr && a.size() > 1 && a[0] == '-') {
-            op.restantes.push_back(a);
-            if (qt->valor && a.find('=') == std::string::npos) {
-                if (i + 1 >= args.size()) {
-                    Error(a + " needs a value");
-                }
-                op.restantes.push_back(args[++i]);
-            }
+        } else if (arranque::OpcionArchivo(args, i, "--mqtt-ca", op.archivoCaMqtt) ||
+                   arranque::OpcionArchivo(args, i, "--mqtt-password-file", op.archivoClaveMqtt)) {
+        } else if (arranque::OpcionQt(args, i, op.restantes)) {
         } else {
             Error("unknown option: " + a);
         }
@@ -155,7 +88,8 @@ TOpciones AnalizarOrdenes(const std::vector<std::string>& args) {
         Error("--record and --replay exclude each other: a replay has no line to record");
     }
     if (!op.publicar && (!op.archivoCaMqtt.empty() || !op.archivoClaveMqtt.empty())) {
-        Error(std::string(op.archivoCaMqtt.empty() ? "--mqtt-password-file" : "--mqtt-ca") + " needs --publish");
+        Error(std::string(op.archivoCaMqtt.empty() ? "--mqtt-password-file" : "--mqtt-ca") +
+              " needs --publish");
     }
     if (!op.archivoCaMqtt.empty() && !op.urlMqtt.tls) {
         Error("--mqtt-ca is for an mqtts:// broker");
@@ -198,6 +132,8 @@ std::string TextoUso(const std::string& programa) {
            "or no display can be opened, 2 for bad usage.\n";
 }
 
-std::string TextoVersion() { return "plcmon " PLCMON_VERSION "\n"; }
+std::string TextoVersion() {
+    return "plcmon " PLCMON_VERSION "\n";
+}
 
 } // namespace plcmon::shell

@@ -2,6 +2,7 @@
 // plcmon's command line. Qt's own options (-platform, -style, ...) are left
 // for QApplication; ours are parsed here, before any window exists, so that
 // --help and --version work without a display.
+#include "arranque/Ordenes.h"
 #include "publicacion/Configuracion.h"
 
 #include <string>
@@ -30,9 +31,7 @@ struct TOpciones {
     std::vector<std::string> restantes; // argv[0] and Qt's options, in order
 };
 
-struct TErrorOrdenes {
-    std::string mensaje;
-};
+using TErrorOrdenes = arranque::TErrorOrdenes;
 
 // Throws TErrorOrdenes for an unknown option, a malformed value, a port given
 // twice or options that exclude each other.

@@ -217,7 +217,12 @@ TEST_F(Arranque, WhatCannotStartSaysWhyPlainlyAndEndsWithItsCode) {
          1,
          {"@DIR@/no/a.vcd: " + noHay},
          {"(" + noHay + ")"}}, // the reason once
-        {"a folder to replay", {"--replay", "@DIR@"}, {}, 2, {"@DIR@: " + std::string(std::strerror(EISDIR))}, {}},
+        {"a folder to replay",
+         {"--replay", "@DIR@"},
+         {},
+         2,
+         {"@DIR@: " + std::string(std::strerror(EISDIR))},
+         {}},
         {"a trace fifo nobody reads",
          {"--trace=@DIR@/fifo"},
          {"QT_QPA_PLATFORM=offscreen"},
@@ -267,6 +272,7 @@ TEST(ArranqueAula, BadUsageAndNoDisplayEndWithAPlainMessage) {
         {"two brokers", {"mqtt://a", "mqtt://b"}, {}, 2, {"one broker only"}},
         {"a file option without its file", {"mqtt://a", "--mqtt-ca"}, {}, 2, {"--mqtt-ca needs a file"}},
         {"an unknown option", {"--frob", "mqtt://a"}, {}, 2, {"unknown option: --frob"}},
+        {"an unknown Qt-like option", {"-frob", "mqtt://a"}, {}, 2, {"unknown option: -frob"}},
         {"not a broker", {"http://a"}, {}, 2, {"unexpected argument: http://a"}},
         {"a password in the URL", {"mqtt://profe:s3cr3t@a"}, {}, 2, {"password"}},
         {"a CA for a plain broker", {"--mqtt-ca", "/dev/null", "mqtt://a"}, {}, 2, {"mqtts://"}},
@@ -292,7 +298,9 @@ TEST(ArranqueAula, SigintAndSigtermEndItWithExitZero) {
         SCOPED_TRACE(senal);
         const int nulo = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         // A broker nobody serves: the window runs on, trying to reach it.
-        const pid_t pid = Lanzar({"mqtt://127.0.0.1:1"}, {"QT_QPA_PLATFORM=offscreen"}, nulo, AULA_PATH);
+        // Qt's own options and their values pass through to Qt.
+        const pid_t pid = Lanzar({"-geometry", "640x480", "mqtt://127.0.0.1:1"},
+                                 {"QT_QPA_PLATFORM=offscreen"}, nulo, AULA_PATH);
         ::close(nulo);
         ASSERT_GT(pid, 0);
         std::this_thread::sleep_for(500ms);

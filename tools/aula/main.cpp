@@ -1,6 +1,7 @@
 // plcmon-aula: the teacher's overview of every station on a broker.
 #include "Suscriptor.h"
 #include "Ventana.h"
+#include "arranque/Ordenes.h"
 #include "arranque/Pantalla.h"
 
 #include <QApplication>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -55,50 +55,33 @@ struct TOrdenes {
     bool ayuda = false, version = false;
 };
 
-// Throws std::invalid_argument with the reason for bad usage.
+// Throws arranque::TErrorOrdenes with the reason for bad usage.
 TOrdenes Analizar(int argc, char** argv) {
+    const std::vector<std::string> args(argv, argv + argc);
     TOrdenes o;
     o.qt.emplace_back(argc > 0 ? argv[0] : "plcmon-aula");
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const auto valor = [&](const std::string& nombre, std::string& destino) {
-            if (a == nombre) {
-                if (i + 1 >= argc) {
-                    throw std::invalid_argument("option " + nombre + " needs a file");
-                }
-                destino = argv[++i];
-                return true;
-            }
-            if (a.starts_with(nombre + "=")) {
-                destino = a.substr(nombre.size() + 1);
-                return true;
-            }
-            return false;
-        };
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
             o.ayuda = true;
         } else if (a == "--version") {
             o.version = true;
-        } else if (valor("--mqtt-ca", o.ca) || valor("--mqtt-password-file", o.archivoContrasena)) {
+        } else if (arranque::OpcionArchivo(args, i, "--mqtt-ca", o.ca) ||
+                   arranque::OpcionArchivo(args, i, "--mqtt-password-file", o.archivoContrasena) ||
+                   arranque::OpcionQt(args, i, o.qt)) {
         } else if (EsUrl(a)) {
             if (!o.url.empty()) {
-                throw std::invalid_argument("one broker only");
+                throw arranque::TErrorOrdenes{"one broker only"};
             }
             o.url = a;
-        } else if (a.starts_with("--")) {
-            throw std::invalid_argument("unknown option: " + a);
         } else if (a.starts_with("-")) {
-            // Qt's own options (-platform, -style ...) pass through, with their values.
-            o.qt.push_back(a);
-            if (i + 1 < argc && (a == "-platform" || a == "-style" || a == "-display")) {
-                o.qt.emplace_back(argv[++i]);
-            }
+            throw arranque::TErrorOrdenes{"unknown option: " + a};
         } else {
-            throw std::invalid_argument("unexpected argument: " + a);
+            throw arranque::TErrorOrdenes{"unexpected argument: " + a};
         }
     }
     if (!o.ayuda && !o.version && o.url.empty()) {
-        throw std::invalid_argument("no broker given");
+        throw arranque::TErrorOrdenes{"no broker given"};
     }
     return o;
 }
@@ -111,8 +94,8 @@ int main(int argc, char** argv) {
     TOrdenes ordenes;
     try {
         ordenes = Analizar(argc, argv);
-    } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "%s: %s\n\n%s", programa.c_str(), e.what(), Uso(programa).c_str());
+    } catch (const arranque::TErrorOrdenes& e) {
+        std::fprintf(stderr, "%s: %s\n\n%s", programa.c_str(), e.mensaje.c_str(), Uso(programa).c_str());
         return 2;
     }
     if (ordenes.ayuda) {
@@ -133,6 +116,7 @@ int main(int argc, char** argv) {
         if (!ca.empty() && !config.tls) {
             throw publicacion::EConfigPublicacion("--mqtt-ca is for an mqtts:// broker");
         }
+        // Before any window: a usage error is told even without a display.
         if (!ca.empty() && !std::ifstream(ca)) {
             throw publicacion::EConfigPublicacion("cannot read the CA file " + ca);
         }
