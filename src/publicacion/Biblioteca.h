@@ -2,7 +2,13 @@
 // libmosquitto's process-wide set-up, counted: each client takes it while it
 // lives, and the last one to go frees what the library holds (TLS state
 // among it), so a run ends without leaks. Safe from any thread.
+#include <string>
+
+struct mosquitto;
+
 namespace plcmon::publicacion {
+
+struct TConfigPublicacion;
 
 void TomarBiblioteca();
 void SoltarBiblioteca();
@@ -24,5 +30,13 @@ template <typename F> auto EnExclusiva(F&& f) {
     detalle::TExclusiva cerrojo;
     return f();
 }
+
+// A client for the broker of `config`, not yet connected: the library
+// taken, MQTT 3.1.1, the user and password, TLS as the URL asks (the
+// system's CA store, or the CA file) with the broker's certificate checked.
+// Throws EConfigPublicacion, with the library given back, for a set-up that
+// can never connect (no host, an unreadable CA file, a refused option).
+// The caller sets its callbacks, then destroys it and calls SoltarBiblioteca.
+::mosquitto* CrearCliente(const TConfigPublicacion& config, const std::string& id, void* dueno);
 
 } // namespace plcmon::publicacion

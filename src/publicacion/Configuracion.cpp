@@ -13,18 +13,23 @@ namespace {
 bool EsLetraODigito(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
-bool CaracterUsuario(char c) { return EsLetraODigito(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
-bool CaracterHost(char c) { return EsLetraODigito(c) || c == '-' || c == '.' || c == '_'; }
+bool CaracterUsuario(char c) {
+    return EsLetraODigito(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+bool CaracterHost(char c) {
+    return EsLetraODigito(c) || c == '-' || c == '.' || c == '_';
+}
 bool CaracterIpv6(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
 }
-template <typename P> bool Todos(std::string_view s, P p) { return std::all_of(s.begin(), s.end(), p); }
+template <typename P> bool Todos(std::string_view s, P p) {
+    return std::all_of(s.begin(), s.end(), p);
+}
 
 bool EmpiezaSinMayusculas(std::string_view texto, std::string_view prefijo) {
     return texto.size() >= prefijo.size() &&
-           std::equal(prefijo.begin(), prefijo.end(), texto.begin(), [](char a, char b) {
-               return a == std::tolower(static_cast<unsigned char>(b));
-           });
+           std::equal(prefijo.begin(), prefijo.end(), texto.begin(),
+                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
 }
 
 // "[USER@]HOST[:PORT]" after the scheme, then "/STATION" (or, without a
@@ -66,7 +71,8 @@ TConfigPublicacion Analizar(std::string_view url, bool conEstacion) {
         error("the URL needs /STATION after the host");
     }
     std::string_view autoridad = resto.substr(0, barra);
-    const std::string_view ruta = barra == std::string_view::npos ? std::string_view{} : resto.substr(barra + 1);
+    const std::string_view ruta =
+        barra == std::string_view::npos ? std::string_view{} : resto.substr(barra + 1);
 
     if (!autoridad.empty() && autoridad.front() == '[') {
         const auto cierre = autoridad.find(']');
@@ -97,8 +103,8 @@ TConfigPublicacion Analizar(std::string_view url, bool conEstacion) {
         const std::string_view puerto = autoridad.substr(1);
         int valor = 0;
         const auto [fin, ec] = std::from_chars(puerto.data(), puerto.data() + puerto.size(), valor);
-        if (puerto.empty() || puerto.size() > 5 || ec != std::errc{} || fin != puerto.data() + puerto.size() ||
-            valor < 1 || valor > 65535) {
+        if (puerto.empty() || puerto.size() > 5 || ec != std::errc{} ||
+            fin != puerto.data() + puerto.size() || valor < 1 || valor > 65535) {
             error("the port after the host must be a number from 1 to 65535");
         }
         c.puerto = valor;
@@ -106,7 +112,8 @@ TConfigPublicacion Analizar(std::string_view url, bool conEstacion) {
 
     if (conEstacion) {
         if (!NombreEstacionValido(ruta)) {
-            error("the STATION after the host must be 1 to 64 letters, digits, '-' and '_' (and nothing after it)");
+            error("the STATION after the host must be 1 to 64 letters, digits, '-' and '_' (and nothing "
+                  "after it)");
         }
         c.estacion = std::string(ruta);
     } else if (!ruta.empty()) {
@@ -154,6 +161,12 @@ void CargarContrasena(TConfigPublicacion& config, const std::string& archivo) {
     if (const char* valor = std::getenv(kVariableContrasena); valor != nullptr) {
         config.contrasena = valor;
     }
+}
+
+std::string DestinoBroker(const TConfigPublicacion& config) {
+    const bool v6 = config.host.find(':') != std::string::npos;
+    return (config.tls ? "mqtts://" : "mqtt://") + (v6 ? "[" + config.host + "]" : config.host) + ":" +
+           std::to_string(config.puerto);
 }
 
 } // namespace plcmon::publicacion

@@ -49,4 +49,8 @@ inline constexpr const char* kVariableContrasena = "PLCMON_MQTT_PASSWORD";
 // read.
 void CargarContrasena(TConfigPublicacion& config, const std::string& archivo);
 
+// "mqtt://HOST:PORT" or "mqtts://...", an IPv6 host in brackets: where a
+// client connects, for messages (never a user or password).
+std::string DestinoBroker(const TConfigPublicacion& config);
+
 } // namespace plcmon::publicacion

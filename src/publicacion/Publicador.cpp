@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -38,53 +37,21 @@ TPublicador::TPublicador(TConfigPublicacion config, std::string version, Funcion
                          TTiemposPublicador tiempos)
     : m_config(std::move(config)), m_version(std::move(version)), m_traza(std::move(traza)),
       m_tiempos(tiempos), m_pausa(tiempos.pausaInicial) {
-    if (m_config.host.empty()) {
-        throw EConfigPublicacion("no broker host");
-    }
     if (!NombreEstacionValido(m_config.estacion)) {
         throw EConfigPublicacion("invalid station name: " + m_config.estacion);
     }
-    if (!m_config.archivoCA.empty() && !std::ifstream(m_config.archivoCA)) {
-        throw EConfigPublicacion("cannot read the CA file " + m_config.archivoCA);
-    }
-    TomarBiblioteca();
     const std::string id = "plcmon-" + m_config.estacion + "-" + std::to_string(::getpid());
-    m_mosq = mosquitto_new(id.c_str(), true, this);
-    if (m_mosq == nullptr) {
-        SoltarBiblioteca();
-        throw EConfigPublicacion("cannot create the MQTT client");
-    }
+    m_mosq = CrearCliente(m_config, id, this);
     auto fallar = [this](const std::string& que) {
         mosquitto_destroy(m_mosq);
         m_mosq = nullptr;
         SoltarBiblioteca();
         throw EConfigPublicacion(que);
     };
-    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     mosquitto_connect_callback_set(m_mosq, &TPublicador::AlConectar);
     mosquitto_disconnect_callback_set(m_mosq, &TPublicador::AlDesconectar);
     mosquitto_publish_callback_set(m_mosq, &TPublicador::AlPublicar);
     mosquitto_log_callback_set(m_mosq, &TPublicador::AlRegistrar);
-    if (!m_config.usuario.empty()) {
-        const char* pw = m_config.contrasena.empty() ? nullptr : m_config.contrasena.c_str();
-        if (mosquitto_username_pw_set(m_mosq, m_config.usuario.c_str(), pw) != MOSQ_ERR_SUCCESS) {
-            fallar("the MQTT user name is not accepted");
-        }
-    }
-    if (m_config.tls) {
-        int rc = MOSQ_ERR_SUCCESS;
-        if (m_config.archivoCA.empty()) {
-            rc = mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        } else {
-            rc = mosquitto_tls_set(m_mosq, m_config.archivoCA.c_str(), nullptr, nullptr, nullptr, nullptr);
-        }
-        if (rc == MOSQ_ERR_SUCCESS) {
-            rc = mosquitto_tls_opts_set(m_mosq, 1, nullptr, nullptr); // verify the broker's certificate
-        }
-        if (rc != MOSQ_ERR_SUCCESS) {
-            fallar(std::string("cannot set up TLS: ") + mosquitto_strerror(rc));
-        }
-    }
     m_aviso = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (m_aviso < 0) {
         fallar(std::string("eventfd: ") + std::strerror(errno));
@@ -120,9 +87,7 @@ void TPublicador::Detener() {
 }
 
 std::string TPublicador::Destino() const {
-    const bool v6 = m_config.host.find(':') != std::string::npos;
-    return (m_config.tls ? "mqtts://" : "mqtt://") + (v6 ? "[" + m_config.host + "]" : m_config.host) + ":" +
-           std::to_string(m_config.puerto);
+    return DestinoBroker(m_config);
 }
 
 void TPublicador::Trazar(const std::string& mensaje) const {

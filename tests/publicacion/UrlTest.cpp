@@ -85,6 +85,13 @@ TEST(UrlPublicacion, ElErrorDeUnaContrasenaNoLaRepite) {
     }
 }
 
+// Where a client connects, as messages name it: an IPv6 host in brackets,
+// so the port stays apart; no user.
+TEST(UrlBroker, DestinoParaLosMensajes) {
+    EXPECT_EQ(DestinoBroker(AnalizarUrlBroker("mqtt://profe@aula.local")), "mqtt://aula.local:1883");
+    EXPECT_EQ(DestinoBroker(AnalizarUrlBroker("mqtts://[::1]:8883")), "mqtts://[::1]:8883");
+}
+
 TEST(UrlBroker, SinEstacion) {
     const struct {
         const char* url;

@@ -4,8 +4,6 @@
 
 #include <mosquitto.h>
 
-#include <fstream>
-
 #include <unistd.h>
 
 namespace plcmon::aula {
@@ -48,42 +46,12 @@ std::vector<TMensajeBroker> TBuzon::Tomar() {
 }
 
 TSuscriptor::TSuscriptor(const publicacion::TConfigPublicacion& config) : m_config(config) {
-    if (m_config.host.empty()) {
-        throw publicacion::EConfigPublicacion("no broker host");
-    }
-    if (!m_config.archivoCA.empty() && !std::ifstream(m_config.archivoCA)) {
-        throw publicacion::EConfigPublicacion("cannot read the CA file " + m_config.archivoCA);
-    }
-    publicacion::TomarBiblioteca();
     const std::string id = "plcmon-aula-" + std::to_string(::getpid());
-    m_mosq = mosquitto_new(id.c_str(), true, this);
-    if (m_mosq == nullptr) {
-        publicacion::SoltarBiblioteca();
-        throw publicacion::EConfigPublicacion("cannot create the MQTT client");
-    }
-    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    m_mosq = publicacion::CrearCliente(m_config, id, this);
     mosquitto_connect_callback_set(m_mosq, &TSuscriptor::AlConectar);
     mosquitto_disconnect_callback_set(m_mosq, &TSuscriptor::AlDesconectar);
     mosquitto_message_callback_set(m_mosq, &TSuscriptor::AlMensaje);
     mosquitto_log_callback_set(m_mosq, &TSuscriptor::AlRegistrar);
-    if (!m_config.usuario.empty()) {
-        mosquitto_username_pw_set(m_mosq, m_config.usuario.c_str(),
-                                  m_config.contrasena.empty() ? nullptr : m_config.contrasena.c_str());
-    }
-    if (m_config.tls) {
-        int rc = m_config.archivoCA.empty() ? mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
-                                            : mosquitto_tls_set(m_mosq, m_config.archivoCA.c_str(), nullptr,
-                                                                nullptr, nullptr, nullptr);
-        if (rc == MOSQ_ERR_SUCCESS) {
-            rc = mosquitto_tls_opts_set(m_mosq, 1, nullptr, nullptr);
-        }
-        if (rc != MOSQ_ERR_SUCCESS) {
-            mosquitto_destroy(m_mosq);
-            publicacion::SoltarBiblioteca();
-            throw publicacion::EConfigPublicacion(std::string("cannot set up TLS: ") +
-                                                  mosquitto_strerror(rc));
-        }
-    }
     mosquitto_reconnect_delay_set(m_mosq, 1, 30, true);
     const int rc = publicacion::EnExclusiva(
         [this] { return mosquitto_connect_async(m_mosq, m_config.host.c_str(), m_config.puerto, 30); });
@@ -110,7 +78,7 @@ std::string TSuscriptor::UltimoError() const {
 }
 
 std::string TSuscriptor::Destino() const {
-    return (m_config.tls ? "mqtts://" : "mqtt://") + m_config.host + ":" + std::to_string(m_config.puerto);
+    return publicacion::DestinoBroker(m_config);
 }
 
 void TSuscriptor::AlConectar(::mosquitto* m, void* yo, int rc) {
