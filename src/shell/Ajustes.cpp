@@ -24,7 +24,7 @@ namespace plcmon::shell {
 namespace {
 
 // What the dialog offers and the component takes; the index is the radio's.
-constexpr std::int16_t kBaudios[] = {110, 300, 600, 1200, 2400, 4800, 9600, 19200};
+constexpr const auto& kBaudios = TForm4::kBaudios;
 const char* const kParidades[] = {"Ninguna", "Impar", "Par", "Marca", "Espacio"};
 constexpr int kPuertos = 8; // COM1..COM8; the list shows the first four
 
@@ -197,10 +197,10 @@ bool TAjustes::Cargar(serial::TSyncCom& com, TForm4* form4, bool& mostrarDatos, 
             com.SetBaudios(kBaudios[*baudios]);
         }
         if (bitsDatos) {
-            com.SetBitsDatos(std::int16_t(*bitsDatos + 5));
+            com.SetBitsDatos(TForm4::kBitsDatos[*bitsDatos]);
         }
         if (bitsStop) {
-            com.SetBitsStop(*bitsStop == 0 ? 1 : 2);
+            com.SetBitsStop(TForm4::kBitsStop[*bitsStop]);
         }
         if (paridad) {
             com.SetParidad(static_cast<serial::TParidadCom>(*paridad));

@@ -118,9 +118,6 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent) {
 }
 
 void TForm4::Aplicar(serial::TSyncCom& com) const {
-    static constexpr std::int16_t kBaudios[] = {110, 300, 600, 1200, 2400, 4800, 9600, 19200};
-    static constexpr std::int16_t kBitsDatos[] = {5, 6, 7, 8};
-    static constexpr std::int16_t kBitsStop[] = {1, 3, 2};
     static constexpr serial::TParidadCom kParidad[] = {serial::pcSinParidad, serial::pcImpar, serial::pcPar,
                                                        serial::pcMarca, serial::pcEspacio};
     static constexpr serial::TPuertoCom kPuerto[] = {serial::pcCOM1, serial::pcCOM2, serial::pcCOM3,

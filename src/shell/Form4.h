@@ -20,6 +20,11 @@ class TForm4 : public QDialog {
 public:
     explicit TForm4(QWidget* parent = nullptr);
 
+    // What the radio buttons stand for, in their order (3 stop bits: 1.5).
+    static constexpr std::int16_t kBaudios[] = {110, 300, 600, 1200, 2400, 4800, 9600, 19200};
+    static constexpr std::int16_t kBitsDatos[] = {5, 6, 7, 8};
+    static constexpr std::int16_t kBitsStop[] = {1, 3, 2};
+
     void BitBtn1Click() { done(1); }
     void BitBtn2Click() { done(2); }
     void reject() override { done(2); } // Escape and the close box are "Cancelar"
