@@ -305,7 +305,7 @@ TEST_F(VentanaAula, TreintaEstacionesEnUnTick) {
 }
 
 // A real broker, a real publisher, the real subscriber.
-TEST(AulaConBroker, UnaEstacionApareceYCaeConSuVoluntad) {
+TEST(AulaConBroker, UnaEstacionApareceYSeVaFueraDeLineaAlPararse) {
     pruebas::TDirectorio dir;
     pruebas::TBroker broker(dir);
     publicacion::TConfigPublicacion c;
