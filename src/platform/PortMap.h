@@ -30,8 +30,23 @@ class PortMap {
     void SetPortPath(std::string_view name, std::string path);
     void Apply(const PortOption& option) { SetPortPath(option.name, option.path); }
 
-    // Back to /dev/ttyS0 .. /dev/ttyS7.
+    // Back to /dev/ttyS0 .. /dev/ttyS7, nothing remembered or chosen.
     void Reset();
+
+    // Where an entry's device comes from. The path in force is the first
+    // of: the command line's (this run only), the one the user assigned
+    // and the settings remember, the one adapter found at a first start,
+    // the default /dev/ttyS<n-1>.
+    enum class Origen { Predeterminado, Detectado, Recordado, Orden };
+    Origen OrigenDe(int index) const;
+    // The user's assignment (from the settings or the "Puertos serie"
+    // dialog): remembered, and in force unless --port names that COM. An
+    // assignment made in the dialog also ends that run's --port for it.
+    void Recordar(int index, std::string path);
+    void Olvidar(int index);                           // back to the default
+    std::optional<std::string> Recordado(int index) const; // what the settings keep
+    // The first start's guess (one adapter, nothing remembered).
+    void Detectar(int index, std::string path);
 
     static std::string DefaultPath(int index); // index 0..7
 
