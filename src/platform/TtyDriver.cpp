@@ -1,6 +1,8 @@
 #include "platform/TtyDriver.h"
 
+#include "platform/Deadline.h"
 #include "platform/QuitRequest.h"
+#include "platform/TtyOpen.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,115 +24,7 @@
 
 namespace plcmon::platform {
 
-namespace {
-
-using SteadyTime = std::chrono::steady_clock::time_point;
-
-// The devices held by this process, whichever TtyDriver holds them: by the
-// path they were opened through and by device number (so a second path to
-// the same device, a symlink say, is caught too).
-struct Held {
-    std::string path;
-    std::uint64_t device;
-};
-std::mutex g_heldMutex;
-std::vector<Held> g_held;
-
-const Held* FindHeld(const std::string& path, std::uint64_t device, bool byDevice) {
-    for (const Held& held : g_held) {
-        if (held.path == path || (byDevice && held.device == device)) {
-            return &held;
-        }
-    }
-    return nullptr;
-}
-
-std::string ErrnoText(int err) {
-    return std::strerror(err);
-}
-
-// An open() being taken through its checks: closes the descriptor (and
-// clears the exclusive flag it set) unless it is kept.
-class Opening {
-  public:
-    explicit Opening(int fd) : m_fd(fd) {}
-    ~Opening() {
-        if (m_fd >= 0) {
-            if (m_exclusive) {
-                ::ioctl(m_fd, TIOCNXCL);
-            }
-            ::close(m_fd);
-        }
-    }
-    Opening(const Opening&) = delete;
-    Opening& operator=(const Opening&) = delete;
-    int Fd() const { return m_fd; }
-    void SetExclusive() { m_exclusive = true; }
-    int Keep() { return std::exchange(m_fd, -1); }
-
-  private:
-    int m_fd;
-    bool m_exclusive = false;
-};
-
-// Milliseconds one character takes on the line: start bit, 8 data bits,
-// parity and 2 stop bits at most.
-double CharMs(std::uint32_t baudRate) {
-    return baudRate > 0 ? 12000.0 / baudRate : 1.25;
-}
-
-int RemainingMs(SteadyTime deadline) {
-    const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero()) {
-        return 0;
-    }
-    // Rounded up, so the last poll does not end a fraction early and spin.
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    return static_cast<int>(std::min<long long>(ms, 1000LL * 3600));
-}
-
-int QueueCount(int fd, unsigned long request, int* count) {
-    int n = 0;
-    if (::ioctl(fd, request, &n) != 0) {
-        return -1;
-    }
-    *count = std::max(n, 0);
-    return 0;
-}
-
-// The errors of a device that has gone away (unplugged, the far end of a
-// pseudo-terminal closed): not "try again", not a bad argument.
-bool DeviceGoneErrno(int err) {
-    return err == EIO || err == ENXIO || err == ENODEV;
-}
-
-bool IsPtySlave(std::uint64_t device) {
-    const unsigned int m = ::major(static_cast<dev_t>(device));
-    return m >= 136 && m < 144; // UNIX98_PTY_SLAVE_MAJOR and its 7 followers
-}
-
-// Lets go of a descriptor this driver opened and took exclusively.
-void LetGo(int fd) {
-    ::ioctl(fd, TIOCNXCL); // a pty keeps the flag after the last close
-    ::flock(fd, LOCK_UN);
-    ::close(fd);
-}
-
-} // namespace
-
-int OpenResultForErrno(int err) {
-    switch (err) {
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-        return IE_HARDWARE;
-    case EBUSY:
-    case EWOULDBLOCK:
-        return IE_OPEN;
-    default:
-        return IE_DEFAULT;
-    }
-}
+using namespace tty;
 
 TtyDriver::TtyDriver(Clock& clock) : m_clock(&clock) {}
 
@@ -143,7 +37,8 @@ TtyDriver::~TtyDriver() {
 }
 
 TtyDriver::Slot* TtyDriver::Find(int id) {
-    if (id < 0 || static_cast<std::size_t>(id) >= m_slots.size() || !m_slots[static_cast<std::size_t>(id)].used) {
+    if (id < 0 || static_cast<std::size_t>(id) >= m_slots.size() ||
+        !m_slots[static_cast<std::size_t>(id)].used) {
         m_lastError = "id " + std::to_string(id) + ": no port open with this id";
         return nullptr;
     }
@@ -151,7 +46,8 @@ TtyDriver::Slot* TtyDriver::Find(int id) {
 }
 
 const TtyDriver::Slot* TtyDriver::Find(int id) const {
-    if (id < 0 || static_cast<std::size_t>(id) >= m_slots.size() || !m_slots[static_cast<std::size_t>(id)].used) {
+    if (id < 0 || static_cast<std::size_t>(id) >= m_slots.size() ||
+        !m_slots[static_cast<std::size_t>(id)].used) {
         return nullptr;
     }
     return &m_slots[static_cast<std::size_t>(id)];
@@ -167,74 +63,6 @@ int TtyDriver::Fail(int result, const std::string& what) {
     return result;
 }
 
-int TtyDriver::OpenDevice(const std::string& path, const Slot* own, Device& out) {
-    const std::string& who = path; // the caller names the port; we name the device
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        const int err = errno;
-        return Fail(OpenResultForErrno(err), who + ": open", err);
-    }
-    Opening opening(fd);
-
-    if (!::isatty(fd)) {
-        return Fail(IE_DEFAULT, who + ": not a terminal", errno);
-    }
-    struct stat st = {};
-    if (::fstat(fd, &st) != 0) {
-        return Fail(IE_DEFAULT, who + ": fstat", errno);
-    }
-    const auto device = static_cast<std::uint64_t>(st.st_rdev);
-    for (const Held& held : g_held) {
-        if (own != nullptr && held.path == path) {
-            continue; // our own entry: the port is still open for its caller
-        }
-        if (held.path == path || held.device == device) {
-            return Fail(IE_OPEN, who + ": the same device is already open in this program as " + held.path);
-        }
-    }
-
-    // Our own terminal, hung up and back: the flag and the lock on it are
-    // the dead descriptor's, which can no longer clear the flag itself. It
-    // stays open (holding the number) until the new one is in its place.
-    const bool ours = own != nullptr && own->fd >= 0 && own->device == device;
-    if (ours) {
-        ::flock(own->fd, LOCK_UN);
-    }
-    // Root passes TIOCEXCL: a device another program set exclusive is busy
-    // for us too, as it would be for anyone else.
-    int exclusive = 0;
-    if (!ours && ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
-        return Fail(IE_OPEN, who + ": held exclusively (TIOCEXCL) by another program");
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
-        if (err == EWOULDBLOCK) {
-            return Fail(IE_OPEN, who + ": locked (flock) by another program");
-        }
-        return Fail(IE_DEFAULT, who + ": flock", err);
-    }
-    if (::ioctl(fd, TIOCEXCL) != 0) {
-        return Fail(IE_DEFAULT, who + ": TIOCEXCL", errno);
-    }
-    opening.SetExclusive();
-
-    // A ttyS entry without a UART behind it opens, then fails every I/O.
-    serial_struct serial = {};
-    if (::ioctl(fd, TIOCGSERIAL, &serial) == 0 && serial.type == PORT_UNKNOWN) {
-        return Fail(IE_HARDWARE, who + ": no UART at this port");
-    }
-
-    if (kernel::GetTermios(fd, out.saved) != 0) {
-        return Fail(IE_DEFAULT, who + ": TCGETS2", errno);
-    }
-    out.device = device;
-    out.fd = opening.Keep();
-    return 0;
-}
-
 int TtyDriver::OpenComm(const std::string& name, std::uint16_t /*inQueue*/, std::uint16_t /*outQueue*/) {
     // The queue sizes are the kernel's business here.
     const auto mapped = m_ports.Path(name);
@@ -243,8 +71,8 @@ int TtyDriver::OpenComm(const std::string& name, std::uint16_t /*inQueue*/, std:
     }
     const std::string& path = *mapped;
 
-    std::lock_guard lock(g_heldMutex);
-    if (FindHeld(path, 0, false)) {
+    const auto held = LockHeld();
+    if (HeldPath(path)) {
         return Fail(IE_OPEN, path + ": already open in this program");
     }
     auto free = std::find_if(m_slots.begin(), m_slots.end(), [](const Slot& s) { return !s.used; });
@@ -252,7 +80,7 @@ int TtyDriver::OpenComm(const std::string& name, std::uint16_t /*inQueue*/, std:
         return Fail(IE_DEFAULT, path + ": too many ports open");
     }
     Device opened;
-    if (const int result = OpenDevice(path, nullptr, opened); result < 0) {
+    if (const int result = OpenDevice(path, nullptr, opened, m_lastError); result < 0) {
         return result;
     }
     if (free == m_slots.end()) {
@@ -266,7 +94,7 @@ int TtyDriver::OpenComm(const std::string& name, std::uint16_t /*inQueue*/, std:
     slot.device = opened.device;
     slot.saved = opened.saved;
     slot.baudRate = kernel::DecodeLine(opened.saved).baudRate;
-    g_held.push_back(Held{path, opened.device});
+    AddHeld(path, opened.device);
     return static_cast<int>(free - m_slots.begin());
 }
 
@@ -283,9 +111,10 @@ void TtyDriver::MarkGone(Slot& slot) {
 }
 
 bool TtyDriver::Reopen(Slot& slot) {
-    std::lock_guard lock(g_heldMutex);
+    const auto held = LockHeld();
     Device opened;
-    if (OpenDevice(slot.path, &slot, opened) < 0) {
+    const Own own{slot.fd, slot.device};
+    if (OpenDevice(slot.path, &own, opened, m_lastError) < 0) {
         return false;
     }
     if (slot.configured) {
@@ -300,11 +129,7 @@ bool TtyDriver::Reopen(Slot& slot) {
     if (slot.fd >= 0) {
         LetGo(slot.fd); // the dead pty slave we held on to
     }
-    for (Held& held : g_held) {
-        if (held.path == slot.path) {
-            held.device = opened.device;
-        }
-    }
+    MoveHeld(slot.path, opened.device);
     slot.fd = opened.fd;
     slot.device = opened.device;
     slot.saved = opened.saved; // this device's own settings go back at close
@@ -438,7 +263,8 @@ int TtyDriver::GetCommError(int id, COMSTAT* stat) {
         return IE_DEFAULT;
     }
     int in = 0, out = 0;
-    for (auto [request, count, what] : {std::tuple{FIONREAD, &in, "FIONREAD"}, {TIOCOUTQ, &out, "TIOCOUTQ"}}) {
+    for (auto [request, count, what] :
+         {std::tuple{FIONREAD, &in, "FIONREAD"}, {TIOCOUTQ, &out, "TIOCOUTQ"}}) {
         if (QueueCount(slot->fd, request, count) != 0) {
             const int err = errno;
             if (DeviceGoneErrno(err)) {
@@ -487,11 +313,8 @@ int TtyDriver::CloseComm(int id) {
         // before the old settings (perhaps with flow control) come back.
         int out = 0;
         if (QueueCount(slot->fd, TIOCOUTQ, &out) == 0 && out > 0) {
-            const auto lineTime =
-                std::chrono::milliseconds(100 + static_cast<int>(CharMs(slot->baudRate) * out));
-            const auto deadline = std::chrono::steady_clock::now() + lineTime;
-            while (QueueCount(slot->fd, TIOCOUTQ, &out) == 0 && out > 0 &&
-                   std::chrono::steady_clock::now() < deadline) {
+            const Deadline deadline(std::chrono::milliseconds(100 + LineMs(slot->baudRate, out)));
+            while (QueueCount(slot->fd, TIOCOUTQ, &out) == 0 && out > 0 && !deadline.Passed()) {
                 ::poll(nullptr, 0, 2);
             }
         }
@@ -509,111 +332,14 @@ void TtyDriver::Release(Slot& slot) {
         LetGo(slot.fd);
     }
     {
-        std::lock_guard lock(g_heldMutex);
-        std::erase_if(g_held, [&](const Held& held) { return held.path == slot.path; });
+        const auto held = LockHeld();
+        RemoveHeld(slot.path);
     }
     slot = Slot{};
 }
 
 bool TtyDriver::QuitPending() {
     return QuitRequest::Instance().Pending();
-}
-
-void TtyDriver::WaitComm(int id, Espera what, int count, std::uint32_t ms) {
-    Slot* slot = Find(id);
-    if (!slot) {
-        return;
-    }
-    QuitRequest& quit = QuitRequest::Instance();
-    const SteadyTime deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    // The device, the quit pipe and the cancel request (poll skips fd -1).
-    pollfd fds[3] = {{slot->fd, 0, 0}, {quit.Fd(), POLLIN, 0}, {slot->wakeFd, POLLIN, 0}};
-    auto despertado = [&] { return (fds[2].revents & POLLIN) != 0; };
-
-    if (!Ready(*slot, "wait")) {
-        // Nothing comes in from a device that is not there (and nothing
-        // leaves: the transmit count reads 0). A reader that re-tests would
-        // spin on a wait that returns at once, so sleep out its time; its
-        // read then reports the error, or finds the device back.
-        if (what == Espera::Salida) {
-            return;
-        }
-        while (!quit.Pending()) {
-            const int left = RemainingMs(deadline);
-            if (left == 0) {
-                return;
-            }
-            fds[2].revents = 0;
-            ::poll(&fds[1], 2, left);
-            if (despertado()) {
-                return;
-            }
-        }
-        return;
-    }
-    fds[0].fd = slot->fd; // perhaps a new descriptor after a reopen
-
-    bool readyButShort = false; // the device said readable, yet fewer than `count` are queued
-    for (;;) {
-        if (quit.Pending()) {
-            return;
-        }
-        int queued = 0;
-        if (QueueCount(slot->fd, what == Espera::Entrada ? FIONREAD : TIOCOUTQ, &queued) != 0) {
-            if (DeviceGoneErrno(errno)) {
-                MarkGone(*slot);
-            }
-            return;
-        }
-        int missing; // characters still to come (Entrada) or to leave (Salida)
-        if (what == Espera::Entrada) {
-            if (queued >= count) {
-                return;
-            }
-            missing = count - queued;
-        } else {
-            if (queued == 0) {
-                return;
-            }
-            missing = queued;
-        }
-        const int left = RemainingMs(deadline);
-        if (left == 0) {
-            return;
-        }
-
-        int timeout;
-        if (what == Espera::Entrada && queued == 0 && !readyButShort) {
-            fds[0].events = POLLIN; // sleep until something arrives
-            timeout = left;
-        } else {
-            // Some have come, or the queue is draining: poll cannot wait for
-            // "n more", so sleep about the line time of what is missing.
-            fds[0].events = 0; // still woken by a hang-up
-            const int lineMs = static_cast<int>(CharMs(slot->baudRate) * missing + 0.999);
-            timeout = std::min(left, std::clamp(lineMs, 1, 100));
-        }
-        fds[0].revents = 0;
-        fds[1].revents = 0;
-        fds[2].revents = 0;
-        const int ready = ::poll(fds, 3, timeout);
-        if (ready < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            MarkGone(*slot);
-            return; // the next call reports it, or finds the device back
-        }
-        if (despertado()) {
-            return; // the caller tests its cancel flag
-        }
-        if (fds[0].revents & POLLIN) {
-            readyButShort = true; // from now on a short queue is waited for in slices
-        }
-    }
 }
 
 void TtyDriver::SetWakeFd(int id, int fd) {

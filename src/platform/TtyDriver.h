@@ -1,6 +1,8 @@
 #pragma once
 // The communications driver over Linux ttys (termios). See design.md, "The
-// platform stand-ins", for the mapping of each old call.
+// platform stand-ins", for the mapping of each old call. The calls are in
+// TtyDriver.cpp; opening, exclusivity and the table of held devices in
+// TtyOpen; the waits in TtyWait, timed by Deadline.
 //
 // Ids are small integers (the index of an entry of this driver's table),
 // never file descriptors, and fit the DCB's one-byte Id. A port is held
@@ -86,24 +88,16 @@ class TtyDriver final : public CommDriver {
         bool gone = false;          // the device went away: calls first try to reopen
         int wakeFd = -1;            // readable: a cancel request ends the wait
     };
-    // A device opened and checked, not yet entered in a slot.
-    struct Device {
-        int fd = -1;
-        std::uint64_t device = 0;
-        kernel::KTermios saved;
-    };
     Slot* Find(int id);
     const Slot* Find(int id) const;
     int Fail(int result, const std::string& what, int err);
     int Fail(int result, const std::string& what);
-    // Opens `path` with every check of OpenComm; `own`, the slot being
-    // reopened, skips the entry of the held table that is its own, and when
-    // the path leads to its very device, its lock and exclusive flag. 0 or
-    // an IE_ code.
-    int OpenDevice(const std::string& path, const Slot* own, Device& out);
     // The device of a gone slot back, or false with LastError saying why.
     bool Ready(Slot& slot, const char* call);
     bool Reopen(Slot& slot);
+    // A wait on a port whose device is gone: sleeps out its time (or until
+    // a quit or cancel request).
+    void SleepGone(const Slot& slot, Espera what, std::uint32_t ms);
     // Marks the device gone after a call met `err` (or a hang-up, err 0).
     void MarkGone(Slot& slot);
     void Release(Slot& slot);
