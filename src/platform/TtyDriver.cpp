@@ -118,6 +118,14 @@ void LetGo(int fd) {
 
 } // namespace
 
+std::optional<std::string> HeldInThisProcess(const std::string& path, std::uint64_t device) {
+    std::lock_guard lock(g_heldMutex);
+    if (const Held* held = FindHeld(path, device, device != 0)) {
+        return held->path;
+    }
+    return std::nullopt;
+}
+
 int OpenResultForErrno(int err) {
     switch (err) {
     case ENOENT:
