@@ -6,6 +6,8 @@
 // serial number of the device the interface belongs to). Nothing here needs
 // a udev daemon, so it works in containers and in CI; the roots of the two
 // trees are parameters, so tests build fake ones.
+#include "platform/PortMap.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,5 +75,14 @@ const char* NombreEstado(TEstadoDispositivo estado);
 
 // The remedy for SinPermiso, exactly as a person types it.
 constexpr const char* kRemedioPermiso = "sudo usermod -aG dialout $USER";
+
+// The first start's guess for COM<index+1> (COM2 by default): the one USB
+// adapter of `lista`, when that COM has nothing remembered and no --port,
+// its default device (/dev/ttyS<index>) is no real port (not in `lista`)
+// and no other COM stands for that adapter. Nothing otherwise: with
+// several adapters, which one leads to the station is the user's call.
+// The result is the adapter's Ruta(), for PortMap::Detectar.
+std::optional<std::string> ElegirAdaptadorInicial(const PortMap& mapa,
+                                                  const std::vector<TDispositivoSerie>& lista, int index = 1);
 
 } // namespace plcmon::platform

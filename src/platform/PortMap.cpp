@@ -31,17 +31,83 @@ std::string PortMap::DefaultPath(int index) {
 }
 
 void PortMap::Reset() {
-    for (int i = 0; i < kPortCount; ++i) {
-        m_paths[static_cast<std::size_t>(i)] = DefaultPath(i);
+    m_entries.fill(Entrada{});
+}
+
+PortMap::Entrada& PortMap::At(int index) {
+    if (index < 0 || index >= kPortCount) {
+        throw Exception("no port COM" + std::to_string(index + 1) + ": the ports are COM1 to COM8");
+    }
+    return m_entries[static_cast<std::size_t>(index)];
+}
+
+namespace {
+
+void NoVacia(const std::string& path, int index) {
+    if (path.empty()) {
+        throw Exception("no device path given for COM" + std::to_string(index + 1));
     }
 }
+
+} // namespace
 
 std::optional<std::string> PortMap::Path(std::string_view name) const {
     const auto index = PortIndex(name);
     if (!index) {
         return std::nullopt;
     }
-    return m_paths[static_cast<std::size_t>(*index)];
+    const Entrada& e = m_entries[static_cast<std::size_t>(*index)];
+    for (const std::string* layer : {&e.orden, &e.recordado, &e.detectado}) {
+        if (!layer->empty()) {
+            return *layer;
+        }
+    }
+    return DefaultPath(*index);
+}
+
+PortMap::Origen PortMap::OrigenDe(int index) const {
+    if (index < 0 || index >= kPortCount) {
+        return Origen::Predeterminado;
+    }
+    const Entrada& e = m_entries[static_cast<std::size_t>(index)];
+    if (!e.orden.empty()) {
+        return Origen::Orden;
+    }
+    if (!e.recordado.empty()) {
+        return Origen::Recordado;
+    }
+    if (!e.detectado.empty()) {
+        return Origen::Detectado;
+    }
+    return Origen::Predeterminado;
+}
+
+void PortMap::Recordar(int index, std::string path) {
+    NoVacia(path, index);
+    Entrada& e = At(index);
+    e.recordado = std::move(path);
+    e.orden.clear();
+}
+
+void PortMap::CargarRecordado(int index, std::string path) {
+    NoVacia(path, index);
+    At(index).recordado = std::move(path);
+}
+
+void PortMap::Olvidar(int index) {
+    At(index) = Entrada{};
+}
+
+std::optional<std::string> PortMap::Recordado(int index) const {
+    if (index < 0 || index >= kPortCount || m_entries[static_cast<std::size_t>(index)].recordado.empty()) {
+        return std::nullopt;
+    }
+    return m_entries[static_cast<std::size_t>(index)].recordado;
+}
+
+void PortMap::Detectar(int index, std::string path) {
+    NoVacia(path, index);
+    At(index).detectado = std::move(path);
 }
 
 void PortMap::SetPortPath(std::string_view name, std::string path) {
@@ -52,7 +118,7 @@ void PortMap::SetPortPath(std::string_view name, std::string path) {
     if (path.empty()) {
         throw Exception("no device path given for " + std::string(name));
     }
-    m_paths[static_cast<std::size_t>(*index)] = std::move(path);
+    m_entries[static_cast<std::size_t>(*index)].orden = std::move(path);
 }
 
 PortOption ParsePortOption(std::string_view text) {

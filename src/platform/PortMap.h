@@ -25,8 +25,9 @@ class PortMap {
     // other name.
     std::optional<std::string> Path(std::string_view name) const;
 
-    // Maps `name` to `path`. Raises plcmon::Exception for a name other than
-    // COM1..COM8 or an empty path.
+    // Maps `name` to `path` for this run (Origen::Orden, never saved).
+    // Raises plcmon::Exception for a name other than COM1..COM8 or an empty
+    // path.
     void SetPortPath(std::string_view name, std::string path);
     void Apply(const PortOption& option) { SetPortPath(option.name, option.path); }
 
@@ -37,21 +38,37 @@ class PortMap {
     // of: the command line's (this run only), the one the user assigned
     // and the settings remember, the one adapter found at a first start,
     // the default /dev/ttyS<n-1>.
+    // Indexes are 0..7: the queries answer Predeterminado and nothing for
+    // any other, the changes raise plcmon::Exception (as for an empty path).
     enum class Origen { Predeterminado, Detectado, Recordado, Orden };
     Origen OrigenDe(int index) const;
     // The user's assignment (from the settings or the "Puertos serie"
     // dialog): remembered, and in force unless --port names that COM. An
-    // assignment made in the dialog also ends that run's --port for it.
+    // assignment made in the dialog also ends that run's --port for it;
+    // the settings read at start-up go through CargarRecordado, which does
+    // not, so the order of reading them and --port does not matter.
     void Recordar(int index, std::string path);
-    void Olvidar(int index);                           // back to the default
+    // Back to the default: nothing remembered, guessed or from --port.
+    void Olvidar(int index);
     std::optional<std::string> Recordado(int index) const; // what the settings keep
     // The first start's guess (one adapter, nothing remembered).
     void Detectar(int index, std::string path);
 
+    // What the settings file says at start-up: remembered like Recordar,
+    // but a --port already applied for that COM stays in force.
+    void CargarRecordado(int index, std::string path);
+
     static std::string DefaultPath(int index); // index 0..7
 
   private:
-    std::array<std::string, kPortCount> m_paths;
+    // The layers of one entry; "" where a layer says nothing.
+    struct Entrada {
+        std::string orden;
+        std::string recordado;
+        std::string detectado;
+    };
+    Entrada& At(int index); // raises plcmon::Exception outside 0..7
+    std::array<Entrada, kPortCount> m_entries;
 };
 
 // 0..7 for "COM1".."COM8" (any letter case), else nothing. "COM01", "COM9",

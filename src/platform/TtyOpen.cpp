@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -85,6 +86,15 @@ void MoveHeld(const std::string& path, std::uint64_t device) {
 
 void RemoveHeld(const std::string& path) {
     std::erase_if(g_held, [&](const Held& held) { return held.path == path; });
+}
+
+const std::string* FindHeld(const std::string& path, std::uint64_t device) {
+    for (const Held& held : g_held) {
+        if (held.path == path || (device != 0 && held.device == device)) {
+            return &held.path;
+        }
+    }
+    return nullptr;
 }
 
 int OpenDevice(const std::string& path, const Own* own, Device& out, std::string& error) {
@@ -187,6 +197,14 @@ std::string ErrnoText(int err) {
 } // namespace plcmon::platform::tty
 
 namespace plcmon::platform {
+
+std::optional<std::string> HeldInThisProcess(const std::string& path, std::uint64_t device) {
+    const auto lock = tty::LockHeld();
+    if (const std::string* held = tty::FindHeld(path, device)) {
+        return *held;
+    }
+    return std::nullopt;
+}
 
 int OpenResultForErrno(int err) {
     switch (err) {

@@ -31,6 +31,8 @@ struct Own {
 // too). Every function below that reads or changes it wants this lock held.
 std::unique_lock<std::mutex> LockHeld();
 bool HeldPath(const std::string& path);
+// The path holding `path`, or the device numbered `device` when not 0.
+const std::string* FindHeld(const std::string& path, std::uint64_t device);
 void AddHeld(const std::string& path, std::uint64_t device);
 void MoveHeld(const std::string& path, std::uint64_t device); // reopened on a new device
 void RemoveHeld(const std::string& path);
