@@ -135,6 +135,13 @@ def main():
         "%.2f %% of a core" % g("binary.rest_cpu_pct"), "< 0.5 %", g("binary.rest_cpu_pct") < 0.5)
     row("… floor: a bare shown window with a 20 ms precise timer and an empty slot (10 s)",
         "%.2f %% of a core" % g("idlefloor.cpu_pct"))
+    row("Window at rest with Puertos serie open, watching %d device folders (10 s): CPU added"
+        % g("puertos.folders_watched"),
+        "%.3f %% of a core (%.2f → %.2f)" % (g("puertos.added_cpu_pct"), g("puertos.rest_cpu_pct"),
+                                             g("puertos.open_cpu_pct")),
+        "≤ 0.05 % (nothing measurable)", g("puertos.added_cpu_pct") <= 0.05)
+    row("… device listings while nothing was plugged", "%d" % g("puertos.listings_at_rest"), "0",
+        g("puertos.listings_at_rest") == 0)
     row("CPU share during the cycle, in process (10 s, %.1f ticks/s)" % g("cycle.ticks_per_s"),
         "%.2f %% of a core" % g("cycle.cpu_pct"), "< 2 %", g("cycle.cpu_pct") < 2)
 
