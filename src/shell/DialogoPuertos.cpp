@@ -93,6 +93,15 @@ bool TieneControles(const QString& ruta) {
     return false;
 }
 
+// What a person knows a device by; when sysfs tells nothing of it, what kind it is.
+QString Descripcion(const platform::TDispositivoSerie& d) {
+    if (!d.Descripcion().empty()) {
+        return Q(d.Descripcion());
+    }
+    return d.usb ? QStringLiteral("Adaptador USB (%1)").arg(Q(d.controlador))
+                 : QStringLiteral("Puerto serie del equipo");
+}
+
 } // namespace
 
 QString NombreOrigen(PortMap::Origen origen) {
@@ -132,6 +141,12 @@ TDialogoPuertos::TDialogoPuertos(const platform::PortMap& mapa, platform::TRaice
         auto* fila = new QTreeWidgetItem(Puertos);
         fila->setText(cpPuerto, Q(Nombre(i)));
     }
+    // The device takes what the other columns leave; a long name is cut in the middle.
+    Puertos->header()->setStretchLastSection(false);
+    for (int c : {cpPuerto, cpOrigen, cpEstado}) {
+        Puertos->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    }
+    Puertos->header()->setSectionResizeMode(cpDispositivo, QHeaderView::Stretch);
     etiquetaPuertos->setBuddy(Puertos);
 
     Nota = new QLabel(this);
@@ -152,6 +167,12 @@ TDialogoPuertos::TDialogoPuertos(const platform::PortMap& mapa, platform::TRaice
     Detectados->setRootIsDecorated(false);
     Detectados->setUniformRowHeights(true);
     Detectados->setAllColumnsShowFocus(true);
+    Detectados->setTextElideMode(Qt::ElideMiddle);
+    Detectados->header()->setStretchLastSection(false);
+    for (int c : {cdDispositivo, cdAsignado, cdEstado}) {
+        Detectados->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    }
+    Detectados->header()->setSectionResizeMode(cdDescripcion, QHeaderView::Stretch);
     Detectados->installEventFilter(this);
     etiquetaDetectados->setBuddy(Detectados);
 
@@ -344,21 +365,13 @@ void TDialogoPuertos::MostrarPuertos() {
         fila->setText(cpOrigen, NombreOrigen(m_mapa.OrigenDe(i)));
         fila->setText(cpEstado, TextoEstado(estado));
         QString ayuda = Q(ruta);
-        if (const auto d = platform::BuscarDispositivo(m_lista, ruta); d && !d->Descripcion().empty()) {
-            ayuda += QStringLiteral("\n") + Q(d->Descripcion());
+        if (const auto d = platform::BuscarDispositivo(m_lista, ruta)) {
+            ayuda += QStringLiteral("\n") + Descripcion(*d);
         }
         fila->setToolTip(cpDispositivo, ayuda);
         fila->setForeground(cpEstado, estado == TEstadoDispositivo::Presente ? palette().text().color()
                                                                              : QColor(160, 0, 0));
     }
-    for (int c = 0; c < Puertos->columnCount(); ++c) {
-        if (c != cpDispositivo) {
-            Puertos->resizeColumnToContents(c);
-        }
-    }
-    Puertos->setColumnWidth(
-        cpDispositivo, std::max(120, Puertos->viewport()->width() - Puertos->columnWidth(cpPuerto) -
-                                         Puertos->columnWidth(cpOrigen) - Puertos->columnWidth(cpEstado)));
 }
 
 void TDialogoPuertos::MostrarDetectados() {
@@ -373,7 +386,7 @@ void TDialogoPuertos::MostrarDetectados() {
         const QString ruta = Q(d.Ruta());
         fila->setData(0, Qt::UserRole, ruta);
         fila->setText(cdDispositivo, Q(d.nombre));
-        fila->setText(cdDescripcion, d.Descripcion().empty() ? Q(d.controlador) : Q(d.Descripcion()));
+        fila->setText(cdDescripcion, Descripcion(d));
         QStringList en;
         for (int i = 0; i < platform::kPortCount; ++i) {
             const auto mio = platform::BuscarDispositivo(m_lista, *m_mapa.Path(Nombre(i)));
@@ -398,9 +411,6 @@ void TDialogoPuertos::MostrarDetectados() {
     if (elegido != nullptr) {
         Detectados->setCurrentItem(elegido);
     }
-    for (int c = 0; c < Detectados->columnCount(); ++c) {
-        Detectados->resizeColumnToContents(c);
-    }
 }
 
 void TDialogoPuertos::MostrarNota() {
@@ -409,9 +419,7 @@ void TDialogoPuertos::MostrarNota() {
     QString texto = QStringLiteral("%1 es %2").arg(Q(Nombre(i)), Q(ruta));
     if (const auto d = platform::BuscarDispositivo(m_lista, ruta)) {
         texto += QStringLiteral(" (") + Q(d->nombre);
-        if (!d->Descripcion().empty()) {
-            texto += QStringLiteral(": ") + Q(d->Descripcion());
-        }
+        texto += QStringLiteral(": ") + Descripcion(*d);
         texto += QStringLiteral(")");
     }
     const auto estado = platform::EstadoDispositivo(ruta).estado;
