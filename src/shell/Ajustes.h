@@ -28,8 +28,8 @@
 // [Linea] keeps the port's name; [Puertos] keeps which device a COMn is,
 // for the ports the user assigned in "Puertos serie" (under the device's
 // stable /dev/serial/by-id name when it has one). Ports not listed there
-// keep their default device. --port changes a device for one run and is
-// never written here.
+// keep their default device (or, for COM2, the first start's one adapter).
+// --port changes a device for one run and is never written here.
 #include <QRect>
 #include <QString>
 

@@ -328,8 +328,18 @@ TEST_F(Estacion, APortChosenInTheDialogIsRememberedAcrossARestart) {
     ArrancarPlcsim({"--autostart"});
     QTemporaryDir config;
     ASSERT_TRUE(config.isValid());
-    const bool habia = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-    const QByteArray anterior = qgetenv("XDG_CONFIG_HOME");
+    // The settings file of this test alone, whatever happens in it.
+    struct Carpeta {
+        bool habia = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        QByteArray anterior = qgetenv("XDG_CONFIG_HOME");
+        ~Carpeta() {
+            if (habia) {
+                qputenv("XDG_CONFIG_HOME", anterior);
+            } else {
+                qunsetenv("XDG_CONFIG_HOME");
+            }
+        }
+    } carpeta;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     const QString archivo = config.path() + QStringLiteral("/plcmon/plcmon.conf");
     // No adapter on this machine's fake tree: nothing is guessed.
@@ -388,12 +398,6 @@ TEST_F(Estacion, APortChosenInTheDialogIsRememberedAcrossARestart) {
         QFile f(archivo);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), guardado);
-    }
-
-    if (habia) {
-        qputenv("XDG_CONFIG_HOME", anterior);
-    } else {
-        qunsetenv("XDG_CONFIG_HOME");
     }
 }
 

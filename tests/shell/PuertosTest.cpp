@@ -18,6 +18,8 @@
 #include <QTreeWidget>
 
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace plcmon::shell::test {
 namespace {
@@ -273,6 +275,31 @@ TEST_F(Puertos, AHeldDeviceIsTakenWithAWarning) {
     EXPECT_EQ(d.Mapa().Recordado(1), ftdi.toStdString());
     EXPECT_TRUE(d.Aviso->text().contains(QStringLiteral("Otro programa"))) << d.Aviso->text().toStdString();
     EXPECT_EQ(d.Puertos->topLevelItem(1)->text(3), Estado(TEstadoDispositivo::Ocupado));
+}
+
+// Root opens anything, so this one needs an ordinary user.
+TEST_F(Puertos, ADeviceThisUserMayNotOpenShowsTheExactRemedy) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root is never refused a device";
+    }
+    const QString ftdi = arbol.AnadirUsb(0, "FTDI", "FT232R USB UART", "A50285BI");
+    ASSERT_EQ(::chmod(arbol.PtyDe(0).SlavePath().c_str(), 0), 0);
+    mapa.Recordar(1, ftdi.toStdString());
+    TDialogoPuertos d(mapa, arbol.Raices());
+    EXPECT_EQ(d.Puertos->topLevelItem(1)->text(3), Estado(TEstadoDispositivo::SinPermiso));
+    EXPECT_TRUE(d.Nota->text().contains(QLatin1String(platform::kRemedioPermiso)))
+        << d.Nota->text().toStdString();
+    EXPECT_TRUE(d.Nota->text().contains(QString::fromUtf8("vuelva a iniciar la sesión")));
+
+    platform::TtyDriver tty;
+    tty.Ports().Recordar(1, ftdi.toStdString());
+    TForm1 ventana(tty, link::THiloEnlace::Modo::EnLinea);
+    ventana.Timer1()->stop();
+    ventana.SetPuertos(&tty.Ports(), arbol.Raices());
+    ventana.Guardia().SetPresentador([](const QString&) {});
+    ventana.conectar1->trigger();
+    EXPECT_TRUE(ventana.Guardia().UltimoDetalle().contains(QLatin1String(platform::kRemedioPermiso)))
+        << ventana.Guardia().UltimoDetalle().toStdString();
 }
 
 TEST_F(Puertos, TheOpenDialogFollowsPluggingAndUnplugging) {
