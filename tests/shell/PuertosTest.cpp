@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <functional>
+
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +52,16 @@ QTreeWidgetItem* FilaDetectada(const TDialogoPuertos& d, const QString& nombre) 
         }
     }
     return nullptr;
+}
+
+// Waits for `cond` on the event loop, generously (QTRY_ would report to
+// QTest, not to this test, and let a failure pass).
+bool Llega(const std::function<bool()>& cond) {
+    return QTest::qWaitFor(cond, 5000);
+}
+
+QString Texto(const QStringList& l) {
+    return l.join(QStringLiteral(", "));
 }
 
 // What the trace is told: the notes and the failures.
@@ -310,28 +322,41 @@ TEST_F(Puertos, TheOpenDialogFollowsPluggingAndUnplugging) {
     EXPECT_EQ(d.Vigiladas(), QStringList{arbol.Dev()}); // no adapter yet: no serial folder
     EXPECT_TRUE(Detectados(d).isEmpty());
 
-    // The first adapter brings <dev>/serial with it.
+    // What the dialog shows and watches, for a failure's message.
+    const auto visto = [&] {
+        return "listed: " + Texto(Detectados(d)).toStdString() + "; COM2 " +
+               d.Puertos->topLevelItem(1)->text(3).toStdString() +
+               "; watched: " + Texto(d.Vigiladas()).toStdString();
+    };
+    const auto lista = [&](const QStringList& nombres) {
+        return Llega([&] { return Detectados(d) == nombres; });
+    };
+    const auto com2 = [&](TEstadoDispositivo e) {
+        return Llega([&] { return d.Puertos->topLevelItem(1)->text(3) == Estado(e); });
+    };
+
+    // The first adapter brings <dev>/serial with it: watched from then on.
     const QString ftdi = arbol.AnadirUsb(0, "FTDI", "FT232R USB UART", "A50285BI");
-    QTRY_COMPARE_WITH_TIMEOUT(Detectados(d), QStringList{"ttyUSB0"}, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(d.Vigiladas().contains(serial + QStringLiteral("/by-id")), 5000);
-    EXPECT_TRUE(d.Vigiladas().contains(serial));
+    EXPECT_TRUE(lista({"ttyUSB0"})) << visto();
+    EXPECT_TRUE(Llega([&] { return d.Vigiladas().contains(serial + QStringLiteral("/by-id")); })) << visto();
+    EXPECT_TRUE(d.Vigiladas().contains(serial)) << visto();
+    EXPECT_TRUE(d.Vigiladas().contains(serial + QStringLiteral("/by-path"))) << visto();
 
     // The remembered adapter is found again after replugging, under its name.
     d.Elegir(1);
     ASSERT_TRUE(d.Asignar(ftdi));
     EXPECT_EQ(d.Puertos->topLevelItem(1)->text(3), Estado(TEstadoDispositivo::Presente));
     arbol.AnadirUsb(1, "Prolific", "USB-Serial Controller", "P1");
-    QTRY_COMPARE_WITH_TIMEOUT(Detectados(d), (QStringList{"ttyUSB0", "ttyUSB1"}), 5000);
+    EXPECT_TRUE(lista({"ttyUSB0", "ttyUSB1"})) << visto();
     arbol.QuitarUsb(0);
-    QTRY_COMPARE_WITH_TIMEOUT(Detectados(d), QStringList{"ttyUSB1"}, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(d.Puertos->topLevelItem(1)->text(3), Estado(TEstadoDispositivo::Ausente), 5000);
+    EXPECT_TRUE(lista({"ttyUSB1"})) << visto();
+    EXPECT_TRUE(com2(TEstadoDispositivo::Ausente)) << visto();
     arbol.QuitarUsb(1); // the last one takes <dev>/serial along
-    QTRY_VERIFY_WITH_TIMEOUT(Detectados(d).isEmpty(), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(d.Vigiladas(), QStringList{arbol.Dev()}, 5000);
+    EXPECT_TRUE(lista({})) << visto();
+    EXPECT_TRUE(Llega([&] { return d.Vigiladas() == QStringList{arbol.Dev()}; })) << visto();
     arbol.AnadirUsb(0, "FTDI", "FT232R USB UART", "A50285BI");
-    QTRY_COMPARE_WITH_TIMEOUT(Detectados(d), QStringList{"ttyUSB0"}, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(d.Puertos->topLevelItem(1)->text(3), Estado(TEstadoDispositivo::Presente),
-                              5000);
+    EXPECT_TRUE(lista({"ttyUSB0"})) << visto();
+    EXPECT_TRUE(com2(TEstadoDispositivo::Presente)) << visto();
 
     // Hidden, it watches nothing and lists nothing.
     d.hide();
