@@ -157,6 +157,12 @@ def main():
     row("Peak RSS of the real binary (ru_maxrss, %.0f s offscreen)" % (g("binary.rest_seconds") + 2),
         "%.1f MB" % g("binary.peak_rss_mb"), "< 45 MB", g("binary.peak_rss_mb") < 45)
 
+    row("Serial device discovery, %d devices on a fake tree: one listing (median / p99)" %
+        g("discovery.fake_devices"), "%.0f / %.0f µs" % (g("discovery.fake_median_us"), g("discovery.fake_p99_us")),
+        "median < 10 ms", g("discovery.fake_median_us") < 10000)
+    row("… this machine's own /dev and /sys (%d found)" % g("discovery.real_devices"),
+        "%.0f / %.0f µs" % (g("discovery.real_median_us"), g("discovery.real_p99_us")))
+
     now = datetime.datetime.now().astimezone()
     print("# plcmon benchmarks")
     print()
@@ -225,6 +231,12 @@ NOTES = """How each figure is taken (all in one `bench/run`):
   main window's surface. Times run from just before `posix_spawn`.
 - The real binary: `plcmon -platform offscreen`, its CPU from the schedstat of
   its threads over 10 s after 2 s of start-up, then SIGTERM and `wait4`.
+- Device discovery: `ListarDispositivos` over a fake /dev and /sys laid out as
+  the kernel and udev lay them out: 48 USB-serial adapters with by-id and
+  by-path links, 8 modem-class devices, 8 real and 8 phantom UARTs and 8
+  virtual consoles (64 devices listed); 2000 listings after 20 warm-up ones,
+  the dentry cache warm as it is when the dialog refreshes. The listing reads
+  no device; its states are a separate open per device.
 
 Where the exchange's time goes (strace -c of the exchange program): besides
 the write and the 15 one-byte reads that every client makes, plcmon makes

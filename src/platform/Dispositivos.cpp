@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <tuple>
@@ -44,14 +43,6 @@ std::vector<std::string> Entries(const std::string& folder) {
     return names;
 }
 
-std::optional<std::string> RealPath(const std::string& path) {
-    char buffer[PATH_MAX];
-    if (::realpath(path.c_str(), buffer) == nullptr) {
-        return std::nullopt;
-    }
-    return std::string(buffer);
-}
-
 std::optional<std::string> ReadLink(const std::string& path) {
     char buffer[PATH_MAX];
     const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
@@ -74,6 +65,56 @@ std::string Parent(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// `path` with "." and ".." taken out by its text alone, as the kernel's
+// own relative links in sysfs (whose folders are no links) may be: far
+// cheaper than realpath(), which reads every component as a link.
+std::string Normalizar(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    while (from <= path.size()) {
+        auto slash = path.find('/', from);
+        if (slash == std::string::npos) {
+            slash = path.size();
+        }
+        const std::string part = path.substr(from, slash - from);
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..") {
+                parts.pop_back();
+            } else if (!path.starts_with("/")) {
+                parts.push_back(part);
+            }
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        from = slash + 1;
+    }
+    std::string text = path.starts_with("/") ? "/" : "";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        text += (i == 0 ? "" : "/") + parts[i];
+    }
+    return text.empty() ? "." : text;
+}
+
+// Where the link at `path` leads, by its text (see Normalizar); `path`
+// itself when it is no link (an older sysfs has folders in /sys/class).
+std::optional<std::string> Seguir(const std::string& path) {
+    const auto target = ReadLink(path);
+    if (!target) {
+        return std::nullopt;
+    }
+    return Normalizar(target->starts_with("/") ? *target : Parent(path) + "/" + *target);
+}
+
+// The same file, whatever names lead to it: its device and inode.
+using Identidad = std::pair<dev_t, ino_t>;
+std::optional<Identidad> IdentidadDe(const std::string& path) {
+    struct stat st = {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return Identidad{st.st_dev, st.st_ino};
+}
+
 bool Exists(const std::string& path) {
     struct stat st = {};
     return ::stat(path.c_str(), &st) == 0;
@@ -81,11 +122,15 @@ bool Exists(const std::string& path) {
 
 // A sysfs attribute without its line end; "" when the file is missing.
 std::string Attribute(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         return {};
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One read: sysfs hands an attribute over whole, and none is longer than a page.
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    std::string text(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
                              text.back() == '\t' || text.back() == '\0')) {
         text.pop_back();
@@ -132,10 +177,10 @@ std::string Destino(const std::string& link, const std::string& target, const st
     return Parent(link) + "/" + target;
 }
 
-// The stable names, by the real path of the node they lead to: by-id
-// first, so it wins over by-path; in each folder the first name in order.
-std::map<std::string, std::string> NombresEstables(const std::string& devRoot) {
-    std::map<std::string, std::string> names;
+// The stable names, by the node they lead to: by-id first, so it wins over
+// by-path; in each folder the first name in order.
+std::map<Identidad, std::string> NombresEstables(const std::string& devRoot) {
+    std::map<Identidad, std::string> names;
     for (const char* folder : {"/serial/by-id", "/serial/by-path"}) {
         const std::string dir = devRoot + folder;
         for (const std::string& entry : Entries(dir)) {
@@ -144,11 +189,11 @@ std::map<std::string, std::string> NombresEstables(const std::string& devRoot) {
             if (!target) {
                 continue; // not a link
             }
-            const auto real = RealPath(Destino(link, *target, devRoot));
-            if (!real) {
+            const auto node = IdentidadDe(Destino(link, *target, devRoot));
+            if (!node) {
                 continue; // dangling: that device is gone
             }
-            names.emplace(*real, link);
+            names.emplace(*node, link);
         }
     }
     return names;
@@ -180,7 +225,7 @@ std::string TDispositivoSerie::Descripcion() const {
 }
 
 std::vector<TDispositivoSerie> ListarDispositivos(const TRaices& raices) {
-    const std::string sysRoot = RealPath(raices.sys).value_or(raices.sys);
+    const std::string sysRoot = Normalizar(raices.sys);
     const std::string classDir = raices.sys + "/class/tty";
     struct Entrada {
         int clase;
@@ -188,7 +233,7 @@ std::vector<TDispositivoSerie> ListarDispositivos(const TRaices& raices) {
         TDispositivoSerie dispositivo;
     };
     std::vector<Entrada> found;
-    std::map<std::string, std::string> estables;
+    std::map<Identidad, std::string> estables;
     bool establesLeidos = false;
 
     for (const std::string& name : Entries(classDir)) {
@@ -196,8 +241,8 @@ std::vector<TDispositivoSerie> ListarDispositivos(const TRaices& raices) {
         if (!kind) {
             continue;
         }
-        const std::string entry = classDir + "/" + name;
-        const auto device = RealPath(entry + "/device");
+        const std::string entry = Seguir(classDir + "/" + name).value_or(Normalizar(classDir + "/" + name));
+        const auto device = Seguir(entry + "/device");
         if (!device) {
             continue; // a virtual terminal, or a device half gone
         }
@@ -214,7 +259,8 @@ std::vector<TDispositivoSerie> ListarDispositivos(const TRaices& raices) {
         d.nombre = name;
         d.nodo = raices.dev + "/" + name;
         d.usb = usb;
-        if (!Exists(d.nodo)) {
+        const auto node = IdentidadDe(d.nodo);
+        if (!node) {
             continue;
         }
         if (const auto driver = ReadLink(entry + "/device/driver")) {
@@ -231,10 +277,8 @@ std::vector<TDispositivoSerie> ListarDispositivos(const TRaices& raices) {
             estables = NombresEstables(raices.dev);
             establesLeidos = true;
         }
-        if (const auto real = RealPath(d.nodo)) {
-            if (const auto it = estables.find(*real); it != estables.end()) {
-                d.estable = it->second;
-            }
+        if (const auto it = estables.find(*node); it != estables.end()) {
+            d.estable = it->second;
         }
         found.push_back(Entrada{kind->first, kind->second, std::move(d)});
     }
@@ -260,12 +304,12 @@ std::optional<TDispositivoSerie> BuscarDispositivo(const std::vector<TDispositiv
             return d;
         }
     }
-    const auto real = RealPath(ruta);
-    if (!real) {
+    const auto same = IdentidadDe(ruta);
+    if (!same) {
         return std::nullopt;
     }
     for (const TDispositivoSerie& d : lista) {
-        if (RealPath(d.nodo) == real) {
+        if (IdentidadDe(d.nodo) == same) {
             return d;
         }
     }

@@ -44,9 +44,12 @@ class PortMap {
     Origen OrigenDe(int index) const;
     // The user's assignment (from the settings or the "Puertos serie"
     // dialog): remembered, and in force unless --port names that COM. An
-    // assignment made in the dialog also ends that run's --port for it.
+    // assignment made in the dialog also ends that run's --port for it;
+    // the settings read at start-up go through CargarRecordado, which does
+    // not, so the order of reading them and --port does not matter.
     void Recordar(int index, std::string path);
-    void Olvidar(int index);                               // back to the default
+    // Back to the default: nothing remembered, guessed or from --port.
+    void Olvidar(int index);
     std::optional<std::string> Recordado(int index) const; // what the settings keep
     // The first start's guess (one adapter, nothing remembered).
     void Detectar(int index, std::string path);

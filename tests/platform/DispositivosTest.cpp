@@ -202,6 +202,8 @@ TEST(Estado, WhatIsThereTable) {
     ::close(::open(fichero.c_str(), O_CREAT | O_WRONLY, 0644));
     const std::string colgante = arbol.Raiz() + "/colgante";
     ASSERT_EQ(::symlink((arbol.Raiz() + "/nada").c_str(), colgante.c_str()), 0);
+    const std::string tuberia = arbol.Raiz() + "/tuberia";
+    ASSERT_EQ(::mkfifo(tuberia.c_str(), 0600), 0);
     const std::string alPty = arbol.Raiz() + "/pty";
     ASSERT_EQ(::symlink(pty.SlavePath().c_str(), alPty.c_str()), 0);
     const struct {
@@ -214,6 +216,7 @@ TEST(Estado, WhatIsThereTable) {
         {fichero + "/ttyUSB0", TEstadoDispositivo::Ausente, "Not a directory"},
         {arbol.Raiz(), TEstadoDispositivo::NoEsTerminal, "folder"},
         {fichero, TEstadoDispositivo::NoEsTerminal, "file"},
+        {tuberia, TEstadoDispositivo::NoEsTerminal, "not a terminal"}, // and no wait for a writer
         {"/dev/null", TEstadoDispositivo::NoEsTerminal, "Inappropriate ioctl for device"},
         {pty.SlavePath(), TEstadoDispositivo::Presente, ""},
         {alPty, TEstadoDispositivo::Presente, ""},

@@ -32,6 +32,11 @@ std::vector<Good> GoodUsages() {
     table.push_back({{"read", "--device=/dev/ttyUSB0"}, Make(Command::Read)});
     table.push_back({{"--device", "/dev/ttyUSB0", "watch"}, Make(Command::Watch)});
     table.push_back({{"--device", "/dev/ttyUSB0", "init"}, Make(Command::Init)});
+    table.push_back({{"list"}, Make(Command::List, "")});
+    table.push_back({{"list", "--device", "/dev/serial/by-id/usb-FTDI_A50285BI-if00-port0"},
+                     Make(Command::List, "/dev/serial/by-id/usb-FTDI_A50285BI-if00-port0")});
+    table.push_back({{"--device", "/dev/serial/by-id/usb-FTDI_A50285BI-if00-port0", "read"},
+                     Make(Command::Read, "/dev/serial/by-id/usb-FTDI_A50285BI-if00-port0")});
     for (auto [word, mode] : {std::pair{"program", Mode::Program}, std::pair{"monitor", Mode::Monitor},
                               std::pair{"run", Mode::Run}}) {
         Options o = Make(Command::Mode);
@@ -124,6 +129,8 @@ TEST(ProbeOptions, BadUsagesAreRejectedWithAReason) {
         {{"read", "--device"}, "needs a value"},
         {{"--device", "/dev/ttyS0", "poll"}, "unknown command: poll"},
         {{"--device", "/dev/ttyS0", "read", "extra"}, "unexpected argument: extra"},
+        {{"list", "all"}, "unexpected argument: all"},
+        {{"list", "--device", ""}, "--device"},
         {{"--device", "/dev/ttyS0", "mode"}, "program, monitor or run"},
         {{"--device", "/dev/ttyS0", "mode", "stop"}, "unknown mode: stop"},
         {{"--device", "/dev/ttyS0", "mode", "run", "now"}, "unexpected argument: now"},

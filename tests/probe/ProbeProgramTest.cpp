@@ -1,5 +1,6 @@
 // The built plcmon-probe against the built plcsim over its pseudo-terminal.
 #include "Process.h"
+#include "support/ArbolDispositivos.h"
 
 #include <gtest/gtest.h>
 
@@ -253,6 +254,42 @@ TEST_F(ProbeProgram, ASilentPlcIsATimeout) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(r.err.starts_with("plcmon-probe: Timeout (" + m_device + ": ")) << r.err;
+}
+
+// What `list` prints is what --device takes: here a by-id name whose node
+// leads to plcsim's pseudo-terminal.
+TEST_F(ProbeProgram, ListedStableNameIsADevice) {
+    StartPlc();
+    plcmon::testsupport::ArbolDispositivos arbol;
+    arbol.AnadirUsb("ttyUSB0", {"FTDI", "FT232R USB UART", "A50285BI", "ftdi_sio"});
+    arbol.NodoHacia("ttyUSB0", m_device);
+    arbol.EnlazarPorId("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "../../ttyUSB0");
+    const auto listed = RunToEnd({"/usr/bin/env", "PLCMON_PROBE_ROOT=" + arbol.Raiz(), PROBE_PATH, "list"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.err, "");
+    const auto lines = Lines(listed.out);
+    ASSERT_EQ(lines.size(), 2u) << listed.out;
+    EXPECT_TRUE(lines[0].starts_with("DEVICE ")) << lines[0];
+    EXPECT_TRUE(lines[1].ends_with("  present")) << lines[1];
+    std::istringstream row(lines[1]);
+    std::string node, stable;
+    row >> node >> stable;
+    EXPECT_EQ(node, arbol.Nodo("ttyUSB0"));
+    EXPECT_EQ(stable, arbol.PorId("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"));
+    for (const std::string& device : {stable, node}) {
+        SCOPED_TRACE(device);
+        const auto r = RunToEnd(Probe({"--device", device, "read"}));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out.starts_with("Entradas 000: ")) << r.out;
+    }
+}
+
+TEST(ProbeProgramList, NoDevicesIsNoFailure) {
+    plcmon::testsupport::ArbolDispositivos arbol;
+    const auto r = RunToEnd({"/usr/bin/env", "PLCMON_PROBE_ROOT=" + arbol.Raiz(), PROBE_PATH, "list"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "no serial devices found\n");
+    EXPECT_EQ(r.err, "");
 }
 
 TEST(ProbeProgramUsage, ExitCodesAndMessages) {

@@ -159,6 +159,11 @@ void ArbolDispositivos::EnlazarPorRuta(const std::string& enlace, const std::str
     Enlace(destino, PorRuta(enlace));
 }
 
+void ArbolDispositivos::NodoHacia(const std::string& nombre, const std::string& destino) {
+    ::unlink(Nodo(nombre).c_str());
+    Enlace(destino, Nodo(nombre));
+}
+
 void ArbolDispositivos::Quitar(const std::string& nombre) {
     const std::string clase = m_raices.sys + "/class/tty/" + nombre;
     char real[4096];

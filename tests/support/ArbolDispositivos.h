@@ -52,6 +52,10 @@ class ArbolDispositivos {
         return m_raices.dev + "/serial/by-path/" + enlace;
     }
 
+    // dev/<nombre> becomes a link to `destino` (a pseudo-terminal, so the
+    // node has a state to show).
+    void NodoHacia(const std::string& nombre, const std::string& destino);
+
     // Unplugging: the node and the sysfs entry go (the links stay, dangling,
     // as udev is slower than the kernel).
     void Quitar(const std::string& nombre);

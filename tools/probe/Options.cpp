@@ -126,6 +126,8 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& args) {
         o.command = Command::Watch;
     } else if (command == "init") {
         o.command = Command::Init;
+    } else if (command == "list") {
+        o.command = Command::List;
     } else if (command == "mode") {
         o.command = Command::Mode;
         if (words.size() < 2) {
@@ -141,7 +143,7 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& args) {
     if (words.size() > expected) {
         return Fail("unexpected argument: " + std::string(words[expected]));
     }
-    if (o.device.empty()) {
+    if (o.device.empty() && o.command != Command::List) {
         return Fail("--device PATH is required");
     }
     return ParsedOptions{o, {}};
@@ -150,10 +152,14 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& args) {
 std::string Usage() {
     return "usage: plcmon-probe --device PATH [--baud N] [--data N] [--parity P] [--stop N] [--trace] "
            "COMMAND\n"
+           "       plcmon-probe [--device PATH] list\n"
            "\n"
            "Talks to the station's PLC over a serial line with the frames plcmon uses.\n"
            "\n"
            "Commands:\n"
+           "  list                      list the serial devices of this machine: node, stable\n"
+           "                            name, maker/model/serial and state; either name works as\n"
+           "                            --device. With --device, only that device\n"
            "  read                      read input word 000 and output word 100 once and print\n"
            "                            both words and the thirteen signals\n"
            "  watch                     poll until Ctrl+C or SIGTERM: print the whole state, then\n"

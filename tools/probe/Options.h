@@ -10,11 +10,11 @@
 
 namespace plcmon::probe {
 
-enum class Command { None, Read, Watch, Mode, Init };
+enum class Command { None, Read, Watch, Mode, Init, List };
 enum class Mode { Program, Monitor, Run };
 
 struct Options {
-    std::string device;
+    std::string device; // required, except for list (where it picks one device)
     // The program's start-up line settings.
     int baud = 9600;
     int dataBits = 7;

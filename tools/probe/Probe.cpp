@@ -7,11 +7,15 @@
 #include "platform/QuitRequest.h"
 #include "serial/TSyncCom.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <ostream>
 #include <poll.h>
+#include <vector>
 
 namespace plcmon::probe {
 
@@ -83,7 +87,6 @@ void Configure(serial::TSyncCom& com, const Options& o) {
 
 } // namespace
 
-
 std::string FormatChanges(const TImagenES* previous, const TImagenES& now) {
     std::string line;
     for (const link::TBitES& s : link::BitsES()) {
@@ -117,6 +120,89 @@ std::string FailureLine(const Exception& failure, const std::string& device) {
     return kPrefix + failure.Message() + " (" + detail + ")";
 }
 
+const char* StateWord(platform::TEstadoDispositivo state) {
+    using platform::TEstadoDispositivo;
+    switch (state) {
+    case TEstadoDispositivo::Presente:
+        return "present";
+    case TEstadoDispositivo::Ausente:
+        return "absent";
+    case TEstadoDispositivo::Ocupado:
+        return "busy";
+    case TEstadoDispositivo::SinPermiso:
+        return "no permission";
+    case TEstadoDispositivo::NoEsTerminal:
+        return "not a terminal";
+    }
+    return "absent";
+}
+
+platform::TRaices RootsFromEnvironment() {
+    platform::TRaices roots;
+    if (const char* root = std::getenv("PLCMON_PROBE_ROOT"); root != nullptr && *root != '\0') {
+        roots.dev = std::string(root) + "/dev";
+        roots.sys = std::string(root) + "/sys";
+    }
+    return roots;
+}
+
+int List(const Options& options, const platform::TRaices& roots, std::ostream& out) {
+    using Row = std::array<std::string, 4>;
+    const auto devices = platform::ListarDispositivos(roots);
+    auto rowOf = [](const platform::TDispositivoSerie& d) {
+        std::string what = d.Descripcion();
+        if (what.empty()) {
+            what = d.usb ? "-" : "built-in UART";
+        }
+        return Row{d.nodo, d.estable.empty() ? "-" : d.estable, what,
+                   StateWord(platform::EstadoDispositivo(d.Ruta()).estado)};
+    };
+    std::vector<Row> rows;
+    if (!options.device.empty()) {
+        if (const auto d = platform::BuscarDispositivo(devices, options.device)) {
+            rows.push_back(rowOf(*d));
+        } else {
+            // A pseudo-terminal, or a device that is not there.
+            rows.push_back(
+                Row{options.device, "-", "-", StateWord(platform::EstadoDispositivo(options.device).estado)});
+        }
+    } else {
+        for (const auto& d : devices) {
+            rows.push_back(rowOf(d));
+        }
+    }
+    if (rows.empty()) {
+        out << "no serial devices found\n";
+    } else {
+        Row header{"DEVICE", "STABLE NAME", "MAKER/MODEL/SERIAL", "STATE"};
+        std::array<std::size_t, 4> width{};
+        rows.insert(rows.begin(), header);
+        for (const Row& row : rows) {
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                width[i] = std::max(width[i], row[i].size());
+            }
+        }
+        bool denied = false;
+        for (const Row& row : rows) {
+            std::string line;
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                line += row[i];
+                if (i + 1 < row.size()) {
+                    line += std::string(width[i] - row[i].size() + 2, ' ');
+                }
+            }
+            out << line << '\n';
+            denied = denied || row[3] == StateWord(platform::TEstadoDispositivo::SinPermiso);
+        }
+        if (denied) {
+            out << "\nno permission: join the dialout group with \"" << platform::kRemedioPermiso
+                << "\", then log in again\n";
+        }
+    }
+    out << std::flush;
+    return out.good() ? kExitOk : kExitLinkFailure;
+}
+
 bool ReaderGone(int fd) {
     if (fd < 0) {
         return false;
@@ -126,6 +212,13 @@ bool ReaderGone(int fd) {
 }
 
 int Run(const Options& options, Context& context) {
+    if (options.command == Command::List) {
+        const int status = List(options, RootsFromEnvironment(), context.out);
+        if (status != kExitOk) {
+            context.err << kPrefix << "cannot write to standard output\n";
+        }
+        return status;
+    }
     StreamTrace trace(context.err);
     serial::TSyncCom com(nullptr, context.driver);
     link::TEnlace enlace(com, options.trace ? &trace : nullptr);
@@ -154,6 +247,7 @@ int Run(const Options& options, Context& context) {
         case Command::Init:
             enlace.Inicializa();
             break;
+        case Command::List: // answered above
         case Command::None:
             context.err << kPrefix << "no command given\n";
             return kExitUsage;

@@ -7,6 +7,7 @@
 #include "link/Ordenes.h"
 #include "link/Traza.h"
 #include "platform/CommDriver.h"
+#include "platform/Dispositivos.h"
 
 #include <array>
 #include <cstdint>
@@ -26,7 +27,6 @@ constexpr int kExitUsage = 2;
 
 // Milliseconds between two polls of `watch`: the program's tick.
 constexpr std::uint32_t kWatchIntervalMs = 20;
-
 
 // "EntradaA0=1 SalidaCinta=0": the signals that differ from `previous`,
 // or all thirteen when there is no previous state.
@@ -54,7 +54,8 @@ struct Context {
     int errFd = -1;
 };
 
-// Opens COM1 with the options' line settings, runs the command, closes.
+// Opens COM1 with the options' line settings, runs the command, closes;
+// `list` opens no port (see List, over RootsFromEnvironment()).
 // Before closing, what the PLC still owes (run mode's reply, a reply that
 // came too late) is drained, so the next program on the line does not take
 // it for its own. Failures go to context.err as one line; returns the exit
@@ -62,6 +63,20 @@ struct Context {
 // into a reader that quit) ends the command cleanly with kExitOk; any other
 // output failure is kExitLinkFailure.
 int Run(const Options& options, Context& context);
+
+// `list`: the serial devices under `roots` as a table (node, stable name,
+// maker/model/serial, state), one line a device after a header line; with
+// options.device, that device's line only (found by any of its names, or
+// shown by its path alone when it is none of them). "no serial devices
+// found" when there are none. kExitOk unless the output fails.
+int List(const Options& options, const platform::TRaices& roots, std::ostream& out);
+
+// The state's word in the table: "present", "absent", "busy", "no permission", "not a terminal".
+const char* StateWord(platform::TEstadoDispositivo state);
+
+// Where `list` looks: /dev and /sys, or DIR/dev and DIR/sys when the
+// environment has PLCMON_PROBE_ROOT=DIR (a fake tree, for tests).
+platform::TRaices RootsFromEnvironment();
 
 // True when `fd` is a pipe or socket whose reader has gone (poll reports POLLERR).
 bool ReaderGone(int fd);

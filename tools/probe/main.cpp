@@ -32,7 +32,9 @@ int main(int argc, char** argv) {
     // and answered by closing the port with its old settings, not a death.
     std::signal(SIGPIPE, SIG_IGN);
     plcmon::platform::TtyDriver& driver = plcmon::platform::DefaultTtyDriver();
-    driver.SetPortPath("COM1", options.device);
+    if (!options.device.empty()) { // `list` may do without
+        driver.SetPortPath("COM1", options.device);
+    }
     Context context{driver, std::cout, std::cerr, PauseUnlessQuit, WallClockStamp, STDOUT_FILENO, STDERR_FILENO};
     return Run(options, context);
 }
