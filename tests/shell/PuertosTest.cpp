@@ -8,6 +8,7 @@
 #include "shell/Ajustes.h"
 #include "shell/DialogoPuertos.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -236,6 +237,33 @@ TEST_F(Puertos, AssigningADeviceKeepsItsStableNameAndIsDoneFromTheKeyboard) {
     EXPECT_EQ(d.result(), QDialog::Accepted);
     // The map given is the caller's to change; the dialog only worked on a copy.
     EXPECT_FALSE(mapa.Recordado(3));
+}
+
+TEST_F(Puertos, TabGoesThroughTheDialogInReadingOrderAndEscapeCancels) {
+    arbol.AnadirUsb(0, "FTDI", "FT232R USB UART", "A50285BI");
+    TDialogoPuertos d(mapa, arbol.Raices());
+    d.show();
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    EXPECT_EQ(QApplication::focusWidget(), d.Puertos);
+    QWidget* const orden[] = {d.Detectados,   d.Ruta,          d.BotonAsignar, d.BotonPredeterminado,
+                              d.BotonAceptar, d.BotonCancelar, d.Puertos};
+    for (QWidget* siguiente : orden) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), siguiente) << siguiente->objectName().toStdString();
+    }
+    // Each part has its letter: Alt+R the path, Alt+D the devices found, Alt+P the ports.
+    const std::pair<Qt::Key, QWidget*> kLetras[] = {
+        {Qt::Key_R, d.Ruta}, {Qt::Key_D, d.Detectados}, {Qt::Key_P, d.Puertos}};
+    for (const auto& [letra, destino] : kLetras) {
+        QTest::keyClick(QApplication::focusWidget(), letra, Qt::AltModifier);
+        EXPECT_EQ(QApplication::focusWidget(), destino) << destino->objectName().toStdString();
+    }
+    d.Elegir(2);
+    ASSERT_TRUE(d.Asignar(arbol.Nodo(0)));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.result(), QDialog::Rejected);
 }
 
 TEST_F(Puertos, ATypedPathThatIsNoSerialDeviceIsRefusedAndChangesNothing) {
