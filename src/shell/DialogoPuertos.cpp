@@ -93,6 +93,16 @@ bool TieneControles(const QString& ruta) {
     return false;
 }
 
+// A state in words; one that stands in the way of Conectar in dark red.
+void PonerEstado(QTreeWidgetItem* fila, int columna, TEstadoDispositivo estado) {
+    fila->setText(columna, TextoEstado(estado));
+    if (estado == TEstadoDispositivo::Presente) {
+        fila->setData(columna, Qt::ForegroundRole, QVariant());
+    } else {
+        fila->setForeground(columna, QColor(160, 0, 0));
+    }
+}
+
 // What a person knows a device by; when sysfs tells nothing of it, what kind it is.
 QString Descripcion(const platform::TDispositivoSerie& d) {
     if (!d.Descripcion().empty()) {
@@ -363,14 +373,12 @@ void TDialogoPuertos::MostrarPuertos() {
         const auto estado = platform::EstadoDispositivo(ruta).estado;
         fila->setText(cpDispositivo, Q(ruta));
         fila->setText(cpOrigen, NombreOrigen(m_mapa.OrigenDe(i)));
-        fila->setText(cpEstado, TextoEstado(estado));
         QString ayuda = Q(ruta);
         if (const auto d = platform::BuscarDispositivo(m_lista, ruta)) {
             ayuda += QStringLiteral("\n") + Descripcion(*d);
         }
         fila->setToolTip(cpDispositivo, ayuda);
-        fila->setForeground(cpEstado, estado == TEstadoDispositivo::Presente ? palette().text().color()
-                                                                             : QColor(160, 0, 0));
+        PonerEstado(fila, cpEstado, estado);
     }
 }
 
@@ -395,7 +403,7 @@ void TDialogoPuertos::MostrarDetectados() {
             }
         }
         fila->setText(cdAsignado, en.join(QStringLiteral(", ")));
-        fila->setText(cdEstado, TextoEstado(platform::EstadoDispositivo(d.nodo).estado));
+        PonerEstado(fila, cdEstado, platform::EstadoDispositivo(d.nodo).estado);
         fila->setToolTip(cdDispositivo, ruta);
         fila->setToolTip(cdDescripcion, ruta);
         if (ruta == antes) {
