@@ -474,6 +474,14 @@ void TForm1::RecordarAjustes(const std::vector<platform::PortOption>& orden) {
         for (const platform::PortOption& o : orden) {
             m_puertos->Apply(o); // over what the settings remember, for this run
         }
+        // The trace says which device each chosen port is in this run.
+        for (int i = 0; i < platform::kPortCount; ++i) {
+            if (m_puertos->OrigenDe(i) == platform::PortMap::Origen::Recordado) {
+                const std::string nombre = "COM" + std::to_string(i + 1);
+                m_eventos.Nota(platform::SystemClock().Now(),
+                               nombre + " = " + *m_puertos->Path(nombre) + " (elegido en Puertos serie)");
+            }
+        }
         DetectarPrimerArranque();
     }
     m_recordar = true;

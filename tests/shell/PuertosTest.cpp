@@ -427,6 +427,7 @@ TEST_F(Puertos, PortOptionWinsForTheRunAndLeavesTheFileAsItWas) {
     EXPECT_EQ(mapa.OrigenDe(1), PortMap::Origen::Orden);
     EXPECT_EQ(mapa.Recordado(1), ftdi.toStdString());
     EXPECT_EQ(Archivo(), guardado);
+    EXPECT_TRUE(oyente.notas.empty()) << "COM2 is --port's in this run, as the start line says";
 
     // Another port chosen in the same run: the file keeps COM2 as it was.
     const QString otro = arbol.AnadirUsb(1, "Prolific", "USB-Serial Controller", "P1");
@@ -504,7 +505,11 @@ TEST_F(Puertos, AFirstStartGuessesNothingFromTwoAdaptersNorOverAChoice) {
         form1->SetPuertos(&mapa, otro.Raices());
         form1->RecordarAjustes(c.orden);
         EXPECT_NE(mapa.OrigenDe(1), PortMap::Origen::Detectado);
-        EXPECT_TRUE(oyente.notas.empty());
+        // Only a remembered choice is told, as what COM2 is in this run.
+        const std::vector<std::string> notas =
+            c.archivo.isEmpty() ? std::vector<std::string>{}
+                                : std::vector<std::string>{"COM2 = /dev/pts/55 (elegido en Puertos serie)"};
+        EXPECT_EQ(oyente.notas, notas);
     }
 }
 
