@@ -76,7 +76,7 @@ QString FraseOrigen(PortMap::Origen origen) {
     case PortMap::Origen::Recordado:
         return QString::fromUtf8("Lo eligió usted; se recuerda en la próxima sesión.");
     case PortMap::Origen::Detectado:
-        return QString::fromUtf8("Se detectó al arrancar: era el único adaptador USB conectado.");
+        return QString::fromUtf8("Se eligió solo: era el único adaptador USB conectado.");
     case PortMap::Origen::Orden:
         return QString::fromUtf8("Lo dio --port en la línea de órdenes, solo para esta sesión.");
     }

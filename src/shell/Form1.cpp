@@ -482,22 +482,25 @@ void TForm1::RecordarAjustes(const std::vector<platform::PortOption>& orden) {
                                nombre + " = " + *m_puertos->Path(nombre) + " (elegido en Puertos serie)");
             }
         }
-        DetectarPrimerArranque();
+        Adivinar(1, "al arrancar"); // COM2, the program's port at start
     }
     m_recordar = true;
 }
 
-void TForm1::DetectarPrimerArranque() {
-    constexpr int kCom2 = 1; // the program's port at start
+void TForm1::Adivinar(int indice, const char* cuando) {
+    if (m_puertos->OrigenDe(indice) != platform::PortMap::Origen::Predeterminado) {
+        return; // chosen, given with --port, or guessed already
+    }
     const auto adaptador =
-        platform::ElegirAdaptadorInicial(*m_puertos, platform::ListarDispositivos(m_raices), kCom2);
+        platform::ElegirAdaptadorInicial(*m_puertos, platform::ListarDispositivos(m_raices), indice);
     if (!adaptador) {
         return;
     }
-    m_puertos->Detectar(kCom2, *adaptador);
-    m_eventos.Nota(platform::SystemClock().Now(),
-                   "COM2 = " + *adaptador + " (detectado: el único adaptador USB; " +
-                       platform::PortMap::DefaultPath(kCom2) + " no es un puerto serie)");
+    m_puertos->Detectar(indice, *adaptador);
+    m_eventos.Nota(platform::SystemClock().Now(), "COM" + std::to_string(indice + 1) + " = " + *adaptador +
+                                                      " (detectado " + cuando + ": el único adaptador USB; " +
+                                                      platform::PortMap::DefaultPath(indice) +
+                                                      " no es un puerto serie)");
 }
 
 void TForm1::PuertosSerie1Click() {
@@ -603,6 +606,10 @@ void TForm1::MenuConectado(bool conectado) {
 }
 
 void TForm1::conectar1Click() {
+    // An adapter plugged in after the start is found as it would have been then.
+    if (m_puertos != nullptr) {
+        Adivinar(static_cast<int>(m_com->Puerto()), "al conectar");
+    }
     try {
         m_hilo->Abrir(); // raises before any entry changes
     } catch (const Exception& fallo) {

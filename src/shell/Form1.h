@@ -66,9 +66,8 @@ class TForm1 : public QMainWindow,
     // dialogs and the port map are set); then the command line's --port
     // (`orden`, this run only); then, when COM2 is still its default device
     // and that is no real port, the one USB adapter present, if there is
-    // exactly one. From here on the line settings, the ports and "Mostrar
-    // Datos" are kept as they change. Windows that never call it keep
-    // nothing.
+    // exactly one (Conectar looks again for a port still at its default). From here on the line settings, the
+    // ports and "Mostrar Datos" are kept as they change. Windows that never call it keep nothing.
     void RecordarAjustes(const std::vector<platform::PortOption>& orden = {});
     // Plays a recording into the picture instead of polling a PLC.
     void Reproducir(diagnostico::TFuenteReproduccion fuente, const QString& nombre);
@@ -148,7 +147,10 @@ class TForm1 : public QMainWindow,
                     void (TForm1::*handler)());
     void Guardado(void (TForm1::*handler)());
     void MenuConectado(bool conectado); // the entries that follow the connection state
-    void DetectarPrimerArranque();
+    // COMn (0..7) stands for the one USB adapter present, when nothing
+    // else was said of it and its default device is no real port (see
+    // platform::ElegirAdaptadorInicial); `cuando` is for the trace.
+    void Adivinar(int indice, const char* cuando);
     // The box's second line for a port that would not open, in words: which
     // device COMn is and what to do. Empty when there is nothing to add.
     std::string AvisoApertura(const Exception& fallo) const;

@@ -513,6 +513,26 @@ TEST_F(Puertos, AFirstStartGuessesNothingFromTwoAdaptersNorOverAChoice) {
     }
 }
 
+// Started before the cable was plugged in: Conectar finds the one adapter
+// as the start would have; a choice made meanwhile is never second-guessed.
+TEST_F(Puertos, ConectarFindsAnAdapterPluggedInAfterTheStart) {
+    Arrancar();
+    ASSERT_EQ(mapa.OrigenDe(1), PortMap::Origen::Predeterminado);
+    const QString ftdi = arbol.AnadirUsb(0, "FTDI", "FT232R USB UART", "A50285BI");
+    form1->conectar1->trigger();
+    EXPECT_EQ(mapa.Path("COM2"), ftdi.toStdString());
+    EXPECT_EQ(mapa.OrigenDe(1), PortMap::Origen::Detectado);
+    ASSERT_EQ(oyente.notas.size(), 1u);
+    EXPECT_NE(oyente.notas[0].find("al conectar"), std::string::npos) << oyente.notas[0];
+    form1->Desconectar1->trigger();
+
+    mapa.Recordar(1, "/dev/pts/60");
+    form1->conectar1->trigger();
+    EXPECT_EQ(mapa.Path("COM2"), std::string("/dev/pts/60"));
+    form1->Desconectar1->trigger();
+    EXPECT_EQ(oyente.notas.size(), 1u);
+}
+
 TEST_F(Puertos, AnAbsentDeviceAtConectarIsNamedAndPointsToTheDialog) {
     const QString ftdi = arbol.AnadirUsb(0, "FTDI", "FT232R USB UART", "A50285BI");
     platform::TtyDriver tty;
