@@ -10,12 +10,17 @@
 //   bench_monitor tick SECONDS
 //       the tick at rest and during the simulated cycle (switch on, Timer2
 //       running): the time of each Timer1mover and the process's CPU share
+//   bench_monitor puertos SECONDS
+//       the window at rest, then the same with "Puertos serie" open and
+//       watching the real device folders, then at rest again: the CPU the
+//       watch adds, and how often it listed the devices while nothing changed
 #include "Medidas.h"
 #include "PtyPar.h"
 
-#include "platform/TtyDriver.h"
-#include "shell/Form1.h"
 #include "diagnostico/qt/VentanaDiagnostico.h"
+#include "platform/TtyDriver.h"
+#include "shell/DialogoPuertos.h"
+#include "shell/Form1.h"
 #include "shell/Guardia.h"
 
 #include <QAction>
@@ -287,7 +292,8 @@ int Sondeo(int segundos, QStringList opcionesPlc) {
                 }
             }
             if (verdeDesde < 0) {
-                std::fprintf(stderr, "bench_monitor: sensor %d on at %.1f ms, no green lamp within a second\n",
+                std::fprintf(stderr,
+                             "bench_monitor: sensor %d on at %.1f ms, no green lamp within a second\n",
                              e.lampara, e.ms - inicio);
                 ++perdidos;
                 continue;
@@ -389,6 +395,47 @@ int Tick(int segundos) {
     return 0;
 }
 
+// Process CPU over `segundos` of the event loop, as a share of a core.
+double CpuEnReposo(int segundos) {
+    const std::int64_t cpu0 = ProcessCpuNs();
+    const std::int64_t t0 = MonotonicNs();
+    Girar(segundos * 1000);
+    return 100.0 * double(ProcessCpuNs() - cpu0) / double(MonotonicNs() - t0);
+}
+
+int Puertos(int segundos) {
+    TForm1 form1(platform::DefaultDriver());
+    form1.SetPitido([] {});
+    form1.SetPuertos(&platform::DefaultTtyDriver().Ports());
+    form1.show();
+    Girar(1000);
+    const double antes = CpuEnReposo(segundos);
+    double abierto = 0;
+    int lecturas = 0;
+    int vigiladas = 0;
+    {
+        // Shown as the menu shows it, but without its nested loop, so this
+        // loop keeps the time.
+        shell::TDialogoPuertos dialogo(platform::DefaultTtyDriver().Ports(), platform::TRaices{}, &form1);
+        dialogo.show();
+        Girar(1000);
+        vigiladas = int(dialogo.Vigiladas().size());
+        const int lecturas0 = dialogo.Lecturas();
+        abierto = CpuEnReposo(segundos);
+        lecturas = dialogo.Lecturas() - lecturas0;
+        dialogo.hide();
+    }
+    Girar(500);
+    const double despues = CpuEnReposo(segundos);
+    const double reposo = (antes + despues) / 2;
+    Resultado("puertos.rest_cpu_pct", reposo);
+    Resultado("puertos.open_cpu_pct", abierto);
+    Resultado("puertos.added_cpu_pct", abierto - reposo);
+    Resultado("puertos.listings_at_rest", lecturas);
+    Resultado("puertos.folders_watched", vigiladas);
+    return 0;
+}
+
 } // namespace
 } // namespace plcmon::bench
 
@@ -399,7 +446,9 @@ int main(int argc, char** argv) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     const QStringList args = QApplication::arguments();
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: bench_monitor poll|poll-floor|idle-floor|tick SECONDS [plcsim options...]\n");
+        std::fprintf(
+            stderr,
+            "usage: bench_monitor poll|poll-floor|idle-floor|tick|puertos SECONDS [plcsim options...]\n");
         return 2;
     }
     const int segundos = args[2].toInt();
@@ -414,6 +463,9 @@ int main(int argc, char** argv) {
     }
     if (args[1] == QLatin1String("tick")) {
         return plcmon::bench::Tick(segundos);
+    }
+    if (args[1] == QLatin1String("puertos")) {
+        return plcmon::bench::Puertos(segundos);
     }
     std::fprintf(stderr, "bench_monitor: unknown mode\n");
     return 2;

@@ -135,6 +135,14 @@ def main():
         "%.2f %% of a core" % g("binary.rest_cpu_pct"), "< 0.5 %", g("binary.rest_cpu_pct") < 0.5)
     row("… floor: a bare shown window with a 20 ms precise timer and an empty slot (10 s)",
         "%.2f %% of a core" % g("idlefloor.cpu_pct"))
+    carpetas = g("puertos.folders_watched")
+    row("Window at rest with Puertos serie open, watching %d device folder%s (10 s): CPU added"
+        % (carpetas, "" if carpetas == 1 else "s"),
+        "%.3f %% of a core (%.2f → %.2f)" % (g("puertos.added_cpu_pct"), g("puertos.rest_cpu_pct"),
+                                             g("puertos.open_cpu_pct")),
+        "≤ 0.1 % (the noise at rest)", g("puertos.added_cpu_pct") <= 0.1)
+    row("… device listings while nothing was plugged", "%d" % g("puertos.listings_at_rest"), "0",
+        g("puertos.listings_at_rest") == 0)
     row("CPU share during the cycle, in process (10 s, %.1f ticks/s)" % g("cycle.ticks_per_s"),
         "%.2f %% of a core" % g("cycle.cpu_pct"), "< 2 %", g("cycle.cpu_pct") < 2)
 
@@ -210,6 +218,13 @@ NOTES = """How each figure is taken (all in one `bench/run`):
   10 s at rest, then 10 s with the cycle switch on (`Timer2` running the
   simulated cycle). CPU share is getrusage of the whole process over the same
   10 s, so it includes painting the dirty rectangles and the event loop.
+- Puertos serie at rest: `TForm1` offscreen at rest for 10 s, then 10 s with
+  the "Puertos serie" dialog shown (not through its modal loop, so the bench's
+  loop keeps the time) over the machine's real /dev and /sys, watching the
+  device folders that exist there, then 10 s at rest again; getrusage of the
+  whole process. "CPU added" is the open figure less the mean of the two at
+  rest; the listings count how often the dialog read the devices while open
+  (the watch wakes it only when a watched folder changes).
 - Start-up: the bench program calls plcmon's own start-up (`Ejecutar`: command
   line, `QApplication`, style, translations, the four forms, `show`, the event
   loop); an application-wide event filter notes the first paint event of the

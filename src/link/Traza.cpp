@@ -121,6 +121,10 @@ void TDifusor::Fallo(std::uint32_t ms, const std::string& mensaje, const std::st
     Cada([&](ITraza& s) { s.Fallo(ms, mensaje, detalle); });
 }
 
+void TDifusor::Nota(std::uint32_t ms, const std::string& texto) {
+    Cada([&](ITraza& s) { s.Nota(ms, texto); });
+}
+
 void TDifusor::FinSondeo(std::uint32_t ms, bool correcto, const TImagenES& imagen,
                          const std::string& mensaje) {
     Cada([&](ITraza& s) { s.FinSondeo(ms, correcto, imagen, mensaje); });

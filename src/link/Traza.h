@@ -58,6 +58,12 @@ class ITraza {
         (void)mensaje;
         (void)detalle;
     }
+    // A line of the program's own about what it decided (a device it chose
+    // by itself, say): no frame and no failure.
+    virtual void Nota(std::uint32_t ms, const std::string& texto) {
+        (void)ms;
+        (void)texto;
+    }
     // A poll ended: `imagen` holds its signals when `correcto`, else
     // `mensaje` says why it failed.
     virtual void FinSondeo(std::uint32_t ms, bool correcto, const TImagenES& imagen,
@@ -86,6 +92,7 @@ class TDifusor : public ITraza {
 
     void Registrar(const RegistroTraza& registro) override;
     void Fallo(std::uint32_t ms, const std::string& mensaje, const std::string& detalle) override;
+    void Nota(std::uint32_t ms, const std::string& texto) override;
     void FinSondeo(std::uint32_t ms, bool correcto, const TImagenES& imagen,
                    const std::string& mensaje) override;
     void Conexion(std::uint32_t ms, bool abierto, const AjustesLinea& linea) override;

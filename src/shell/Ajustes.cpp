@@ -2,6 +2,7 @@
 
 #include "link/Traza.h"
 #include "platform/Clock.h"
+#include "platform/PortMap.h"
 #include "serial/TSyncCom.h"
 #include "shell/Form4.h"
 
@@ -18,6 +19,8 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace plcmon::shell {
 
@@ -35,6 +38,20 @@ const QString kBitsDatos = QStringLiteral("Linea/BitsDatos");
 const QString kBitsStop = QStringLiteral("Linea/BitsStop");
 const QString kFcs = QStringLiteral("Linea/ComprobarFCS");
 const QString kMostrar = QStringLiteral("Informacion/MostrarDatos");
+const QString kGrupoPuertos = QStringLiteral("Puertos");
+
+// A device path the port map can take: absolute, one line of printable text.
+bool RutaValida(const QString& ruta) {
+    if (!ruta.startsWith(QLatin1Char('/')) || ruta.size() > 4096) {
+        return false;
+    }
+    for (const QChar c : ruta) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
 
 std::optional<int> Entero(const QString& texto) {
     bool ok = false;
@@ -128,7 +145,8 @@ QString TAjustes::Ruta() {
     return carpeta + QStringLiteral("/plcmon/plcmon.conf");
 }
 
-bool TAjustes::Cargar(serial::TSyncCom& com, TForm4* form4, bool& mostrarDatos, link::ITraza* traza) {
+bool TAjustes::Cargar(serial::TSyncCom& com, TForm4* form4, bool& mostrarDatos, link::ITraza* traza,
+                      platform::PortMap* puertos) {
     const QString ruta = Ruta();
     const QFileInfo info(ruta);
     if (ruta.isEmpty() || (!info.exists() && !info.isSymLink())) {
@@ -191,6 +209,24 @@ bool TAjustes::Cargar(serial::TSyncCom& com, TForm4* form4, bool& mostrarDatos, 
     });
     const auto fcs = leer(kFcs, Booleano);
     const auto mostrar = leer(kMostrar, Booleano);
+    // [Puertos]: each entry on its own; a damaged one is left out.
+    std::vector<std::pair<int, std::string>> dispositivos;
+    if (puertos != nullptr) {
+        s.beginGroup(kGrupoPuertos);
+        const QStringList claves = s.childKeys();
+        for (const QString& clave : claves) {
+            const QVariant v = s.value(clave);
+            const QString dispositivo =
+                v.typeId() != QMetaType::QStringList ? v.toString().trimmed() : QString();
+            const auto indice = platform::PortIndex(clave.toStdString());
+            if (!indice || !RutaValida(dispositivo)) {
+                malos << clave + QLatin1Char('=') + v.toString();
+                continue;
+            }
+            dispositivos.emplace_back(*indice, dispositivo.toStdString());
+        }
+        s.endGroup();
+    }
 
     try {
         if (baudios) {
@@ -214,6 +250,9 @@ bool TAjustes::Cargar(serial::TSyncCom& com, TForm4* form4, bool& mostrarDatos, 
     }
     if (mostrar) {
         mostrarDatos = *mostrar;
+    }
+    for (auto& [indice, dispositivo] : dispositivos) {
+        puertos->CargarRecordado(indice, std::move(dispositivo));
     }
 
     // The dialog shows what the component now holds, as it does at start.
@@ -266,6 +305,29 @@ bool TAjustes::Guardar(const serial::TSyncCom& com, const TForm4* form4, bool mo
         ruta);
     if (!fallo.isEmpty()) {
         Avisar(traza, com, kNoGuardados, ruta, fallo);
+        return false;
+    }
+    return true;
+}
+
+bool TAjustes::GuardarPuertos(const platform::PortMap& puertos, link::ITraza* traza) {
+    QString ruta;
+    const QString fallo = Escribir(
+        [&](QSettings& s) {
+            s.beginGroup(kGrupoPuertos);
+            for (int i = 0; i < platform::kPortCount; ++i) {
+                const QString clave = QStringLiteral("COM%1").arg(i + 1);
+                if (const auto recordado = puertos.Recordado(i)) {
+                    s.setValue(clave, QString::fromStdString(*recordado));
+                } else {
+                    s.remove(clave);
+                }
+            }
+            s.endGroup();
+        },
+        ruta);
+    if (!fallo.isEmpty()) {
+        Avisar(traza, platform::SystemClock().Now(), kNoGuardados, ruta, fallo);
         return false;
     }
     return true;

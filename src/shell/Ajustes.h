@@ -1,6 +1,7 @@
 #pragma once
 // Remembered settings: the line settings of the port settings dialog, the
-// "Mostrar Datos" choice and where the diagnostics window was left, kept
+// devices chosen in "Puertos serie", the "Mostrar Datos" choice and where
+// the diagnostics window was left, kept
 // between runs in an INI file a person can read
 // and edit, $XDG_CONFIG_HOME/plcmon/plcmon.conf (~/.config/plcmon/plcmon.conf):
 //
@@ -12,6 +13,9 @@
 //   BitsStop=2
 //   ComprobarFCS=false
 //
+//   [Puertos]
+//   COM2=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0
+//
 //   [Informacion]
 //   MostrarDatos=false
 //
@@ -21,8 +25,11 @@
 //   Ancho=760
 //   Alto=480
 //
-// Only the port's name is kept: which device COMn is stays the port map's
-// (and so --port's) business.
+// [Linea] keeps the port's name; [Puertos] keeps which device a COMn is,
+// for the ports the user assigned in "Puertos serie" (under the device's
+// stable /dev/serial/by-id name when it has one). Ports not listed there
+// keep their default device (or, for COM2, the first start's one adapter).
+// --port changes a device for one run and is never written here.
 #include <QRect>
 #include <QString>
 
@@ -30,6 +37,9 @@
 
 namespace plcmon::link {
 class ITraza;
+}
+namespace plcmon::platform {
+class PortMap;
 }
 namespace plcmon::serial {
 class TSyncCom;
@@ -49,13 +59,22 @@ class TAjustes {
     // No file: nothing changes. A file that cannot be read or parsed changes
     // nothing; a value that is not one the dialog offers keeps its start
     // value. Either is one line in the trace. False when anything was wrong.
-    static bool Cargar(serial::TSyncCom& com, TForm4* form4, bool& mostrarDatos, link::ITraza* traza);
+    // With `puertos`, the devices of [Puertos] are remembered in it; an
+    // entry that is no COM1..COM8 or whose value is no absolute path is
+    // ignored, and named in that same line.
+    static bool Cargar(serial::TSyncCom& com, TForm4* form4, bool& mostrarDatos, link::ITraza* traza,
+                       platform::PortMap* puertos = nullptr);
 
     // Writes the settings in force in `com`, the dialog's "Comprobar FCS"
     // and `mostrarDatos`. False, with a line in the trace, when the file
     // cannot be written.
     static bool Guardar(const serial::TSyncCom& com, const TForm4* form4, bool mostrarDatos,
                         link::ITraza* traza);
+    // Writes [Puertos]: the remembered device of each port (what --port
+    // gave for this run is not one), the other ports' entries removed. The
+    // rest of the file is kept. False, with a line in the trace, when the
+    // file cannot be written.
+    static bool GuardarPuertos(const platform::PortMap& puertos, link::ITraza* traza);
 
     // Where the window `nombre` ("Diagnostico") was last left: its inner
     // geometry on the desktop. Nothing, and not a word (Cargar speaks for a

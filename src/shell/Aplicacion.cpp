@@ -6,12 +6,12 @@
 #include "diagnostico/Reproduccion.h"
 #include "link/Enlace.h"
 #include "link/Traza.h"
-#include "publicacion/Publicador.h"
-#include "platform/Exception.h"
 #include "platform/Clock.h"
+#include "platform/Exception.h"
 #include "platform/PortMap.h"
 #include "platform/QuitRequest.h"
 #include "platform/TtyDriver.h"
+#include "publicacion/Publicador.h"
 #include "shell/Form1.h"
 #include "shell/Form2.h"
 #include "shell/Form3.h"
@@ -83,10 +83,12 @@ int Ejecutar(int argc, char** argv) {
     std::string programa = argc > 0 ? argv[0] : "plcmon";
     programa = programa.substr(programa.rfind('/') + 1); // usage names the program, not its path
     TOpciones op;
+    // Applied over the remembered devices once the settings are read.
+    std::vector<platform::PortOption> puertos;
     try {
         op = AnalizarOrdenes(std::vector<std::string>(argv, argv + argc));
         for (const std::string& valor : op.puertos) {
-            platform::DefaultTtyDriver().Ports().Apply(platform::ParsePortOption(valor));
+            puertos.push_back(platform::ParsePortOption(valor));
         }
     } catch (const TErrorOrdenes& e) {
         std::cerr << programa << ": " << e.mensaje << "\n\n" << TextoUso(programa);
@@ -174,11 +176,10 @@ int Ejecutar(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("plcmon")); // docks match the window to its entry
     QApplication::setApplicationVersion(QStringLiteral(PLCMON_VERSION));
     const bool estiloElegido = qEnvironmentVariableIsSet("QT_STYLE_OVERRIDE") ||
-                               std::any_of(restantes.begin(), restantes.end(),
-                                           [](const std::string& s) {
-                                               return s == "-style" || s == "--style" || s.rfind("-style=", 0) == 0 ||
-                                                      s.rfind("--style=", 0) == 0;
-                                           });
+                               std::any_of(restantes.begin(), restantes.end(), [](const std::string& s) {
+                                   return s == "-style" || s == "--style" || s.rfind("-style=", 0) == 0 ||
+                                          s.rfind("--style=", 0) == 0;
+                               });
     AjustarAplicacion(estiloElegido);
     // The program speaks Spanish: Qt's standard buttons read "Aceptar".
     QTranslator qtEs;
@@ -199,6 +200,7 @@ int Ejecutar(int argc, char** argv) {
         form3 = std::make_unique<TForm3>();
         form4 = std::make_unique<TForm4>();
         form1->SetDialogos(form2.get(), form3.get(), form4.get());
+        form1->SetPuertos(&platform::DefaultTtyDriver().Ports());
         if (traza.Activa()) {
             form1->Eventos().Anadir(&traza); // frames from the link thread, failures from the guard
         }
@@ -208,10 +210,10 @@ int Ejecutar(int argc, char** argv) {
         if (publicador) {
             form1->Eventos().Anadir(publicador.get());
         }
-        form1->RecordarAjustes();
+        form1->RecordarAjustes(puertos);
         if (reproduccion) {
-            form1->Reproducir(std::move(*reproduccion),
-                              QString::fromStdString(op.archivoReproduccion.substr(op.archivoReproduccion.rfind('/') + 1)));
+            form1->Reproducir(std::move(*reproduccion), QString::fromStdString(op.archivoReproduccion.substr(
+                                                            op.archivoReproduccion.rfind('/') + 1)));
         }
     } catch (const std::exception& e) {
         traza.Linea(std::string("ERROR ") + e.what());

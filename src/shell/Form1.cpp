@@ -6,6 +6,7 @@
 #include "platform/Exception.h"
 #include "platform/Recursos.h"
 #include "shell/Ajustes.h"
+#include "shell/DialogoPuertos.h"
 #include "shell/Form2.h"
 #include "shell/Form3.h"
 #include "shell/Form4.h"
@@ -44,12 +45,13 @@ const QString kDiagnostico = QStringLiteral("Diagnostico");
 
 } // namespace
 
-TForm1::TForm1(platform::CommDriver& driver, link::THiloEnlace::Modo modo, QWidget* parent) : QMainWindow(parent) {
+TForm1::TForm1(platform::CommDriver& driver, link::THiloEnlace::Modo modo, QWidget* parent)
+    : QMainWindow(parent) {
     InicializarRecursos();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kTitulo);
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(FuenteSistema());
     setWindowIcon(QIcon(QPixmap::fromImage(Cargar("icono.png"))));
     m_guardia = new TGuardia(this);
@@ -66,8 +68,10 @@ TForm1::TForm1(platform::CommDriver& driver, link::THiloEnlace::Modo modo, QWidg
     m_bsciclo->SetCaption(QStringLiteral("Ciclo"));
     m_bsciclo->SetForeColor(Qt::black);
     m_bsciclo->SetBackColor(QColor(0, 0, 255));
-    connect(m_bsciclo, &TBiSwitch::OnOn, this, [this](QObject* s) { m_guardia->Ejecutar([&] { cicloOn(s); }); });
-    connect(m_bsciclo, &TBiSwitch::OnOff, this, [this](QObject* s) { m_guardia->Ejecutar([&] { cicloOff(s); }); });
+    connect(m_bsciclo, &TBiSwitch::OnOn, this,
+            [this](QObject* s) { m_guardia->Ejecutar([&] { cicloOn(s); }); });
+    connect(m_bsciclo, &TBiSwitch::OnOff, this,
+            [this](QObject* s) { m_guardia->Ejecutar([&] { cicloOff(s); }); });
 
     CrearMenu();
 
@@ -103,7 +107,8 @@ TForm1::TForm1(platform::CommDriver& driver, link::THiloEnlace::Modo modo, QWidg
             if (enLinea) {
                 Recibir(r);
             } else {
-                QMetaObject::invokeMethod(this, [this, r] { Recibir(r); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this, r] { Recibir(r); }, Qt::QueuedConnection);
             }
         },
         modo);
@@ -138,6 +143,11 @@ void TForm1::SetDialogos(TForm2* form2, TForm3* form3, TForm4* form4) {
     m_form2 = form2;
     m_form3 = form3;
     m_form4 = form4;
+}
+
+void TForm1::SetPuertos(platform::PortMap* puertos, platform::TRaices raices) {
+    m_puertos = puertos;
+    m_raices = std::move(raices);
 }
 
 void TForm1::CrearImagenes() {
@@ -223,13 +233,11 @@ void TForm1::CrearPanel() {
         QColor color;
     };
     const QColor lima(0, 255, 0), rojo(255, 0, 0), blanco(255, 255, 255), ventana(255, 255, 255);
-    const DefCaja kCajas[] = {{"Edit1", 0, 16, 24, 145, 25, "ESTADO", lima},
-                           {"Edit2", 0, 16, 56, 145, 25, "DETECTOR", blanco},
-                           {"Edit3", 1, 16, 24, 145, 25, "GIRO", rojo},
-                           {"Edit4", 1, 16, 56, 145, 25, "DETECTOR", ventana},
-                           {"Edit5", 2, 16, 24, 145, 25, "MOVIMIENTO", lima},
-                           {"Edit6", 3, 16, 24, 145, 25, "ACTIVADO", lima},
-                           {"Edit7", -1, 32, 104, 145, 41, "", ventana}};
+    const DefCaja kCajas[] = {
+        {"Edit1", 0, 16, 24, 145, 25, "ESTADO", lima},     {"Edit2", 0, 16, 56, 145, 25, "DETECTOR", blanco},
+        {"Edit3", 1, 16, 24, 145, 25, "GIRO", rojo},       {"Edit4", 1, 16, 56, 145, 25, "DETECTOR", ventana},
+        {"Edit5", 2, 16, 24, 145, 25, "MOVIMIENTO", lima}, {"Edit6", 3, 16, 24, 145, 25, "ACTIVADO", lima},
+        {"Edit7", -1, 32, 104, 145, 41, "", ventana}};
     for (std::size_t i = 0; i < 7; ++i) {
         const DefCaja& c = kCajas[i];
         QWidget* padre = c.grupo < 0 ? static_cast<QWidget*>(panel) : m_groups[c.grupo];
@@ -272,24 +280,29 @@ void TForm1::CrearMenu() {
 
     Comunicaciones1 = bar->addMenu(QStringLiteral("&Comunicaciones"));
     Comunicaciones1->setObjectName(QStringLiteral("Comunicaciones1"));
-    conectar1 = Accion(Comunicaciones1, "conectar1", QStringLiteral("Conectar"), true, &TForm1::conectar1Click);
-    Desconectar1 =
-        Accion(Comunicaciones1, "Desconectar1", QStringLiteral("Desconectar"), false, &TForm1::Desconectar1Click);
+    conectar1 =
+        Accion(Comunicaciones1, "conectar1", QStringLiteral("Conectar"), true, &TForm1::conectar1Click);
+    Desconectar1 = Accion(Comunicaciones1, "Desconectar1", QStringLiteral("Desconectar"), false,
+                          &TForm1::Desconectar1Click);
     N1 = Comunicaciones1->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
     Configurar1 =
         Accion(Comunicaciones1, "Configurar1", QStringLiteral("Configurar"), true, &TForm1::Configurar1Click);
+    PuertosSerie1 = Accion(Comunicaciones1, "PuertosSerie1", QStringLiteral("&Puertos serie..."), true,
+                           &TForm1::PuertosSerie1Click);
 
     Automata1 = bar->addMenu(QString::fromUtf8("Autómata"));
     Automata1->setObjectName(QStringLiteral("Automata1"));
     Automata1->menuAction()->setEnabled(false);
-    Inicializa1 = Accion(Automata1, "Inicializa1", QStringLiteral("Inicializa"), false, &TForm1::Inicializa1Click);
+    Inicializa1 =
+        Accion(Automata1, "Inicializa1", QStringLiteral("Inicializa"), false, &TForm1::Inicializa1Click);
     ModoMonitor1 = Automata1->addMenu(QStringLiteral("Modo Monitor"));
     ModoMonitor1->setObjectName(QStringLiteral("ModoMonitor1"));
     ModoMonitor1->menuAction()->setEnabled(false);
     // An entry with a submenu runs its click event each time the submenu opens.
     connect(ModoMonitor1, &QMenu::aboutToShow, this, [this] { Guardado(&TForm1::ModoMonitor1Click); });
-    Comunicar1 = Accion(ModoMonitor1, "Comunicar1", QStringLiteral("Comunicar"), true, &TForm1::Comunicar1Click);
+    Comunicar1 =
+        Accion(ModoMonitor1, "Comunicar1", QStringLiteral("Comunicar"), true, &TForm1::Comunicar1Click);
     Modoprogram1 =
         Accion(Automata1, "Modoprogram1", QStringLiteral("Modo program"), false, &TForm1::Modoprogram1Click);
     N4 = Automata1->addSeparator();
@@ -298,14 +311,16 @@ void TForm1::CrearMenu() {
 
     Informacion1 = bar->addMenu(QStringLiteral("&Informacion"));
     Informacion1->setObjectName(QStringLiteral("Informacion1"));
-    Recursos1 = Accion(Informacion1, "Recursos1", QStringLiteral("Mostrar Datos"), true, &TForm1::Recursos1Click);
+    Recursos1 =
+        Accion(Informacion1, "Recursos1", QStringLiteral("Mostrar Datos"), true, &TForm1::Recursos1Click);
     Recursos1->setCheckable(true);
     N2 = Informacion1->addSeparator();
     N2->setObjectName(QStringLiteral("N2"));
     Autores1 = Accion(Informacion1, "Autores1", QStringLiteral("Autores"), true, &TForm1::Autores1Click);
-    Finalidad1 = Accion(Informacion1, "Finalidad1", QStringLiteral("Finalidad"), true, &TForm1::Finalidad1Click);
-    Diagnostico1 = Accion(Informacion1, "Diagnostico1", QString::fromUtf8("&Diagnóstico de la línea..."), true,
-                          &TForm1::Diagnostico1Click);
+    Finalidad1 =
+        Accion(Informacion1, "Finalidad1", QStringLiteral("Finalidad"), true, &TForm1::Finalidad1Click);
+    Diagnostico1 = Accion(Informacion1, "Diagnostico1", QString::fromUtf8("&Diagnóstico de la línea..."),
+                          true, &TForm1::Diagnostico1Click);
 }
 
 void TForm1::Guardado(void (TForm1::*handler)()) {
@@ -357,11 +372,13 @@ void TForm1::Timer1mover() {
 
 // A recording stands in for the PLC: each tick folds what held at its time.
 void TForm1::Reproducir(diagnostico::TFuenteReproduccion fuente, const QString& nombre) {
-    m_reproductor = std::make_unique<diagnostico::TReproductor>(std::move(fuente), m_com->Driver().GetTickCount());
+    m_reproductor =
+        std::make_unique<diagnostico::TReproductor>(std::move(fuente), m_com->Driver().GetTickCount());
     m_timer2->stop();
     m_bsciclo->hide();
     conectar1->setEnabled(false);
     Configurar1->setEnabled(false);
+    PuertosSerie1->setEnabled(false);
     setWindowTitle(kTitulo + QString::fromUtf8(" — reproduciendo ") + nombre);
     m_sinoptico->Estado().Comunicando = true;
 }
@@ -417,12 +434,24 @@ void TForm1::Recibir(const link::TResultado& r) {
     }
 }
 
-void TForm1::Timer2ciclo() { m_sinoptico->Timer2ciclo(); }
-void TForm1::cicloOn(QObject*) { m_sinoptico->cicloOn(); }
-void TForm1::cicloOff(QObject*) { m_sinoptico->cicloOff(); }
-void TForm1::PaintBox1Paint() { m_sinoptico->PaintBox1Paint(); }
-void TForm1::PaintBox2Paint() { m_sinoptico->PaintBox2Paint(); }
-void TForm1::PaintBox3Paint() { m_sinoptico->PaintBox3Paint(); }
+void TForm1::Timer2ciclo() {
+    m_sinoptico->Timer2ciclo();
+}
+void TForm1::cicloOn(QObject*) {
+    m_sinoptico->cicloOn();
+}
+void TForm1::cicloOff(QObject*) {
+    m_sinoptico->cicloOff();
+}
+void TForm1::PaintBox1Paint() {
+    m_sinoptico->PaintBox1Paint();
+}
+void TForm1::PaintBox2Paint() {
+    m_sinoptico->PaintBox2Paint();
+}
+void TForm1::PaintBox3Paint() {
+    m_sinoptico->PaintBox3Paint();
+}
 
 void TForm1::Recursos1Click() {
     // The panel's own flag, not isVisible(): the window may not be shown yet.
@@ -435,16 +464,67 @@ void TForm1::Recursos1Click() {
 
 // The port is closed here and the link thread has nothing to do, so the
 // settings are read and written on this thread.
-void TForm1::RecordarAjustes() {
+void TForm1::RecordarAjustes(const std::vector<platform::PortOption>& orden) {
     bool mostrar = Recursos1->isChecked();
-    TAjustes::Cargar(*m_com, m_form4, mostrar, &m_eventos);
+    TAjustes::Cargar(*m_com, m_form4, mostrar, &m_eventos, m_puertos);
     if (mostrar != Recursos1->isChecked()) {
         Recursos1Click();
+    }
+    if (m_puertos != nullptr) {
+        for (const platform::PortOption& o : orden) {
+            m_puertos->Apply(o); // over what the settings remember, for this run
+        }
+        // The trace says which device each chosen port is in this run.
+        for (int i = 0; i < platform::kPortCount; ++i) {
+            if (m_puertos->OrigenDe(i) == platform::PortMap::Origen::Recordado) {
+                const std::string nombre = "COM" + std::to_string(i + 1);
+                m_eventos.Nota(platform::SystemClock().Now(),
+                               nombre + " = " + *m_puertos->Path(nombre) + " (elegido en Puertos serie)");
+            }
+        }
+        Adivinar(1, "al arrancar"); // COM2, the program's port at start
     }
     m_recordar = true;
 }
 
-void TForm1::Salir1Click() { close(); }
+void TForm1::Adivinar(int indice, const char* cuando) {
+    if (m_puertos->OrigenDe(indice) != platform::PortMap::Origen::Predeterminado) {
+        return; // chosen, given with --port, or guessed already
+    }
+    const auto adaptador =
+        platform::ElegirAdaptadorInicial(*m_puertos, platform::ListarDispositivos(m_raices), indice);
+    if (!adaptador) {
+        return;
+    }
+    m_puertos->Detectar(indice, *adaptador);
+    m_eventos.Nota(platform::SystemClock().Now(), "COM" + std::to_string(indice + 1) + " = " + *adaptador +
+                                                      " (detectado " + cuando + ": el único adaptador USB; " +
+                                                      platform::PortMap::DefaultPath(indice) +
+                                                      " no es un puerto serie)");
+}
+
+void TForm1::PuertosSerie1Click() {
+    if (m_puertos == nullptr) {
+        return;
+    }
+    TDialogoPuertos dialogo(*m_puertos, m_raices, this);
+    m_dialogoPuertos = &dialogo;
+    const int resultado = dialogo.exec();
+    m_dialogoPuertos = nullptr;
+    if (resultado != QDialog::Accepted) {
+        return;
+    }
+    // The port is closed, but the map is the link thread's to read.
+    const platform::PortMap elegido = dialogo.Mapa();
+    m_hilo->Sincrono([this, &elegido](serial::TSyncCom&) { *m_puertos = elegido; });
+    if (m_recordar) {
+        TAjustes::GuardarPuertos(*m_puertos, &m_eventos);
+    }
+}
+
+void TForm1::Salir1Click() {
+    close();
+}
 
 void TForm1::Diagnostico1Click() {
     if (!m_diagnostico) {
@@ -515,6 +595,7 @@ void TForm1::Configurar1Click() {
 void TForm1::MenuConectado(bool conectado) {
     // "Comunicar" is never touched: it is reached only through "Modo Monitor".
     Configurar1->setEnabled(!conectado);
+    PuertosSerie1->setEnabled(!conectado); // the device changes only while the port is closed
     conectar1->setEnabled(!conectado);
     Desconectar1->setEnabled(conectado);
     Automata1->menuAction()->setEnabled(conectado);
@@ -525,8 +606,40 @@ void TForm1::MenuConectado(bool conectado) {
 }
 
 void TForm1::conectar1Click() {
-    m_hilo->Abrir(); // raises before any entry changes
+    // An adapter plugged in after the start is found as it would have been then.
+    if (m_puertos != nullptr) {
+        Adivinar(static_cast<int>(m_com->Puerto()), "al conectar");
+    }
+    try {
+        m_hilo->Abrir(); // raises before any entry changes
+    } catch (const Exception& fallo) {
+        if (const std::string aviso = AvisoApertura(fallo); !aviso.empty()) {
+            throw EConAviso(fallo, aviso);
+        }
+        throw;
+    }
     MenuConectado(true);
+}
+
+std::string TForm1::AvisoApertura(const Exception& fallo) const {
+    if (m_puertos == nullptr) {
+        return {};
+    }
+    const std::string nombre = m_com->NombrePuerto();
+    const auto ruta = m_puertos->Path(nombre);
+    if (!ruta) {
+        return {};
+    }
+    if (fallo.Message() == "Puerto no disponible") {
+        return nombre + " es " + *ruta + ", y ahí no hay ningún dispositivo serie.\n" +
+               "Conecte el adaptador, o elija el dispositivo en Comunicaciones > Puertos serie...";
+    }
+    if (fallo.Message() == "No se pudo abrir el puerto" &&
+        platform::EstadoDispositivo(*ruta).estado == platform::TEstadoDispositivo::SinPermiso) {
+        return "Este usuario no tiene permiso para abrir " + *ruta + " (" + nombre + ").\n" +
+               "Únase al grupo dialout con «" + platform::kRemedioPermiso + "» y vuelva a iniciar la sesión.";
+    }
+    return {};
 }
 
 void TForm1::Desconectar1Click() {
@@ -552,10 +665,18 @@ void TForm1::Comunicar1Click() {
 
 // Each command waits behind a poll in flight and runs before the next one;
 // a failure comes back to the guard.
-void TForm1::Inicializa1Click() { m_hilo->Pedir(link::Trabajo::Inicializa); }
-void TForm1::ModoMonitor1Click() { m_hilo->Pedir(link::Trabajo::ModoMonitor); }
-void TForm1::Modoprogram1Click() { m_hilo->Pedir(link::Trabajo::ModoProgram); }
-void TForm1::ModoRun1Click() { m_hilo->Pedir(link::Trabajo::ModoRun); }
+void TForm1::Inicializa1Click() {
+    m_hilo->Pedir(link::Trabajo::Inicializa);
+}
+void TForm1::ModoMonitor1Click() {
+    m_hilo->Pedir(link::Trabajo::ModoMonitor);
+}
+void TForm1::Modoprogram1Click() {
+    m_hilo->Pedir(link::Trabajo::ModoProgram);
+}
+void TForm1::ModoRun1Click() {
+    m_hilo->Pedir(link::Trabajo::ModoRun);
+}
 
 // ---------------------------------------------------------------- synoptic bindings
 
@@ -617,6 +738,8 @@ int TForm1::GetFreeSystemResources(int) {
     return m_recursos;
 }
 
-bool TForm1::RecursosMarcado() { return Recursos1->isChecked(); }
+bool TForm1::RecursosMarcado() {
+    return Recursos1->isChecked();
+}
 
 } // namespace plcmon::shell

@@ -4,6 +4,8 @@
 // handlers. Every handler the event loop calls runs inside the guard.
 #include "link/HiloEnlace.h"
 #include "link/Traza.h"
+#include "platform/Dispositivos.h"
+#include "platform/PortMap.h"
 #include "serial/TSyncCom.h"
 #include "shell/Controles.h"
 #include "shell/Guardia.h"
@@ -17,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QGroupBox;
@@ -35,6 +38,7 @@ class TVentanaDiagnostico;
 
 namespace plcmon::shell {
 
+class TDialogoPuertos;
 class TForm2;
 class TForm3;
 class TForm4;
@@ -45,19 +49,26 @@ class TForm1 : public QMainWindow,
                private synoptic::ISondeo,
                private synoptic::IServicios {
     Q_OBJECT
-public:
+  public:
     // EnLinea runs the exchanges inside the handlers that ask for them (tests
     // over the in-memory driver); the program uses its link thread.
-    explicit TForm1(platform::CommDriver& driver, link::THiloEnlace::Modo modo = link::THiloEnlace::Modo::Hilo,
-                    QWidget* parent = nullptr);
+    explicit TForm1(platform::CommDriver& driver,
+                    link::THiloEnlace::Modo modo = link::THiloEnlace::Modo::Hilo, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // The dialogs, created after this window; shown by the menu handlers.
     void SetDialogos(TForm2* form2, TForm3* form3, TForm4* form4);
+    // The port map that "Puertos serie" changes and Conectar reads (the
+    // driver's), and where that dialog looks for devices. Without it the
+    // dialog has nothing to show and Conectar's failures say less.
+    void SetPuertos(platform::PortMap* puertos, platform::TRaices raices = {});
     // The settings remembered from the last run, applied now (after the
-    // dialogs are set); from here on the line settings and "Mostrar Datos"
-    // are kept as they change. Windows that never call it keep nothing.
-    void RecordarAjustes();
+    // dialogs and the port map are set); then the command line's --port
+    // (`orden`, this run only); then, when COM2 is still its default device
+    // and that is no real port, the one USB adapter present, if there is
+    // exactly one (Conectar looks again for a port still at its default). From here on the line settings, the
+    // ports and "Mostrar Datos" are kept as they change. Windows that never call it keep nothing.
+    void RecordarAjustes(const std::vector<platform::PortOption>& orden = {});
     // Plays a recording into the picture instead of polling a PLC.
     void Reproducir(diagnostico::TFuenteReproduccion fuente, const QString& nombre);
     bool Reproduciendo() const { return m_reproductor != nullptr; }
@@ -86,6 +97,9 @@ public:
     void Comunicar1Click();
     void ModoRun1Click();
     void Diagnostico1Click();
+    void PuertosSerie1Click();
+    // "Puertos serie" while it is shown (tests act on it), else null.
+    TDialogoPuertos* DialogoPuertos() const { return m_dialogoPuertos; }
 
     serial::TSyncCom& Com() { return *m_com; }
     link::TEnlace& Enlace() { return *m_enlace; }
@@ -106,11 +120,11 @@ public:
     // Replaces the system beep (tests count beeps).
     void SetPitido(std::function<void()> pitido) { m_pitido = std::move(pitido); }
 
-protected:
+  protected:
     void showEvent(QShowEvent* e) override;
     bool eventFilter(QObject* objeto, QEvent* e) override;
 
-private:
+  private:
     // Keeps where the diagnostics window is (on hiding it, and at the end).
     void GuardarSitioDiagnostico();
     static bool EnPantalla(const QRect& sitio);
@@ -133,6 +147,13 @@ private:
                     void (TForm1::*handler)());
     void Guardado(void (TForm1::*handler)());
     void MenuConectado(bool conectado); // the entries that follow the connection state
+    // COMn (0..7) stands for the one USB adapter present, when nothing
+    // else was said of it and its default device is no real port (see
+    // platform::ElegirAdaptadorInicial); `cuando` is for the trace.
+    void Adivinar(int indice, const char* cuando);
+    // The box's second line for a port that would not open, in words: which
+    // device COMn is and what to do. Empty when there is nothing to add.
+    std::string AvisoApertura(const Exception& fallo) const;
     void IniciarSondeo();
     bool PasoReproduccion(); // true at the end of the recording
     void FinReproduccion();
@@ -143,8 +164,8 @@ private:
     link::TDifusor m_eventos;
     std::unique_ptr<link::THiloEnlace> m_hilo;
     std::deque<link::TImagenES> m_completos; // polls in, not folded yet
-    bool m_sondeoEnCurso = false;    // a poll asked and not back
-    bool m_sondeadoEsteTick = false; // a poll was started since the last tick
+    bool m_sondeoEnCurso = false;            // a poll asked and not back
+    bool m_sondeadoEsteTick = false;         // a poll was started since the last tick
     std::unique_ptr<synoptic::TSinoptico> m_sinoptico;
     std::array<std::unique_ptr<TBitmapQt>, 5> m_bitmaps;
     TGuardia* m_guardia = nullptr;
@@ -159,7 +180,7 @@ private:
     QTimer* m_timer1 = nullptr;
     QTimer* m_timer2 = nullptr;
 
-public:
+  public:
     QMenu* Fichero1 = nullptr;
     QAction* Salir1 = nullptr;
     QMenu* Comunicaciones1 = nullptr;
@@ -167,6 +188,7 @@ public:
     QAction* Desconectar1 = nullptr;
     QAction* N1 = nullptr;
     QAction* Configurar1 = nullptr;
+    QAction* PuertosSerie1 = nullptr;
     QMenu* Automata1 = nullptr;
     QAction* Inicializa1 = nullptr;
     QMenu* ModoMonitor1 = nullptr;
@@ -181,10 +203,13 @@ public:
     QAction* Finalidad1 = nullptr;
     QAction* Diagnostico1 = nullptr;
 
-private:
+  private:
     TForm2* m_form2 = nullptr;
     TForm3* m_form3 = nullptr;
     TForm4* m_form4 = nullptr;
+    platform::PortMap* m_puertos = nullptr;
+    platform::TRaices m_raices;
+    TDialogoPuertos* m_dialogoPuertos = nullptr;
     QElapsedTimer m_recursosEdad;
     int m_recursos = 0;
     bool m_mostrado = false;

@@ -39,6 +39,8 @@ bool TGuardia::Ejecutar(const std::function<void()>& f, Origen origen) {
     try {
         f();
         return true;
+    } catch (const EConAviso& e) {
+        Fallo(e.Message(), e.Detail(), origen, e.Aviso());
     } catch (const Exception& e) {
         Fallo(e.Message(), e.Detail(), origen);
     } catch (const std::exception& e) {
@@ -49,13 +51,16 @@ bool TGuardia::Ejecutar(const std::function<void()>& f, Origen origen) {
     return false;
 }
 
-void TGuardia::SondeoCorrecto() { m_sondeoSilenciado = false; }
+void TGuardia::SondeoCorrecto() {
+    m_sondeoSilenciado = false;
+}
 
 bool TGuardia::CajaAbierta() const {
     return m_caja != nullptr && (m_cajaPendiente || m_caja->isVisible());
 }
 
-void TGuardia::Fallo(const std::string& mensaje, const std::string& detalle, Origen origen) {
+void TGuardia::Fallo(const std::string& mensaje, const std::string& detalle, Origen origen,
+                     const std::string& aviso) {
     if (m_traza != nullptr) {
         m_traza->Fallo(platform::SystemClock().Now(), mensaje, detalle);
     }
@@ -74,7 +79,8 @@ void TGuardia::Fallo(const std::string& mensaje, const std::string& detalle, Ori
         }
         m_sondeoSilenciado = true;
     }
-    Mostrar(QString::fromStdString(mensaje), TextoDetalle(mensaje, detalle));
+    Mostrar(QString::fromStdString(mensaje),
+            aviso.empty() ? TextoDetalle(mensaje, detalle) : QString::fromStdString(aviso));
 }
 
 // A modal window that appears while a menu is open closes the menu; inside
@@ -96,7 +102,8 @@ void TGuardia::MostrarSinMenu(QMessageBox* caja) {
 // Closing deletes the box, but a box can also end merely hidden (a dialog's
 // done() hides it): either way it is over, and it goes.
 bool TGuardia::eventFilter(QObject* objeto, QEvent* evento) {
-    if (objeto == m_caja.data() && !m_cajaPendiente && evento->type() == QEvent::Hide && !evento->spontaneous()) {
+    if (objeto == m_caja.data() && !m_cajaPendiente && evento->type() == QEvent::Hide &&
+        !evento->spontaneous()) {
         Cerrada();
     }
     return QObject::eventFilter(objeto, evento);
@@ -112,6 +119,7 @@ void TGuardia::Cerrada() {
 
 void TGuardia::Mostrar(const QString& mensaje, const QString& detalle) {
     ++m_mostradas;
+    m_ultimoDetalle = detalle;
     if (m_presentador) {
         m_presentador(mensaje);
         return;

@@ -10,6 +10,8 @@
 // (the device tried and why it failed) is a second, smaller line below it.
 // A box counts as open from its creation until it is hidden, however that
 // happens: a box that ends hidden must not silence the ones after it.
+#include "platform/Exception.h"
+
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
@@ -17,7 +19,6 @@
 
 #include <functional>
 #include <string>
-
 
 namespace plcmon::link {
 class ITraza;
@@ -31,9 +32,22 @@ namespace plcmon::shell {
 // that is already open.
 QString TextoDetalle(const std::string& mensaje, const std::string& detalle);
 
+// A failure whose box says in plain Spanish what the user can do about it
+// (which device was tried, where to choose another); the trace still gets
+// the system's own detail.
+class EConAviso : public Exception {
+  public:
+    EConAviso(const Exception& fallo, std::string aviso)
+        : Exception(fallo.Message(), fallo.Detail()), m_aviso(std::move(aviso)) {}
+    const std::string& Aviso() const noexcept { return m_aviso; }
+
+  private:
+    std::string m_aviso;
+};
+
 class TGuardia : public QObject {
     Q_OBJECT
-public:
+  public:
     enum class Origen { Orden, Sondeo };
 
     explicit TGuardia(QWidget* ventana);
@@ -41,7 +55,7 @@ public:
     // Runs `f`; a failure is traced and reported. Returns false when `f` failed.
     bool Ejecutar(const std::function<void()>& f, Origen origen = Origen::Orden);
 
-    void SondeoCorrecto();  // a poll succeeded: the next poll failure is boxed again
+    void SondeoCorrecto(); // a poll succeeded: the next poll failure is boxed again
     void SondeoIniciado() { SondeoCorrecto(); }
 
     // Where failures are traced (the --trace sink); may be null.
@@ -54,12 +68,16 @@ public:
     bool CajaAbierta() const;
     QMessageBox* Caja() const { return m_caja; }
     int CajasMostradas() const { return m_mostradas; }
+    // The second line of the last box reported (also with a presenter).
+    const QString& UltimoDetalle() const { return m_ultimoDetalle; }
 
-protected:
+  protected:
     bool eventFilter(QObject* objeto, QEvent* evento) override;
 
-private:
-    void Fallo(const std::string& mensaje, const std::string& detalle, Origen origen);
+  private:
+    // `aviso`, when not empty, is the box's second line instead of the detail.
+    void Fallo(const std::string& mensaje, const std::string& detalle, Origen origen,
+               const std::string& aviso = {});
     void Mostrar(const QString& mensaje, const QString& detalle);
     void MostrarSinMenu(QMessageBox* caja);
     void Cerrada();
@@ -71,6 +89,7 @@ private:
     std::function<void(const QString&)> m_presentador;
     bool m_sondeoSilenciado = false; // a poll failure was boxed and no poll succeeded since
     int m_mostradas = 0;
+    QString m_ultimoDetalle;
 };
 
 } // namespace plcmon::shell

@@ -12,7 +12,9 @@ namespace plcmon::shell {
 
 namespace {
 
-std::string Razon(int err) { return std::strerror(err); }
+std::string Razon(int err) {
+    return std::strerror(err);
+}
 
 void AvisarEnStderr(const std::string& texto) {
     const std::string linea = "plcmon: " + texto + "\n";
@@ -49,8 +51,8 @@ bool TTraza::Abrir(const std::string& ruta) {
         const int err = errno;
         struct stat st = {};
         if (err == ENXIO && ::stat(ruta.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
-            m_error = "cannot write the trace to " + ruta + ": no program is reading that fifo (" + Razon(err) +
-                      "); start the reader first";
+            m_error = "cannot write the trace to " + ruta + ": no program is reading that fifo (" +
+                      Razon(err) + "); start the reader first";
         } else {
             m_error = "cannot write the trace to " + ruta + ": " + Razon(err);
         }
@@ -153,10 +155,16 @@ void TTraza::Linea(const std::string& linea) {
     }
 }
 
-void TTraza::Registrar(const link::RegistroTraza& registro) { Linea(link::FormatearLinea(registro)); }
+void TTraza::Registrar(const link::RegistroTraza& registro) {
+    Linea(link::FormatearLinea(registro));
+}
 
 void TTraza::Fallo(std::uint32_t ms, const std::string& mensaje, const std::string& detalle) {
     Linea(link::FormatearFallo(ms, mensaje, detalle));
+}
+
+void TTraza::Nota(std::uint32_t ms, const std::string& texto) {
+    Linea(link::FormatearNota(ms, "==", texto));
 }
 
 } // namespace plcmon::shell

@@ -16,7 +16,7 @@
 namespace plcmon::shell {
 
 class TTraza : public link::ITraza {
-public:
+  public:
     TTraza() = default;
     ~TTraza() override;
     TTraza(const TTraza&) = delete;
@@ -31,6 +31,7 @@ public:
 
     void Registrar(const link::RegistroTraza& registro) override;
     void Fallo(std::uint32_t ms, const std::string& mensaje, const std::string& detalle) override;
+    void Nota(std::uint32_t ms, const std::string& texto) override;
     void Linea(const std::string& linea);
 
     // Lines the output could not take, in all.
@@ -39,16 +40,16 @@ public:
     // unless the trace itself goes there.
     void SetAviso(std::function<void(const std::string&)> aviso);
 
-private:
+  private:
     // Writes what the output takes at once; false when it took less.
     bool Escribir(const std::string& texto);
     void Romper(int err);
 
     mutable std::mutex m_mutex;
     int m_fd = -1;
-    bool m_propio = false; // m_fd is ours to close
-    bool m_roto = false;   // a write failed for good: nothing more is written
-    bool m_lineaAbierta = false; // a line went out cut short: the next starts on a new line
+    bool m_propio = false;         // m_fd is ours to close
+    bool m_roto = false;           // a write failed for good: nothing more is written
+    bool m_lineaAbierta = false;   // a line went out cut short: the next starts on a new line
     long m_perdidasPendientes = 0; // lost since the last line that went out
     long m_perdidas = 0;
     std::string m_ruta;

@@ -3,6 +3,7 @@
 #include "platform/TtyDriver.h"
 #include "publicacion/Broker.h"
 #include "publicacion/Publicador.h"
+#include "shell/DialogoPuertos.h"
 #include "shell/Form1.h"
 
 #include <QAbstractButton>
@@ -16,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
@@ -37,7 +41,8 @@ using synoptic::Lampara;
 
 class Estacion : public ::testing::Test {
   protected:
-    void Arrancar(QStringList extra) {
+    // plcsim on a pty reachable as m_link; COM2 is not told of it.
+    void ArrancarPlcsim(QStringList extra) {
         ASSERT_TRUE(m_dir.isValid());
         m_link = m_dir.filePath(QStringLiteral("plc"));
         QStringList args{"--link", m_link};
@@ -46,6 +51,9 @@ class Estacion : public ::testing::Test {
         ASSERT_TRUE(m_plcsim.waitForStarted(5000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return m_plcsim.canReadLine(); }, 5000));
         ASSERT_TRUE(m_plcsim.readLine().startsWith("ready "));
+    }
+    void Arrancar(QStringList extra) {
+        ArrancarPlcsim(std::move(extra));
         platform::DefaultTtyDriver().SetPortPath("COM2", m_link.toStdString());
         form1 = std::make_unique<TForm1>(platform::DefaultDriver());
         form1->show();
@@ -309,6 +317,87 @@ TEST_F(Estacion, ThePolledStationIsPublishedAndASilentBrokerCostsNothing) {
         form1->Desconectar1->trigger();
         form1->Eventos().Quitar(&tramas);
         form1->Eventos().Quitar(&publicador);
+    }
+}
+
+// The way a desktop user goes: plcmon started as from the menu (no --port),
+// plcsim's terminal chosen for COM2 in "Puertos serie", and a second start
+// (a new window reading the same settings file) that polls it at once. A
+// third start with --port uses that device for its run only.
+TEST_F(Estacion, APortChosenInTheDialogIsRememberedAcrossARestart) {
+    ArrancarPlcsim({"--autostart"});
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    // The settings file of this test alone, whatever happens in it.
+    struct Carpeta {
+        bool habia = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        QByteArray anterior = qgetenv("XDG_CONFIG_HOME");
+        ~Carpeta() {
+            if (habia) {
+                qputenv("XDG_CONFIG_HOME", anterior);
+            } else {
+                qunsetenv("XDG_CONFIG_HOME");
+            }
+        }
+    } carpeta;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    const QString archivo = config.path() + QStringLiteral("/plcmon/plcmon.conf");
+    // No adapter on this machine's fake tree: nothing is guessed.
+    const platform::TRaices raices{m_dir.filePath(QStringLiteral("dev")).toStdString(),
+                                   m_dir.filePath(QStringLiteral("sys")).toStdString()};
+    platform::PortMap& mapa = platform::DefaultTtyDriver().Ports();
+    auto empezar = [&](const std::vector<platform::PortOption>& orden) {
+        form1 = std::make_unique<TForm1>(platform::DefaultDriver());
+        form1->SetPuertos(&mapa, raices);
+        form1->RecordarAjustes(orden);
+        form1->show();
+    };
+
+    empezar({});
+    EXPECT_EQ(mapa.Path("COM2"), platform::PortMap::DefaultPath(1));
+    bool elegido = false;
+    QTimer::singleShot(0, [&] {
+        TDialogoPuertos* d = form1->DialogoPuertos();
+        ASSERT_NE(d, nullptr);
+        d->Elegir(1);
+        d->Ruta->setText(m_link);
+        elegido = d->Asignar(d->Ruta->text());
+        d->BotonAceptar->click();
+    });
+    form1->PuertosSerie1->trigger();
+    ASSERT_TRUE(elegido);
+    EXPECT_EQ(mapa.Path("COM2"), m_link.toStdString());
+    form1.reset();
+    mapa.Reset();
+
+    empezar({});
+    EXPECT_EQ(mapa.Path("COM2"), m_link.toStdString());
+    EXPECT_EQ(mapa.OrigenDe(1), platform::PortMap::Origen::Recordado);
+    Monitorizar();
+    EXPECT_TRUE(Esperar([&] { return Estado().PosCilindro == 26; }));
+    EXPECT_EQ(form1->Guardia().CajasMostradas(), 0);
+    form1->Desconectar1->trigger();
+    form1.reset();
+    mapa.Reset();
+
+    QByteArray guardado;
+    {
+        QFile f(archivo);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        guardado = f.readAll();
+    }
+    EXPECT_TRUE(guardado.contains("COM2=" + m_link.toUtf8())) << guardado.constData();
+    const std::string otro = m_dir.filePath(QStringLiteral("otro")).toStdString();
+    empezar({platform::PortOption{"COM2", otro}});
+    EXPECT_EQ(mapa.Path("COM2"), otro);
+    form1->conectar1->trigger(); // nothing there: the box, and the file stays
+    EXPECT_FALSE(form1->Com().Conectado());
+    form1.reset();
+    mapa.Reset();
+    {
+        QFile f(archivo);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), guardado);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "shell/Ajustes.h"
 #include "link/Traza.h"
+#include "platform/PortMap.h"
 #include "serial/TSyncCom.h"
 #include "shell/Form4.h"
 #include "support/FakeDriver.h"
@@ -149,8 +150,8 @@ TEST_F(Ajustes, APortBeyondTheListComesBackAsText) {
     EXPECT_EQ(com->Puerto(), serial::pcCOM7);
 }
 
-// Only the port's name is remembered: which device it is stays the port
-// map's, which --port sets on each run.
+// [Linea] remembers the port's name; which device that is, is the port
+// map's business ([Puertos], --port).
 TEST_F(Ajustes, ARememberedPortOpensByItsName) {
     Escribir("[Linea]\nPuerto=COM3\n");
     ASSERT_TRUE(TAjustes::Cargar(*com, form4.get(), mostrar, &traza));
@@ -159,6 +160,63 @@ TEST_F(Ajustes, ARememberedPortOpensByItsName) {
     ASSERT_EQ(aperturas.size(), 1u);
     EXPECT_EQ(aperturas[0].data, "COM3");
     com->Cerrar();
+}
+
+// The devices chosen in "Puertos serie" come back as chosen; what --port
+// gave for a run is not written, and the rest of the file is kept.
+TEST_F(Ajustes, ChosenDevicesComeBackAndPortOptionsAreNotKept) {
+    ASSERT_TRUE(TAjustes::Guardar(*com, form4.get(), true, &traza));
+    platform::PortMap mapa;
+    mapa.Recordar(1, "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    mapa.Recordar(4, "/dev/pts/7");
+    mapa.SetPortPath("COM3", "/dev/ttyUSB3");
+    ASSERT_TRUE(TAjustes::GuardarPuertos(mapa, &traza));
+    const QByteArray texto = Leer();
+    for (const char* linea :
+         {"[Puertos]", "COM2=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+          "COM5=/dev/pts/7", "[Linea]", "Baudios=9600", "MostrarDatos=true"}) {
+        EXPECT_TRUE(texto.contains(linea)) << linea << " in\n" << texto.constData();
+    }
+    EXPECT_FALSE(texto.contains("COM3=")) << texto.constData();
+
+    platform::PortMap nuevo;
+    NuevaSesion();
+    EXPECT_TRUE(TAjustes::Cargar(*com, form4.get(), mostrar, &traza, &nuevo));
+    EXPECT_EQ(nuevo.Path("COM2"),
+              std::string("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"));
+    EXPECT_EQ(nuevo.OrigenDe(1), platform::PortMap::Origen::Recordado);
+    EXPECT_EQ(nuevo.Recordado(4), std::string("/dev/pts/7"));
+    EXPECT_EQ(nuevo.OrigenDe(2), platform::PortMap::Origen::Predeterminado);
+    EXPECT_EQ(nuevo.Path("COM3"), platform::PortMap::DefaultPath(2));
+    EXPECT_TRUE(mostrar);
+    EXPECT_EQ(traza.lineas, std::vector<std::string>());
+
+    // Back to the default: its entry goes.
+    nuevo.Olvidar(1);
+    ASSERT_TRUE(TAjustes::GuardarPuertos(nuevo, &traza));
+    EXPECT_FALSE(Leer().contains("COM2=")) << Leer().constData();
+    EXPECT_TRUE(Leer().contains("COM5=/dev/pts/7")) << Leer().constData();
+}
+
+// An entry whose device is no absolute path, or whose name is no port, is
+// left out and named in the one line; the good entries and values stand.
+TEST_F(Ajustes, ADamagedPortEntryIsIgnoredAndToldOnce) {
+    Escribir("[Linea]\nBaudios=19200\n[Puertos]\nCOM2=/dev/ttyUSB0\nCOM3=ttyUSB1\nCOM9=/dev/ttyUSB2\n"
+             "COM4=\nCOM5=/dev/a, /dev/b\nCOM6=/dev/tty\\x1bUSB6\n");
+    platform::PortMap mapa;
+    EXPECT_FALSE(TAjustes::Cargar(*com, form4.get(), mostrar, &traza, &mapa));
+    EXPECT_EQ(com->Baudios(), 19200);
+    EXPECT_EQ(mapa.Recordado(1), std::string("/dev/ttyUSB0"));
+    for (int i : {2, 3, 4, 5}) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(mapa.Recordado(i));
+        EXPECT_EQ(mapa.Path("COM" + std::to_string(i + 1)), platform::PortMap::DefaultPath(i));
+    }
+    ASSERT_EQ(traza.lineas.size(), 1u);
+    for (const char* parte : {"COM3=ttyUSB1", "COM9=/dev/ttyUSB2", "COM4=", "COM5=", "COM6="}) {
+        EXPECT_NE(traza.lineas[0].find(parte), std::string::npos) << parte << " in " << traza.lineas[0];
+    }
+    EXPECT_EQ(traza.lineas[0].find("COM2="), std::string::npos) << traza.lineas[0];
 }
 
 struct Danado {
