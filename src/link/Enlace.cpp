@@ -1,5 +1,6 @@
 #include "link/Enlace.h"
 
+#include "link/Ordenes.h"
 #include "link/Trama.h"
 #include "platform/Exception.h"
 
@@ -24,6 +25,10 @@ std::string SinRetorno(std::string_view trama) {
 std::string MensajeDefecto(DefectoRespuesta defecto, std::string_view respuesta) {
     switch (defecto) {
     case DefectoRespuesta::Eco:
+        if (EcoComoRechazo(respuesta)) {
+            return "Eco de la orden, o el autómata la rechazó con el código de fin " +
+                   Visible(CodigoFin(respuesta)) + ": las dos respuestas son idénticas";
+        }
         return "Eco de la orden";
     case DefectoRespuesta::MalFormada:
         return "Respuesta mal formada";
@@ -69,6 +74,8 @@ void TEnlace::TrazarDescarte(const std::string& bytes) {
 void TEnlace::Escribir(const std::string& texto) {
     const std::uint32_t ms = Ahora();
     m_com.Escribir(texto);
+    ++m_escritas;
+    m_ultimaEscrita = texto;
     Trazar(Sentido::Escrito, texto, FinRespuesta::Completa, ms);
 }
 
@@ -77,7 +84,7 @@ void TEnlace::Deber() {
     m_quietoDesde = m_com.Driver().GetTickCount();
 }
 
-std::string TEnlace::LeerRespuesta() {
+std::string TEnlace::Leer(FinRespuesta& fin) {
     std::string respuesta;
     for (int i = 0; i < kMaxRespuesta; ++i) {
         const std::string c = m_com.Leer(1, kTiempoCaracter);
@@ -91,15 +98,66 @@ std::string TEnlace::LeerRespuesta() {
                                            Visible(respuesta) + "\"");
         }
         if (c[0] == '\r') {
-            Trazar(Sentido::Leido, respuesta, FinRespuesta::Completa, Ahora());
+            fin = FinRespuesta::Completa;
             return respuesta;
         }
         respuesta += c;
     }
-    // The rest, up to its carriage return, is still on its way.
-    Trazar(Sentido::Leido, respuesta, FinRespuesta::Cortada, Ahora());
-    Deber();
+    fin = FinRespuesta::Cortada;
     return respuesta;
+}
+
+std::string TEnlace::LeerRespuesta() {
+    FinRespuesta fin = FinRespuesta::Completa;
+    std::string respuesta = Leer(fin);
+    Trazar(Sentido::Leido, respuesta, fin, Ahora());
+    if (fin == FinRespuesta::Cortada) {
+        Deber(); // the rest, up to its carriage return, is still on its way
+    }
+    return respuesta;
+}
+
+void TEnlace::DescartarLlegado() {
+    std::string llegado = m_com.Leer(kMaxLectura, 0);
+    std::size_t desde = 0;
+    for (std::size_t cr = llegado.find('\r'); cr != std::string::npos; cr = llegado.find('\r', desde)) {
+        TrazarDescarte(llegado.substr(desde, cr - desde));
+        desde = cr + 1;
+    }
+    if (desde < llegado.size()) {
+        TrazarDescarte(llegado.substr(desde));
+    }
+}
+
+void TEnlace::Sincronizar() {
+    // What has come already answers no later frame: traced, then flushed.
+    DescartarLlegado();
+    m_com.Vaciar();
+    const std::string trama = FormarTrama(kSincronizar);
+    Escribir(trama);
+    const std::uint32_t inicio = m_com.Driver().GetTickCount();
+    // Stale replies ahead of ours at the slowest line, and a second more.
+    const std::uint32_t limite = m_com.LimiteEscritura(2 * kMaxRespuesta);
+    for (;;) {
+        FinRespuesta fin = FinRespuesta::Completa;
+        std::string respuesta = Leer(fin); // a silence leaves the debt and raises "Timeout"
+        const DefectoRespuesta defecto = fin == FinRespuesta::Completa ? ExaminarRespuesta(trama, respuesta)
+                                                                       : DefectoRespuesta::Incompleta;
+        if (defecto == DefectoRespuesta::Ninguno) {
+            // The PLC answers in order: every reply owed came before this one.
+            Trazar(Sentido::Leido, respuesta, fin, Ahora());
+            m_debidas = 0;
+            return;
+        }
+        if (m_com.Driver().GetTickCount() - inicio >= limite) {
+            // The line never settles (a flood, endless garbage): this is what it gave.
+            Trazar(Sentido::Leido, respuesta, fin, Ahora());
+            throw Exception(MensajeDefecto(ExaminarRespuesta(trama, respuesta), respuesta),
+                            m_com.NombrePuerto() + ": \"" + Visible(respuesta) + "\" in reply to \"" +
+                                Visible(SinRetorno(trama)) + "\"");
+        }
+        TrazarDescarte(respuesta); // a late reply to an earlier frame, or its leftovers
+    }
 }
 
 void TEnlace::Drenar() {
@@ -157,9 +215,12 @@ void TEnlace::Drenar() {
 }
 
 std::string TEnlace::EnviarOrden(const std::string& trama) {
-    // Nothing left from an earlier command may be taken for this reply:
-    // what is still on its way is waited for, what has come is flushed.
-    Drenar();
+    // Nothing left from an earlier command may be taken for this reply: a
+    // line that owes replies is brought in step first, what has come is
+    // flushed.
+    if (m_debidas > 0) {
+        Sincronizar();
+    }
     m_com.Vaciar();
     Escribir(trama);
     std::string respuesta = LeerRespuesta();

@@ -40,6 +40,7 @@ const CasoOrden kOrdenes[] = {
 TEST_F(LinkTest, CommandsPutTheirExactBytesOnTheLine) {
     for (const auto& caso : kOrdenes) {
         SCOPED_TRACE(caso.nombre);
+        TEnlace propio(com); // owes nothing from the case before (run mode's reply)
         com.Vaciar();
         driver.ClearRecords();
         driver.Deliver("stale");
@@ -47,7 +48,7 @@ TEST_F(LinkTest, CommandsPutTheirExactBytesOnTheLine) {
                        "@00SC00"
                        "50*\r",
                        20, 1);
-        EXPECT_EQ(Mensaje([&] { caso.orden(enlace); }), "");
+        EXPECT_EQ(Mensaje([&] { caso.orden(propio); }), "");
         const auto escritos = driver.Records(Call::WriteComm);
         ASSERT_EQ(escritos.size(), 1u);
         EXPECT_EQ(escritos[0].data, caso.linea);
@@ -172,7 +173,10 @@ INSTANTIATE_TEST_SUITE_P(
                    true},
         CasoSondeo{"lower case digits", R("@00RR00007a"), R("@00RR00002d"), Fallo::Ninguno, "",
                    Imagen(0x7A, 0x2D), true},
-        CasoSondeo{"characters 8 and 9 ignored", R("@00RR00G*25"), R(std::string("@00RR00\xFF\x00" "30", 11)),
+        CasoSondeo{"characters 8 and 9 ignored", R("@00RR00G*25"),
+                   R(std::string("@00RR00\xFF\x00"
+                                 "30",
+                                 11)),
                    Fallo::Ninguno, "", Imagen(0x25, 0x30), true},
         CasoSondeo{"bad character 11 of the first reply", R("@00RR00002G"), "@00RR00003043*",
                    Fallo::Conversion, "'$G" + kNoValido, kAnterior, false},
@@ -182,8 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
                    Fallo::Conversion, "'$ " + kNoValido, Imagen(0x25, 0x3F), true},
         CasoSondeo{"bad character 10 of the second reply", "@00RR0080254F*", R("@00RR0000-3"),
                    Fallo::Conversion, "'$-" + kNoValido, Imagen(0x7F & 0x25, 0x33), true},
-        CasoSondeo{"non-ASCII character in the message as UTF-8", R("@00RR0000\xE9" "5"), "@00RR00003043*",
-                   Fallo::Conversion, "'$\xC3\xA9" + kNoValido, Imagen(0x75, 0x3F), false},
+        CasoSondeo{"non-ASCII character in the message as UTF-8",
+                   R("@00RR0000\xE9"
+                     "5"),
+                   "@00RR00003043*", Fallo::Conversion, "'$\xC3\xA9" + kNoValido, Imagen(0x75, 0x3F), false},
         CasoSondeo{"a good reply too short to decode", R("@00RR00"), "@00RR00003043*", Fallo::General,
                    "Respuesta incompleta", kAnterior, false},
         CasoSondeo{"garbage", "zz\x7f", "@00RR00003043*", Fallo::General, "Respuesta mal formada", kAnterior,
