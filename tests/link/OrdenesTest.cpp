@@ -72,6 +72,28 @@ TEST_F(LinkTest, OnlyTheExchangesWaitForASilentPlc) {
     }
 }
 
+// "@00SC02" refused with end code 02 comes back byte for byte as its own
+// echo: the message says both, and still begins as an echo's does.
+TEST_F(LinkTest, AnEchoThatReadsAsARefusalSaysBoth) {
+    const std::string ambas =
+        "Eco de la orden, o el autómata la rechazó con el código de fin 02: las dos respuestas son idénticas";
+    const struct {
+        const char* nombre;
+        std::string trama, respuesta, mensaje;
+    } casos[] = {
+        {"monitor mode", FormarTrama(kModoMonitor), "@00SC0252*", ambas},
+        {"the input read", FormarTrama(kLeerEntradas), "@00RR0000000141*", "Eco de la orden"},
+        {"a frame with a wrong FCS echoed", "@00SC0253*\r", "@00SC0253*", "Eco de la orden"},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        ASSERT_EQ(ExaminarRespuesta(caso.trama, caso.respuesta), DefectoRespuesta::Eco);
+        EXPECT_EQ(MensajeDefecto(DefectoRespuesta::Eco, caso.respuesta), caso.mensaje);
+    }
+    driver.OnWrite(FormarTrama(kModoMonitor), "@00SC0252*\r", 5, 1);
+    EXPECT_EQ(Mensaje([&] { enlace.ModoMonitor(); }), ambas);
+}
+
 TEST_F(LinkTest, CommandsOnAClosedPortRaise) {
     com.Cerrar();
     for (const auto& caso : kOrdenes) {
