@@ -55,11 +55,10 @@ class TEnlace {
     // Before the port is left to another program: waits for the replies
     // that earlier commands left on the way (one that timed out, was cut at
     // 48 characters, or was met by something else; run mode, which only
-    // writes) and throws them away: until each has
-    // ended with its carriage return, or the line has been quiet for 300 ms,
-    // and never longer than one whole reply's line time plus a second. Costs
-    // nothing when nothing is owed. A cancel or quit request ends it at once
-    // and leaves the debt for the next exchange.
+    // writes) and throws them away: until each has ended with its carriage
+    // return, or the line has been quiet for 300 ms, and never longer than
+    // one whole reply's line time plus a second. Costs nothing when nothing
+    // is owed. A cancel or quit request ends it at once and leaves the debt.
     void Drenar();
     // Replies still owed by earlier commands (0: the next exchange starts at once).
     int RespuestasDebidas() const { return m_debidas; }
@@ -69,9 +68,9 @@ class TEnlace {
     const std::string& UltimaTrama() const { return m_ultimaEscrita; }
 
     // The commands of the "Autómata" menu. Initialize and run mode only
-    // write (no flush, no reply read; run mode's reply is owed and drained
-    // by the next exchange); program and monitor mode are exchanges whose
-    // reply is checked and dropped.
+    // write (no flush, no reply read; run mode's reply is owed and thrown
+    // away by the next exchange's check of the step); program and monitor
+    // mode are exchanges whose reply is checked and dropped.
     void Inicializa();
     void ModoProgram();
     void ModoMonitor();
