@@ -84,15 +84,18 @@ void TEnlace::Deber() {
     m_quietoDesde = m_com.Driver().GetTickCount();
 }
 
-std::string TEnlace::Leer(FinRespuesta& fin) {
+std::string TEnlace::Leer(FinRespuesta& fin, bool trazarSilencio) {
     std::string respuesta;
     for (int i = 0; i < kMaxRespuesta; ++i) {
         const std::string c = m_com.Leer(1, kTiempoCaracter);
         if (c.empty()) {
             // A wait cut short by Desconectar or a quit is no silence of the PLC.
             const bool abandonada = m_com.FinPendiente();
-            Trazar(Sentido::Leido, respuesta, abandonada ? FinRespuesta::Abandonada : FinRespuesta::Timeout,
-                   Ahora());
+            m_silencioVacio = respuesta.empty();
+            if (abandonada || trazarSilencio || !respuesta.empty()) {
+                Trazar(Sentido::Leido, respuesta,
+                       abandonada ? FinRespuesta::Abandonada : FinRespuesta::Timeout, Ahora());
+            }
             Deber(); // the PLC may be late, not silent
             throw Exception("Timeout", m_com.NombrePuerto() + ": no character within 300 ms after \"" +
                                            Visible(respuesta) + "\"");
@@ -138,11 +141,37 @@ void TEnlace::Sincronizar() {
     const std::uint32_t inicio = m_com.Driver().GetTickCount();
     // Stale replies ahead of ours at the slowest line, and a second more.
     const std::uint32_t limite = m_com.LimiteEscritura(2 * kMaxRespuesta);
+    auto fallar = [&](const std::string& respuesta) {
+        throw Exception(MensajeDefecto(ExaminarRespuesta(trama, respuesta), respuesta),
+                        m_com.NombrePuerto() + ": \"" + Visible(respuesta) + "\" in reply to \"" +
+                            Visible(SinRetorno(trama)) + "\"");
+    };
+    // A whole line that is no reply at all (garbage, a wrong FCS, this
+    // frame's echo) may be the tail of a stale one or this frame's own reply,
+    // spoilt: kept until the next line shows which. Followed by silence, it
+    // is taken for the reply, so a line that garbles or echoes says so and
+    // is not reported as silent.
+    std::string dudosa;
+    bool hayDudosa = false;
+    std::uint32_t msDudosa = 0;
     for (;;) {
         FinRespuesta fin = FinRespuesta::Completa;
-        std::string respuesta = Leer(fin); // a silence leaves the debt and raises "Timeout"
+        std::string respuesta;
+        try {
+            respuesta = Leer(fin, !hayDudosa); // a silence leaves the debt and raises "Timeout"
+        } catch (const Exception&) {
+            if (!hayDudosa || !m_silencioVacio || m_com.FinPendiente()) {
+                throw; // nothing to blame, or a newer line that never ended
+            }
+            Trazar(Sentido::Leido, dudosa, FinRespuesta::Completa, msDudosa);
+            fallar(dudosa);
+        }
         const DefectoRespuesta defecto = fin == FinRespuesta::Completa ? ExaminarRespuesta(trama, respuesta)
                                                                        : DefectoRespuesta::Incompleta;
+        if (hayDudosa) {
+            TrazarDescarte(dudosa);
+            hayDudosa = false;
+        }
         if (defecto == DefectoRespuesta::Ninguno) {
             // The PLC answers in order: every reply owed came before this one.
             Trazar(Sentido::Leido, respuesta, fin, Ahora());
@@ -152,9 +181,13 @@ void TEnlace::Sincronizar() {
         if (m_com.Driver().GetTickCount() - inicio >= limite) {
             // The line never settles (a flood, endless garbage): this is what it gave.
             Trazar(Sentido::Leido, respuesta, fin, Ahora());
-            throw Exception(MensajeDefecto(ExaminarRespuesta(trama, respuesta), respuesta),
-                            m_com.NombrePuerto() + ": \"" + Visible(respuesta) + "\" in reply to \"" +
-                                Visible(SinRetorno(trama)) + "\"");
+            fallar(respuesta);
+        }
+        if (fin == FinRespuesta::Completa && (defecto == DefectoRespuesta::Eco || !BienFormada(respuesta))) {
+            dudosa = std::move(respuesta);
+            hayDudosa = true;
+            msDudosa = Ahora();
+            continue;
         }
         TrazarDescarte(respuesta); // a late reply to an earlier frame, or its leftovers
     }
@@ -228,8 +261,12 @@ std::string TEnlace::EnviarOrden(const std::string& trama) {
     if (defecto == DefectoRespuesta::Ninguno) {
         return respuesta;
     }
-    if (defecto == DefectoRespuesta::Eco || defecto == DefectoRespuesta::OtraOrden) {
-        Deber(); // this frame's own reply may come behind it
+    // Anything but a well-formed reply to this command (a good one or the
+    // PLC's refusal) may be something else's: an echo, another command's
+    // reply, the tail of one whose head the flush took. This frame's own
+    // reply may then come behind it (a reply cut at 48 is owed already).
+    if (defecto != DefectoRespuesta::CodigoFin && m_debidas == 0) {
+        Deber();
     }
     throw Exception(MensajeDefecto(defecto, respuesta), m_com.NombrePuerto() + ": \"" + Visible(respuesta) +
                                                             "\" in reply to \"" + Visible(SinRetorno(trama)) +

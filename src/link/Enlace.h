@@ -37,10 +37,12 @@ class TEnlace {
     // reply looks like, and throws away (traced as Descartada) everything
     // before that reply. The PLC answers in order, so what follows is the
     // next frame's reply, or at worst another check's, which no other
-    // exchange accepts. A silence fails it with "Timeout" and the line
-    // stays out of step; so does a line that gives nothing but stale bytes
-    // for two replies' line time and a second, with the message of what it
-    // gave last. Costs one exchange, and only after something was owed.
+    // exchange accepts. A silence fails it with "Timeout", or with the
+    // message of a line that was no reply (garbage, the echo) just before
+    // it; the line stays out of step. So does a line that gives nothing but
+    // stale bytes for two replies' line time and a second, with the message
+    // of what it gave last. Costs one exchange, and only after something was
+    // owed.
     void Sincronizar();
     // The line owes replies: the next exchange is preceded by Sincronizar.
     bool Desfasada() const { return m_debidas > 0; }
@@ -83,8 +85,9 @@ class TEnlace {
 
   private:
     // One reply's characters up to the carriage return or the 48th, with
-    // how it ended; a silence is traced and raises "Timeout".
-    std::string Leer(FinRespuesta& fin);
+    // how it ended; a silence raises "Timeout", traced unless nothing had
+    // come and `trazarSilencio` is false.
+    std::string Leer(FinRespuesta& fin, bool trazarSilencio = true);
     void DescartarLlegado();                 // what the receive queue holds now, traced as thrown away
     void Escribir(const std::string& texto); // Escribir of Com, traced
     void Trazar(Sentido sentido, const std::string& bytes, FinRespuesta fin, std::uint32_t ms);
@@ -97,6 +100,7 @@ class TEnlace {
     std::int64_t m_escrito = -1;     // tick of the last frame written, for the round trip
     int m_debidas = 0;               // replies on their way that no exchange will read
     std::uint32_t m_quietoDesde = 0; // tick since which the line has been quiet, while any are owed
+    bool m_silencioVacio = false;    // the last silence came before any character of its line
     std::uint64_t m_escritas = 0;
     std::string m_ultimaEscrita;
 };

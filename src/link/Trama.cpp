@@ -99,14 +99,17 @@ DefectoRespuesta ExaminarRespuesta(std::string_view trama, std::string_view resp
     return DefectoRespuesta::Ninguno;
 }
 
-bool EcoComoRechazo(std::string_view respuesta) {
-    if (respuesta.size() != kRespuestaMinima || respuesta[0] != '@' || respuesta.back() != '*') {
+bool BienFormada(std::string_view respuesta) {
+    if (respuesta.size() < kRespuestaMinima || respuesta[0] != '@' || respuesta.back() != '*') {
         return false;
     }
     const std::size_t fin = respuesta.size() - 3;
     const int alto = DigitoHex(respuesta[fin]), bajo = DigitoHex(respuesta[fin + 1]);
-    return alto >= 0 && bajo >= 0 && Fcs(respuesta.substr(0, fin)) == alto * 16 + bajo &&
-           CodigoFin(respuesta) != "00";
+    return alto >= 0 && bajo >= 0 && Fcs(respuesta.substr(0, fin)) == alto * 16 + bajo;
+}
+
+bool EcoComoRechazo(std::string_view respuesta) {
+    return respuesta.size() == kRespuestaMinima && BienFormada(respuesta) && CodigoFin(respuesta) != "00";
 }
 
 } // namespace plcmon::link

@@ -44,6 +44,10 @@ DefectoRespuesta ExaminarRespuesta(std::string_view trama, std::string_view resp
 // both.
 std::string MensajeDefecto(DefectoRespuesta defecto, std::string_view respuesta);
 
+// "@", at least a unit, a header and an end code, the FCS of what comes
+// before it and "*": a reply of some command, whichever.
+bool BienFormada(std::string_view respuesta);
+
 // The request's own text has the shape of a reply with no data and an end
 // code other than 00: its echo and the PLC's refusal are the same bytes.
 bool EcoComoRechazo(std::string_view respuesta);

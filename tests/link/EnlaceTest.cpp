@@ -264,6 +264,18 @@ TEST_F(LinkTest, WhatEachLeftoverAsksOfTheNextExchange) {
              Mensaje([&] { e.EnviarOrden(kEntradas); });
          },
          true, 2}, // what had come ("00"), then its end
+        {"the tail of a reply whose head a flush took",
+         [&](TEnlace& e) {
+             driver.OnWrite(kEntradas, "RR0080254F*\r", 6, 1);
+             EXPECT_EQ(Mensaje([&] { e.EnviarOrden(kEntradas); }), "Respuesta mal formada");
+         },
+         true, 0},
+        {"a wrong FCS",
+         [&](TEnlace& e) {
+             driver.OnWrite(kEntradas, "@00RR0080254E*\r", 6, 1);
+             EXPECT_EQ(Mensaje([&] { e.EnviarOrden(kEntradas); }), "Respuesta con FCS erróneo");
+         },
+         true, 0},
         {"a two-word reply to a one-word read",
          [&](TEnlace& e) {
              driver.OnWrite(kEntradas, kRespuestaSincronizacion, 6, 1);
@@ -369,6 +381,45 @@ TEST(LateReplies, ASilentPlcCosts300msAnExchange) {
     driver.OnWrite(FormarTrama(kModoMonitor), "@00SC0050*\r", 6);
     EXPECT_EQ(Falla([&] { enlace.ModoMonitor(); }), "");
     EXPECT_EQ(Tramas(driver).back(), FormarTrama(kModoMonitor));
+}
+
+// A line that garbles every reply, or a plug that sends every frame back:
+// the check of the step that follows the first failure says the same as the
+// exchange did, not "Timeout", and the line stays out of step.
+TEST_F(LinkTest, TheCheckOfAGarblingOrEchoingLineSaysWhatItGot) {
+    const struct {
+        const char* nombre;
+        std::function<std::string(const std::string&)> respuesta; // to each frame
+        std::string mensaje;
+    } casos[] = {
+        {"garbage", [](const std::string&) { return std::string("\x13Zq#&~!\r"); }, "Respuesta mal formada"},
+        {"a wrong FCS",
+         [](const std::string& t) {
+             return t == kSincronizacion ? "@00RR00802500004E*\r" : "@00RR0080254E*\r";
+         },
+         "Respuesta con FCS erróneo"},
+        {"an echo", [](const std::string& t) { return t; }, "Eco de la orden"},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        FakeDriver d;
+        serial::TSyncCom c{nullptr, d};
+        c.Abrir();
+        TrazaGrabada t;
+        TEnlace e{c, &t};
+        for (const std::string& trama : {kEntradas, kSincronizacion}) {
+            d.OnWrite(trama, caso.respuesta(trama), 5);
+        }
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(Falla([&] { e.EnviarOrden(kEntradas); }), caso.mensaje);
+            EXPECT_GE(e.RespuestasDebidas(), 1);
+            // The reply it failed on is the last thing traced, as the check's reply.
+            ASSERT_FALSE(t.registros.empty());
+            EXPECT_EQ(t.registros.back().fin, FinRespuesta::Completa);
+            EXPECT_EQ(t.registros.back().bytes + "\r", caso.respuesta(i == 0 ? kEntradas : kSincronizacion));
+        }
+    }
 }
 
 TEST_F(LinkTest, NothingOwedMeansTheExchangeStartsWithItsFlush) {
