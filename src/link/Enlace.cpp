@@ -85,6 +85,7 @@ void TEnlace::Deber() {
 }
 
 std::string TEnlace::Leer(FinRespuesta& fin, bool trazarSilencio) {
+    m_silencioVacio = false; // a read error is no silence
     std::string respuesta;
     for (int i = 0; i < kMaxRespuesta; ++i) {
         const std::string c = m_com.Leer(1, kTiempoCaracter);
