@@ -57,9 +57,18 @@ void ComprobarExamen(std::string_view trama, std::string_view respuesta) {
     }
     const bool misma = respuesta.substr(1, 4) == peticion.substr(1, 4);
     Exigir((d == DefectoRespuesta::OtraOrden) == !misma);
-    if (misma) {
-        Exigir((d == DefectoRespuesta::Ninguno) == (respuesta.substr(5, 2) == "00"));
+    if (!misma) {
+        return;
     }
+    Exigir((d == DefectoRespuesta::CodigoFin) == (respuesta.substr(5, 2) != "00"));
+    if (d == DefectoRespuesta::CodigoFin) {
+        return;
+    }
+    // A one-word read's reply carries exactly four data digits.
+    const std::size_t datos = n - 10;
+    Exigir(d == (datos < 4   ? DefectoRespuesta::Incompleta
+                 : datos > 4 ? DefectoRespuesta::OtraOrden
+                             : DefectoRespuesta::Ninguno));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -98,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         link::DecodificarSalidas(respuesta, salidas);
         const int bajo = Digito(respuesta[10]), alto = Digito(respuesta[9]);
-        Exigir(salidas.SalidaCilindroSale == ((bajo & 1) != 0) && salidas.SalidaGiroDerecha == ((bajo & 8) != 0));
+        Exigir(salidas.SalidaCilindroSale == ((bajo & 1) != 0) &&
+               salidas.SalidaGiroDerecha == ((bajo & 8) != 0));
         Exigir(salidas.SalidaCinta == ((alto & 1) != 0) && salidas.SalidaVenturi == ((alto & 2) != 0));
     } catch (const Exception&) {
         // The same rules as above; only plcmon's failures may leave.

@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The peer answers every frame with the input, in pieces: the piece
     // length and the gap before each come from the first byte, so gaps
     // beyond 300 ms (a time-out) happen too.
-    const std::size_t trozo = 1 + (bits >> 5);             // 1..8 bytes
-    const std::uint32_t hueco = ((bits >> 2) & 0x7) * 60;  // 0..420 ms
+    const std::size_t trozo = 1 + (bits >> 5);            // 1..8 bytes
+    const std::uint32_t hueco = ((bits >> 2) & 0x7) * 60; // 0..420 ms
     auto programar = [&] {
         std::uint32_t cuando = 0;
         for (std::size_t i = 0; i < bytes.size(); i += trozo) {
@@ -91,11 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         } catch (const Exception& e) {
             Exigir(Permitidos().count(e.Message()) == 1 ||
-                   e.Message().starts_with("El autómata respondió con el código de fin "));
+                   e.Message().starts_with("El autómata respondió con el código de fin ") ||
+                   e.Message().starts_with("Eco de la orden"));
         }
-        // The drain of what is owed, then 48 characters, each within 300 ms,
-        // plus the write's own limit.
-        Exigir(driver.Now() - inicio <= com.LimiteEscritura(48) + 48u * 300u + com.LimiteEscritura(17) + 300u);
+        // The check of the step when something is owed (its frame, stale
+        // replies up to its bound, then one more of 48 characters each
+        // within 300 ms), then the exchange's frame and 48 characters.
+        const std::uint32_t comprobacion = com.LimiteEscritura(17) + com.LimiteEscritura(96) + 48u * 300u;
+        Exigir(driver.Now() - inicio <= comprobacion + com.LimiteEscritura(17) + 48u * 300u + 300u);
         Exigir(enlace.RespuestasDebidas() >= 0 && enlace.RespuestasDebidas() <= 3);
         Exigir(com.Conectado());
     }

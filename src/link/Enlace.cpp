@@ -1,5 +1,6 @@
 #include "link/Enlace.h"
 
+#include "link/Ordenes.h"
 #include "link/Trama.h"
 #include "platform/Exception.h"
 
@@ -24,6 +25,10 @@ std::string SinRetorno(std::string_view trama) {
 std::string MensajeDefecto(DefectoRespuesta defecto, std::string_view respuesta) {
     switch (defecto) {
     case DefectoRespuesta::Eco:
+        if (EcoComoRechazo(respuesta)) {
+            return "Eco de la orden, o el autómata la rechazó con el código de fin " +
+                   Visible(CodigoFin(respuesta)) + ": las dos respuestas son idénticas";
+        }
         return "Eco de la orden";
     case DefectoRespuesta::MalFormada:
         return "Respuesta mal formada";
@@ -69,6 +74,8 @@ void TEnlace::TrazarDescarte(const std::string& bytes) {
 void TEnlace::Escribir(const std::string& texto) {
     const std::uint32_t ms = Ahora();
     m_com.Escribir(texto);
+    ++m_escritas;
+    m_ultimaEscrita = texto;
     Trazar(Sentido::Escrito, texto, FinRespuesta::Completa, ms);
 }
 
@@ -77,29 +84,114 @@ void TEnlace::Deber() {
     m_quietoDesde = m_com.Driver().GetTickCount();
 }
 
-std::string TEnlace::LeerRespuesta() {
+std::string TEnlace::Leer(FinRespuesta& fin, bool trazarSilencio) {
+    m_silencioVacio = false; // a read error is no silence
     std::string respuesta;
     for (int i = 0; i < kMaxRespuesta; ++i) {
         const std::string c = m_com.Leer(1, kTiempoCaracter);
         if (c.empty()) {
             // A wait cut short by Desconectar or a quit is no silence of the PLC.
             const bool abandonada = m_com.FinPendiente();
-            Trazar(Sentido::Leido, respuesta, abandonada ? FinRespuesta::Abandonada : FinRespuesta::Timeout,
-                   Ahora());
+            m_silencioVacio = respuesta.empty();
+            if (abandonada || trazarSilencio || !respuesta.empty()) {
+                Trazar(Sentido::Leido, respuesta,
+                       abandonada ? FinRespuesta::Abandonada : FinRespuesta::Timeout, Ahora());
+            }
             Deber(); // the PLC may be late, not silent
             throw Exception("Timeout", m_com.NombrePuerto() + ": no character within 300 ms after \"" +
                                            Visible(respuesta) + "\"");
         }
         if (c[0] == '\r') {
-            Trazar(Sentido::Leido, respuesta, FinRespuesta::Completa, Ahora());
+            fin = FinRespuesta::Completa;
             return respuesta;
         }
         respuesta += c;
     }
-    // The rest, up to its carriage return, is still on its way.
-    Trazar(Sentido::Leido, respuesta, FinRespuesta::Cortada, Ahora());
-    Deber();
+    fin = FinRespuesta::Cortada;
     return respuesta;
+}
+
+std::string TEnlace::LeerRespuesta() {
+    FinRespuesta fin = FinRespuesta::Completa;
+    std::string respuesta = Leer(fin);
+    Trazar(Sentido::Leido, respuesta, fin, Ahora());
+    if (fin == FinRespuesta::Cortada) {
+        Deber(); // the rest, up to its carriage return, is still on its way
+    }
+    return respuesta;
+}
+
+void TEnlace::DescartarLlegado() {
+    std::string llegado = m_com.Leer(kMaxLectura, 0);
+    std::size_t desde = 0;
+    for (std::size_t cr = llegado.find('\r'); cr != std::string::npos; cr = llegado.find('\r', desde)) {
+        TrazarDescarte(llegado.substr(desde, cr - desde));
+        desde = cr + 1;
+    }
+    if (desde < llegado.size()) {
+        TrazarDescarte(llegado.substr(desde));
+    }
+}
+
+void TEnlace::Sincronizar() {
+    // What has come already answers no later frame: traced, then flushed.
+    DescartarLlegado();
+    m_com.Vaciar();
+    const std::string trama = FormarTrama(kSincronizar);
+    Escribir(trama);
+    const std::uint32_t inicio = m_com.Driver().GetTickCount();
+    // Stale replies ahead of ours at the slowest line, and a second more.
+    const std::uint32_t limite = m_com.LimiteEscritura(2 * kMaxRespuesta);
+    auto fallar = [&](const std::string& respuesta) {
+        throw Exception(MensajeDefecto(ExaminarRespuesta(trama, respuesta), respuesta),
+                        m_com.NombrePuerto() + ": \"" + Visible(respuesta) + "\" in reply to \"" +
+                            Visible(SinRetorno(trama)) + "\"");
+    };
+    // A whole line that is no reply at all (garbage, a wrong FCS, this
+    // frame's echo) may be the tail of a stale one or this frame's own reply,
+    // spoilt: kept until the next line shows which. Followed by silence, it
+    // is taken for the reply, so a line that garbles or echoes says so and
+    // is not reported as silent.
+    std::string dudosa;
+    bool hayDudosa = false;
+    std::uint32_t msDudosa = 0;
+    for (;;) {
+        FinRespuesta fin = FinRespuesta::Completa;
+        std::string respuesta;
+        try {
+            respuesta = Leer(fin, !hayDudosa); // a silence leaves the debt and raises "Timeout"
+        } catch (const Exception&) {
+            if (!hayDudosa || !m_silencioVacio || m_com.FinPendiente()) {
+                throw; // nothing to blame, or a newer line that never ended
+            }
+            Trazar(Sentido::Leido, dudosa, FinRespuesta::Completa, msDudosa);
+            fallar(dudosa);
+        }
+        const DefectoRespuesta defecto = fin == FinRespuesta::Completa ? ExaminarRespuesta(trama, respuesta)
+                                                                       : DefectoRespuesta::Incompleta;
+        if (hayDudosa) {
+            TrazarDescarte(dudosa);
+            hayDudosa = false;
+        }
+        if (defecto == DefectoRespuesta::Ninguno) {
+            // The PLC answers in order: every reply owed came before this one.
+            Trazar(Sentido::Leido, respuesta, fin, Ahora());
+            m_debidas = 0;
+            return;
+        }
+        if (m_com.Driver().GetTickCount() - inicio >= limite) {
+            // The line never settles (a flood, endless garbage): this is what it gave.
+            Trazar(Sentido::Leido, respuesta, fin, Ahora());
+            fallar(respuesta);
+        }
+        if (fin == FinRespuesta::Completa && (defecto == DefectoRespuesta::Eco || !BienFormada(respuesta))) {
+            dudosa = std::move(respuesta);
+            hayDudosa = true;
+            msDudosa = Ahora();
+            continue;
+        }
+        TrazarDescarte(respuesta); // a late reply to an earlier frame, or its leftovers
+    }
 }
 
 void TEnlace::Drenar() {
@@ -157,9 +249,12 @@ void TEnlace::Drenar() {
 }
 
 std::string TEnlace::EnviarOrden(const std::string& trama) {
-    // Nothing left from an earlier command may be taken for this reply:
-    // what is still on its way is waited for, what has come is flushed.
-    Drenar();
+    // Nothing left from an earlier command may be taken for this reply: a
+    // line that owes replies is brought in step first, what has come is
+    // flushed.
+    if (m_debidas > 0) {
+        Sincronizar();
+    }
     m_com.Vaciar();
     Escribir(trama);
     std::string respuesta = LeerRespuesta();
@@ -167,8 +262,12 @@ std::string TEnlace::EnviarOrden(const std::string& trama) {
     if (defecto == DefectoRespuesta::Ninguno) {
         return respuesta;
     }
-    if (defecto == DefectoRespuesta::Eco || defecto == DefectoRespuesta::OtraOrden) {
-        Deber(); // this frame's own reply may come behind it
+    // Anything but a well-formed reply to this command (a good one or the
+    // PLC's refusal) may be something else's: an echo, another command's
+    // reply, the tail of one whose head the flush took. This frame's own
+    // reply may then come behind it (a reply cut at 48 is owed already).
+    if (defecto != DefectoRespuesta::CodigoFin && m_debidas == 0) {
+        Deber();
     }
     throw Exception(MensajeDefecto(defecto, respuesta), m_com.NombrePuerto() + ": \"" + Visible(respuesta) +
                                                             "\" in reply to \"" + Visible(SinRetorno(trama)) +

@@ -11,7 +11,7 @@
 namespace plcmon::link {
 
 class TEnlace {
-public:
+  public:
     explicit TEnlace(serial::TSyncCom& com, ITraza* traza = nullptr) : m_com(com), m_traza(traza) {}
 
     serial::TSyncCom& Com() const { return m_com; }
@@ -23,29 +23,56 @@ public:
     // characters; each character within 300 ms or "Timeout". Nothing in it
     // is checked.
     std::string LeerRespuesta();
-    // One exchange: first what earlier commands still owe is drained
-    // (Drenar), then both queues are flushed, the whole frame is written and
-    // the reply read. A reply that is not the good answer to this frame (its
-    // echo, not a reply, cut short, wrong FCS, another unit or command, an
-    // end code other than 00) fails the exchange with its own message; the
-    // detail names the port and shows the bytes.
+    // One exchange: a line that owes replies is first brought in step
+    // (Sincronizar), then both queues are flushed, the whole frame is
+    // written and the reply read. A reply that is not the good answer to
+    // this frame (its echo, not a reply, cut short, wrong FCS, another unit
+    // or command, another number of words, an end code other than 00) fails
+    // the exchange with its own message; the detail names the port and
+    // shows the bytes.
     std::string EnviarOrden(const std::string& trama);
 
-    // Waits for the replies that earlier commands left on the way (one that
-    // timed out, was cut at 48 characters, or was met by something else;
-    // run mode, which only writes) and throws them away: until each has
-    // ended with its carriage return, or the line has been quiet for 300 ms,
-    // and never longer than one whole reply's line time plus a second. Costs
-    // nothing when nothing is owed. A cancel or quit request ends it at once
-    // and leaves the debt for the next exchange.
+    // Brings a line that owes replies in step, however late they come: it
+    // sends the two-word read kSincronizar, whose reply no other command's
+    // reply looks like, and throws away (traced as Descartada) everything
+    // before that reply. The PLC answers in order, so what follows is the
+    // next frame's reply, or at worst another check's, which no other
+    // exchange accepts. A silence fails it with "Timeout", or with the
+    // message of a line that was no reply (garbage, the echo) just before
+    // it; the line stays out of step. So does a line that gives nothing but
+    // stale bytes for two replies' line time and a second, with the message
+    // of what it gave last. Costs one exchange, and only after something was
+    // owed.
+    void Sincronizar();
+    // The line owes replies: the next exchange is preceded by Sincronizar.
+    bool Desfasada() const { return m_debidas > 0; }
+    // Nothing is known of the line (an earlier program may have left a
+    // request unanswered): the next exchange checks the step first.
+    void SuponerDesfase() {
+        if (m_debidas == 0) {
+            Deber();
+        }
+    }
+
+    // Before the port is left to another program: waits for the replies
+    // that earlier commands left on the way (one that timed out, was cut at
+    // 48 characters, or was met by something else; run mode, which only
+    // writes) and throws them away: until each has ended with its carriage
+    // return, or the line has been quiet for 300 ms, and never longer than
+    // one whole reply's line time plus a second. Costs nothing when nothing
+    // is owed. A cancel or quit request ends it at once and leaves the debt.
     void Drenar();
     // Replies still owed by earlier commands (0: the next exchange starts at once).
     int RespuestasDebidas() const { return m_debidas; }
+    // Frames written so far, and the last of them: whether a command's own
+    // frame went out.
+    std::uint64_t TramasEscritas() const { return m_escritas; }
+    const std::string& UltimaTrama() const { return m_ultimaEscrita; }
 
     // The commands of the "Autómata" menu. Initialize and run mode only
-    // write (no flush, no reply read; run mode's reply is owed and drained
-    // by the next exchange); program and monitor mode are exchanges whose
-    // reply is checked and dropped.
+    // write (no flush, no reply read; run mode's reply is owed and thrown
+    // away by the next exchange's check of the step); program and monitor
+    // mode are exchanges whose reply is checked and dropped.
     void Inicializa();
     void ModoProgram();
     void ModoMonitor();
@@ -56,7 +83,12 @@ public:
     // this poll's values.
     void LeerEntradasSalidas(TImagenES& imagen);
 
-private:
+  private:
+    // One reply's characters up to the carriage return or the 48th, with
+    // how it ended; a silence raises "Timeout", traced unless nothing had
+    // come and `trazarSilencio` is false.
+    std::string Leer(FinRespuesta& fin, bool trazarSilencio = true);
+    void DescartarLlegado();                 // what the receive queue holds now, traced as thrown away
     void Escribir(const std::string& texto); // Escribir of Com, traced
     void Trazar(Sentido sentido, const std::string& bytes, FinRespuesta fin, std::uint32_t ms);
     void TrazarDescarte(const std::string& bytes);
@@ -65,9 +97,12 @@ private:
 
     serial::TSyncCom& m_com;
     ITraza* m_traza;
-    std::int64_t m_escrito = -1; // tick of the last frame written, for the round trip
-    int m_debidas = 0;           // replies on their way that no exchange will read
+    std::int64_t m_escrito = -1;     // tick of the last frame written, for the round trip
+    int m_debidas = 0;               // replies on their way that no exchange will read
     std::uint32_t m_quietoDesde = 0; // tick since which the line has been quiet, while any are owed
+    bool m_silencioVacio = false;    // the last silence came before any character of its line
+    std::uint64_t m_escritas = 0;
+    std::string m_ultimaEscrita;
 };
 
 } // namespace plcmon::link

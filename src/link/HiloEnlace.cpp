@@ -1,7 +1,49 @@
 #include "link/HiloEnlace.h"
 
+#include "link/Ordenes.h"
+#include "link/Trama.h"
+
+#include <vector>
 
 namespace plcmon::link {
+
+namespace {
+
+// The menu entry that asked for a command, as the user knows it.
+const char* NombreOrden(Trabajo trabajo) {
+    switch (trabajo) {
+    case Trabajo::Inicializa:
+        return "Inicializa";
+    case Trabajo::ModoProgram:
+        return "Modo program";
+    case Trabajo::ModoMonitor:
+        return "Modo Monitor";
+    case Trabajo::ModoRun:
+        return "Modo Run";
+    case Trabajo::Sondeo:
+        break;
+    }
+    return "Sondeo";
+}
+
+// The frame a command puts on the line.
+std::string TramaDe(Trabajo trabajo) {
+    switch (trabajo) {
+    case Trabajo::Inicializa:
+        return std::string(kInicializa);
+    case Trabajo::ModoProgram:
+        return FormarTrama(kModoProgram);
+    case Trabajo::ModoMonitor:
+        return FormarTrama(kModoMonitor);
+    case Trabajo::ModoRun:
+        return FormarTrama(kModoRun);
+    case Trabajo::Sondeo:
+        break;
+    }
+    return {};
+}
+
+} // namespace
 
 std::string MensajeDe(const std::exception_ptr& fallo) {
     if (!fallo) {
@@ -45,13 +87,33 @@ std::uint64_t THiloEnlace::Generacion() const {
 }
 
 void THiloEnlace::Abandonar() {
-    std::lock_guard lock(m_mutex);
-    ++m_generacion;
-    // Under the lock, so the thread either re-arms before this (and the job
-    // it starts is cut short) or sees the new generation and skips the job.
-    std::erase_if(m_cola, [](const Tarea& t) { return !t.sincrona; });
-    if (m_modo == Modo::Hilo) {
-        m_cancelacion.Cancelar();
+    std::vector<Trabajo> caidas;
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_generacion;
+        for (const Tarea& t : m_cola) {
+            if (!t.sincrona && t.trabajo != Trabajo::Sondeo) {
+                caidas.push_back(t.trabajo);
+            }
+        }
+        // Under the lock, so the thread either re-arms before this (and the job
+        // it starts is cut short) or sees the new generation and skips the job.
+        std::erase_if(m_cola, [](const Tarea& t) { return !t.sincrona; });
+        if (m_modo == Modo::Hilo) {
+            m_cancelacion.Cancelar();
+        }
+    }
+    // A command the user asked for never leaves without a word.
+    for (Trabajo t : caidas) {
+        NoEnviada(t, "se desconectó antes de su turno");
+    }
+}
+
+void THiloEnlace::NoEnviada(Trabajo trabajo, const std::string& porque) {
+    if (ITraza* traza = m_enlace.Traza()) {
+        traza->Fallo(m_enlace.Com().Driver().GetTickCount(),
+                     std::string("Orden no enviada: ") + NombreOrden(trabajo),
+                     m_enlace.Com().NombrePuerto() + ": " + porque);
     }
 }
 
@@ -164,6 +226,7 @@ void THiloEnlace::Ejecutar(const Tarea& tarea) {
     TResultado r;
     r.trabajo = tarea.trabajo;
     r.generacion = tarea.generacion;
+    const std::uint64_t escritas = m_enlace.TramasEscritas();
     try {
         switch (tarea.trabajo) {
         case Trabajo::Sondeo:
@@ -190,11 +253,23 @@ void THiloEnlace::Ejecutar(const Tarea& tarea) {
             traza->FinSondeo(m_enlace.Com().Driver().GetTickCount(), !r.fallo, r.imagen, MensajeDe(r.fallo));
         }
     }
+    bool abandonada = false;
     {
         std::lock_guard lock(m_mutex);
-        if (r.generacion != m_generacion) {
-            return; // abandoned while it ran: never delivered
-        }
+        abandonada = r.generacion != m_generacion;
+    }
+    // A command cut short, or whose check of the step failed, before its
+    // own frame went out was not sent: the failure alone would not say so.
+    const bool escribio = m_enlace.TramasEscritas() > escritas;
+    const bool propia = escribio && m_enlace.UltimaTrama() == TramaDe(tarea.trabajo);
+    const bool comprobo = escribio && m_enlace.UltimaTrama() == FormarTrama(kSincronizar);
+    if (tarea.trabajo != Trabajo::Sondeo && r.fallo && !propia && (abandonada || comprobo)) {
+        NoEnviada(tarea.trabajo, abandonada
+                                     ? "se desconectó antes de enviarla"
+                                     : "antes falló la sincronización de la línea: " + MensajeDe(r.fallo));
+    }
+    if (abandonada) {
+        return; // abandoned while it ran: never delivered
     }
     m_entrega(r);
 }

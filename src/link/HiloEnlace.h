@@ -7,8 +7,10 @@
 // Every job carries the generation it was asked in. Abandonar() starts a new
 // generation: queued jobs of the old one are dropped, the one in flight has
 // its wait cut short (the component's cancel request) and its result is not
-// delivered. The caller checks the generation again on receipt, since a
-// result may already be on its way.
+// delivered. A menu command dropped so, or that failed before its frame went
+// out, is reported on the link's event stream as a failure "Orden no
+// enviada: <entry>" (from Abandonar's thread, or from the link thread). The caller checks the generation
+// again on receipt, since a result may already be on its way.
 //
 // EnLinea runs each job on the caller's thread at once, for tests over the
 // in-memory driver, which is not meant to be shared between threads.
@@ -37,7 +39,7 @@ struct TResultado {
 };
 
 class THiloEnlace {
-public:
+  public:
     enum class Modo { Hilo, EnLinea };
     using Entrega = std::function<void(const TResultado&)>;
 
@@ -64,7 +66,7 @@ public:
 
     Modo ModoEjecucion() const { return m_modo; }
 
-private:
+  private:
     struct Tarea {
         Trabajo trabajo = Trabajo::Sondeo;
         std::uint64_t generacion = 0;
@@ -73,6 +75,7 @@ private:
     void Bucle();
     void Ejecutar(const Tarea& tarea);
     void Conexion(bool abierto);
+    void NoEnviada(Trabajo trabajo, const std::string& porque);
 
     TEnlace& m_enlace;
     Entrega m_entrega;

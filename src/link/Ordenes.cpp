@@ -85,9 +85,13 @@ int ValorHex(char c) {
     throw EConvertError("'$" + Utf8De1252(c) + "' is not a valid integer value");
 }
 
-void DecodificarEntradas(std::string_view respuesta, TImagenES& imagen) { Decodificar(respuesta, imagen, false); }
+void DecodificarEntradas(std::string_view respuesta, TImagenES& imagen) {
+    Decodificar(respuesta, imagen, false);
+}
 
-void DecodificarSalidas(std::string_view respuesta, TImagenES& imagen) { Decodificar(respuesta, imagen, true); }
+void DecodificarSalidas(std::string_view respuesta, TImagenES& imagen) {
+    Decodificar(respuesta, imagen, true);
+}
 
 void TEnlace::Inicializa() {
     Escribir(std::string(kInicializa));

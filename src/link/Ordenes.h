@@ -14,6 +14,11 @@ inline constexpr std::string_view kModoMonitor = "@00SC02";
 inline constexpr std::string_view kModoRun = "@00SC03";
 inline constexpr std::string_view kLeerEntradas = "@00RR00000001"; // input word 000, one word
 inline constexpr std::string_view kLeerSalidas = "@00RR01000001";  // output word 100, one word
+// Input words 000 and 001, read only to bring the line in step: the reply
+// is longer than any one-word read's, so a late one-word reply is never
+// taken for it, nor it for a one-word read's. Its words are not used: a
+// late reply to an earlier check looks the same.
+inline constexpr std::string_view kSincronizar = "@00RR00000002";
 
 // The shortest reply the poll decodes: characters 10 and 11 are used.
 inline constexpr std::size_t kLongitudMinima = 11;

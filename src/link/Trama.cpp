@@ -6,6 +6,24 @@ namespace {
 
 // "@", unit, header, end code, FCS, "*": a reply with no data.
 constexpr std::size_t kRespuestaMinima = 10;
+// "@00RR", begin word and word count: the frame of a read, without FCS.
+constexpr std::size_t kLecturaTexto = 13;
+
+// Hexadecimal digits a good reply to the read `peticion` carries, or -1
+// when `peticion` is no read with a decimal word count.
+int DigitosLectura(std::string_view peticion) {
+    if (peticion.size() < kLecturaTexto || peticion[0] != '@' || peticion.substr(3, 2) != "RR") {
+        return -1;
+    }
+    int palabras = 0;
+    for (char c : peticion.substr(9, 4)) {
+        if (c < '0' || c > '9') {
+            return -1;
+        }
+        palabras = palabras * 10 + (c - '0');
+    }
+    return 4 * palabras;
+}
 
 } // namespace
 
@@ -69,7 +87,29 @@ DefectoRespuesta ExaminarRespuesta(std::string_view trama, std::string_view resp
     if (CodigoFin(respuesta) != "00") {
         return DefectoRespuesta::CodigoFin;
     }
+    if (const int digitos = DigitosLectura(peticion); digitos >= 0) {
+        const std::size_t datos = respuesta.size() - kRespuestaMinima;
+        if (datos < static_cast<std::size_t>(digitos)) {
+            return DefectoRespuesta::Incompleta;
+        }
+        if (datos > static_cast<std::size_t>(digitos)) {
+            return DefectoRespuesta::OtraOrden; // a read of more words
+        }
+    }
     return DefectoRespuesta::Ninguno;
+}
+
+bool BienFormada(std::string_view respuesta) {
+    if (respuesta.size() < kRespuestaMinima || respuesta[0] != '@' || respuesta.back() != '*') {
+        return false;
+    }
+    const std::size_t fin = respuesta.size() - 3;
+    const int alto = DigitoHex(respuesta[fin]), bajo = DigitoHex(respuesta[fin + 1]);
+    return alto >= 0 && bajo >= 0 && Fcs(respuesta.substr(0, fin)) == alto * 16 + bajo;
+}
+
+bool EcoComoRechazo(std::string_view respuesta) {
+    return respuesta.size() == kRespuestaMinima && BienFormada(respuesta) && CodigoFin(respuesta) != "00";
 }
 
 } // namespace plcmon::link

@@ -46,7 +46,8 @@ struct AjustesLinea {
 // The one stream of what happens on the link: the trace, the diagnostics, the
 // recorder and the publisher all read it, none touches the port. Registrar,
 // FinSondeo and Conexion come from the link thread, Fallo from the GUI
-// thread: a sink guards itself and hands heavy work elsewhere.
+// thread (or, for a command that was not sent, the link thread): a sink
+// guards itself and hands heavy work elsewhere.
 class ITraza {
   public:
     virtual ~ITraza() = default;

@@ -207,7 +207,9 @@ bool TAjustes::Cargar(serial::TSyncCom& com, TForm4* form4, bool& mostrarDatos, 
         const auto n = Entero(t);
         return n && (*n == 1 || *n == 2) ? std::optional<int>(*n == 1 ? 0 : 2) : std::nullopt;
     });
-    const auto fcs = leer(kFcs, Booleano);
+    // Every reply's FCS is checked whatever the file says: the value is read
+    // only so that a damaged one is reported.
+    leer(kFcs, Booleano);
     const auto mostrar = leer(kMostrar, Booleano);
     // [Puertos]: each entry on its own; a damaged one is left out.
     std::vector<std::pair<int, std::string>> dispositivos;
@@ -273,9 +275,6 @@ bool TAjustes::Cargar(serial::TSyncCom& com, TForm4* form4, bool& mostrarDatos, 
             // Only the list's four are items; another port shows as text.
             form4->ComboBox1->setCurrentIndex(*puerto < form4->ComboBox1->count() ? *puerto : -1);
             form4->ComboBox1->setEditText(QStringLiteral("COM%1").arg(*puerto + 1));
-        }
-        if (fcs) {
-            form4->CheckBox1->setChecked(*fcs);
         }
     }
 

@@ -71,7 +71,8 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent) {
     RG1->setGeometry(8, 16, 273, 73);
     RG1->SetItemIndex(6);
 
-    RG2 = new TRadioGroup(QStringLiteral("Paridad"), {"Ninguna", "Impar", "Par", "Marca", "Espacio"}, 1, this);
+    RG2 =
+        new TRadioGroup(QStringLiteral("Paridad"), {"Ninguna", "Impar", "Par", "Marca", "Espacio"}, 1, this);
     RG2->setObjectName(QStringLiteral("RG2"));
     RG2->setGeometry(8, 96, 97, 145);
     RG2->SetItemIndex(2);
@@ -86,7 +87,10 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent) {
     CheckBox1 = new QCheckBox(QStringLiteral("Comprobar FCS"), this);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     CheckBox1->setGeometry(128, 192, 129, 25);
-    CheckBox1->setToolTip(QStringLiteral("No disponible"));
+    // The link checks the FCS of every reply: the box says so and cannot be unticked.
+    CheckBox1->setChecked(true);
+    CheckBox1->setEnabled(false);
+    CheckBox1->setToolTip(QStringLiteral("Siempre activado: se comprueba el FCS de cada respuesta"));
 
     RG3 = new TRadioGroup(QStringLiteral("Bits de datos"), {"5", "6", "7", "8"}, 4, this);
     RG3->setObjectName(QStringLiteral("RG3"));

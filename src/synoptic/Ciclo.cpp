@@ -11,10 +11,12 @@ void TSinoptico::Timer2ciclo() {
         e.GiroDerecha = false;
         e.CilindroEntra = false;
         e.CilindroSale = true;
+        m_cilindroDelCiclo = m_brazoDelCiclo = true;
         break;
     case 18:
         e.GiroDerecha = false;
         e.GiroIzquierda = true;
+        m_brazoDelCiclo = true;
         break;
     case 20:
         e.Venturi = false;
@@ -23,6 +25,7 @@ void TSinoptico::Timer2ciclo() {
     case 22:
         e.CilindroSale = false;
         e.CilindroEntra = true;
+        m_cilindroDelCiclo = true;
         break;
     case 40:
         e.CintaMarcha = false;
@@ -30,10 +33,12 @@ void TSinoptico::Timer2ciclo() {
     case 65:
         e.Venturi = true;
         e.CilindroEntra = false;
+        m_cilindroDelCiclo = true;
         break;
     case 66:
         e.GiroIzquierda = false;
         e.GiroDerecha = true;
+        m_brazoDelCiclo = true;
         break;
     case 110:
         e.PosCinta = 0;

@@ -31,17 +31,37 @@ void TSinoptico::Plegar(const link::TImagenES& imagen) {
     // the two reads of a poll) still means the station got to that end.
     // Several polls may be folded before one tick: an end seen by one of
     // them stays for the tick unless a later one sees the other end.
-    const Extremo cilindro = ExtremoVisto(imagen.EntradaA0, imagen.EntradaA1,
-                                          e.CilindroSale && m_ultimoCilindro == Extremo::Inicio,
-                                          e.CilindroEntra && m_ultimoCilindro == Extremo::Fin);
-    const Extremo brazo =
-        ExtremoVisto(imagen.EntradaB1, imagen.EntradaB0, e.GiroDerecha && m_ultimoBrazo == Extremo::Inicio,
-                     e.GiroIzquierda && m_ultimoBrazo == Extremo::Fin);
+    // What the built-in cycle set never counts once polling has started:
+    // only a motion the PLC drove can be leaving an end, and a part the PLC
+    // reports at an end stops there (the cycle's flags that drive it on are
+    // dropped; the PLC's outputs below set them again if it wants).
+    const Extremo cilindro =
+        ExtremoVisto(imagen.EntradaA0, imagen.EntradaA1,
+                     !m_cilindroDelCiclo && e.CilindroSale && m_ultimoCilindro == Extremo::Inicio,
+                     !m_cilindroDelCiclo && e.CilindroEntra && m_ultimoCilindro == Extremo::Fin);
+    const Extremo brazo = ExtremoVisto(imagen.EntradaB1, imagen.EntradaB0,
+                                       !m_brazoDelCiclo && e.GiroDerecha && m_ultimoBrazo == Extremo::Inicio,
+                                       !m_brazoDelCiclo && e.GiroIzquierda && m_ultimoBrazo == Extremo::Fin);
     if (cilindro != Extremo::Ninguno) {
         m_extremoCilindro = cilindro;
+        if (m_cilindroDelCiclo) {
+            e.CilindroSale = e.CilindroEntra = false;
+            m_cilindroDelCiclo = false;
+        }
     }
     if (brazo != Extremo::Ninguno) {
         m_extremoBrazo = brazo;
+        if (m_brazoDelCiclo) {
+            e.GiroDerecha = e.GiroIzquierda = false;
+            m_brazoDelCiclo = false;
+        }
+    }
+    // A motion output of the part makes its flags the PLC's.
+    if (imagen.SalidaCilindroSale || imagen.SalidaCilindroEntra) {
+        m_cilindroDelCiclo = false;
+    }
+    if (imagen.SalidaGiroIzquierda || imagen.SalidaGiroDerecha) {
+        m_brazoDelCiclo = false;
     }
 
     // The order matters: an end sensor clears its flag first, so the output

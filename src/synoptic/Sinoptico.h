@@ -94,6 +94,10 @@ class TSinoptico {
     // The end each part last stood at in the picture.
     Extremo m_ultimoCilindro = Extremo::Inicio;
     Extremo m_ultimoBrazo = Extremo::Fin;
+    // The part's latched motion flags were set by the built-in cycle, not by
+    // a poll: they say nothing of where the polled station's part goes.
+    bool m_cilindroDelCiclo = false;
+    bool m_brazoDelCiclo = false;
 };
 
 } // namespace plcmon::synoptic

@@ -247,6 +247,57 @@ TEST_F(Estacion, ASlowPlcNeverHoldsTheWindow) {
     form1->Eventos().Quitar(&tramas);
 }
 
+// How the replies the link read ended, as its event stream reports them.
+class Finales : public link::ITraza {
+  public:
+    void Registrar(const link::RegistroTraza& r) override {
+        std::lock_guard lock(m_mutex);
+        m_lineas += link::FormatearLinea(r) + "\n";
+        if (r.sentido == link::Sentido::Leido) {
+            ++m_cuenta[r.fin];
+        }
+    }
+    std::string Lineas() const {
+        std::lock_guard lock(m_mutex);
+        return m_lineas;
+    }
+    int Cuenta(link::FinRespuesta fin) const {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_cuenta.find(fin);
+        return it == m_cuenta.end() ? 0 : it->second;
+    }
+
+  private:
+    mutable std::mutex m_mutex;
+    std::map<link::FinRespuesta, int> m_cuenta;
+    std::string m_lineas;
+};
+
+// A station at rest whose PLC answers the output word 650 ms late, after
+// each read has given up on it: the late reply looks like the next input
+// read's, yet the picture never shows an output the PLC did not set.
+TEST_F(Estacion, ALateOutputReplyIsNeverShownAsAnotherWord) {
+    Arrancar({"--line-rate", "9600", "--delay-read", "100=650"});
+    Finales finales;
+    form1->Eventos().Anadir(&finales);
+    Monitorizar();
+    bool salida = false;
+    QTimer mirar;
+    QObject::connect(&mirar, &QTimer::timeout, [&] {
+        const link::TImagenES& io = form1->Sinoptico().ImagenES();
+        salida = salida || io.SalidaCilindroSale || io.SalidaCilindroEntra || io.SalidaGiroIzquierda ||
+                 io.SalidaGiroDerecha || io.SalidaCinta || io.SalidaVenturi || Estado().CintaMarcha;
+    });
+    mirar.start(5);
+    ASSERT_TRUE(Esperar([&] { return finales.Cuenta(link::FinRespuesta::Descartada) >= 4; }, 10000))
+        << "the late replies were never thrown away";
+    mirar.stop();
+    EXPECT_FALSE(salida) << "a late reply was decoded as another exchange's:\n" << finales.Lineas();
+    EXPECT_TRUE(Estado().Comunicando);
+    form1->Desconectar1->trigger();
+    form1->Eventos().Quitar(&finales);
+}
+
 // Closing the window, or a quit request, while the PLC trickles a reply that
 // would take seconds: the program ends at once.
 TEST_F(Estacion, LeavingWhileThePlcIsSilentEndsAtOnce) {

@@ -152,12 +152,29 @@ class Contador : public ITraza {
         (abierto ? aperturas : cierres)++;
         puerto = linea.puerto;
     }
+    void Fallo(std::uint32_t, const std::string& mensaje, const std::string& detalle) override {
+        {
+            std::lock_guard lock(m_mutex);
+            m_fallos.push_back(mensaje + " (" + detalle + ")");
+        }
+        m_cambio.notify_all();
+    }
+    std::vector<std::string> Fallos() const {
+        std::lock_guard lock(m_mutex);
+        return m_fallos;
+    }
+    bool EsperarFallos(std::size_t n, std::chrono::milliseconds limite = 5000ms) {
+        std::unique_lock lock(m_mutex);
+        return m_cambio.wait_for(lock, limite, [&] { return m_fallos.size() >= n; });
+    }
     std::atomic<int> buenos{0}, fallidos{0}, aperturas{0}, cierres{0};
     std::string puerto;
 
   private:
     mutable std::mutex m_mutex;
+    std::condition_variable m_cambio;
     std::optional<FinRespuesta> m_ultimoFin;
+    std::vector<std::string> m_fallos;
 };
 
 class HiloEnlaceTest : public ::testing::Test {
@@ -266,6 +283,51 @@ TEST_F(HiloEnlaceTest, QueuedJobsOfAnAbandonedGenerationNeverRun) {
     EXPECT_EQ(r[0].generacion, hilo.Generacion());
     for (const std::string& p : plc.Peticiones()) {
         EXPECT_FALSE(p.starts_with("@00SC")) << "an abandoned command reached the line: " << p;
+    }
+}
+
+TEST_F(HiloEnlaceTest, CommandsDroppedByDesconectarAreReportedAsNotSent) {
+    plc.SetGuion([](const std::string& p) {
+        Respuesta r = Buena(p);
+        r.demora = 150ms;
+        return r;
+    });
+    hilo.Pedir(Trabajo::Sondeo);
+    hilo.Pedir(Trabajo::ModoMonitor);
+    hilo.Pedir(Trabajo::Sondeo);
+    hilo.Pedir(Trabajo::Inicializa);
+    ASSERT_TRUE(plc.EsperarPeticiones(1));
+    hilo.Abandonar();
+    hilo.Cerrar();
+    const std::vector<std::string> esperados = {
+        "Orden no enviada: Modo Monitor (COM2: se desconectó antes de su turno)",
+        "Orden no enviada: Inicializa (COM2: se desconectó antes de su turno)",
+    };
+    EXPECT_EQ(eventos.Fallos(), esperados) << "the polls dropped with them are no user's command";
+    for (const std::string& p : plc.Peticiones()) {
+        EXPECT_FALSE(p.starts_with("@00SC") || p.starts_with("@**")) << p;
+    }
+}
+
+TEST_F(HiloEnlaceTest, ACommandWhoseCheckOfTheStepFailsOrIsCutShortWasNotSent) {
+    // A silent PLC: the poll times out, so the next command checks the step first.
+    plc.SetGuion([](const std::string&) { return Respuesta{}; });
+    hilo.Pedir(Trabajo::Sondeo);
+    hilo.Pedir(Trabajo::ModoMonitor);
+    ASSERT_TRUE(buzon.Esperar(2));
+    EXPECT_EQ(MensajeDe(buzon.Resultados()[1].fallo), "Timeout");
+    ASSERT_TRUE(eventos.EsperarFallos(1));
+    EXPECT_EQ(eventos.Fallos()[0],
+              "Orden no enviada: Modo Monitor (COM2: antes falló la sincronización de la línea: Timeout)");
+
+    // Desconectar while the check waits.
+    hilo.Pedir(Trabajo::ModoProgram);
+    ASSERT_TRUE(plc.EsperarPeticiones(3));
+    hilo.Abandonar();
+    ASSERT_TRUE(eventos.EsperarFallos(2));
+    EXPECT_EQ(eventos.Fallos()[1], "Orden no enviada: Modo program (COM2: se desconectó antes de enviarla)");
+    for (const std::string& p : plc.Peticiones()) {
+        EXPECT_FALSE(p.starts_with("@00SC")) << p;
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // An open TSyncCom on the fake driver with a link and a recording trace.
 #include "link/Enlace.h"
+#include "link/Ordenes.h"
+#include "link/Trama.h"
 #include "platform/Exception.h"
 #include "support/FakeDriver.h"
 
@@ -11,14 +13,19 @@
 
 namespace plcmon::link {
 
+// The check that brings a line in step, and a PLC's reply to it (input
+// words 8025 and 0000), as the PLC sends it.
+inline const std::string kSincronizacion = FormarTrama(kSincronizar);
+inline const std::string kRespuestaSincronizacion = FormarTrama("@00RR0080250000");
+
 class TrazaGrabada : public ITraza {
-public:
+  public:
     void Registrar(const RegistroTraza& registro) override { registros.push_back(registro); }
     std::vector<RegistroTraza> registros;
 };
 
 class LinkTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         com.Abrir();
         driver.ClearRecords();

@@ -40,6 +40,7 @@ const CasoOrden kOrdenes[] = {
 TEST_F(LinkTest, CommandsPutTheirExactBytesOnTheLine) {
     for (const auto& caso : kOrdenes) {
         SCOPED_TRACE(caso.nombre);
+        TEnlace propio(com); // owes nothing from the case before (run mode's reply)
         com.Vaciar();
         driver.ClearRecords();
         driver.Deliver("stale");
@@ -47,7 +48,7 @@ TEST_F(LinkTest, CommandsPutTheirExactBytesOnTheLine) {
                        "@00SC00"
                        "50*\r",
                        20, 1);
-        EXPECT_EQ(Mensaje([&] { caso.orden(enlace); }), "");
+        EXPECT_EQ(Mensaje([&] { caso.orden(propio); }), "");
         const auto escritos = driver.Records(Call::WriteComm);
         ASSERT_EQ(escritos.size(), 1u);
         EXPECT_EQ(escritos[0].data, caso.linea);
@@ -69,6 +70,28 @@ TEST_F(LinkTest, OnlyTheExchangesWaitForASilentPlc) {
         EXPECT_EQ(Mensaje([&] { caso.orden(propio); }), caso.intercambio ? "Timeout" : "");
         EXPECT_EQ(driver.Now() - inicio, caso.intercambio ? 300u : 0u);
     }
+}
+
+// "@00SC02" refused with end code 02 comes back byte for byte as its own
+// echo: the message says both, and still begins as an echo's does.
+TEST_F(LinkTest, AnEchoThatReadsAsARefusalSaysBoth) {
+    const std::string ambas =
+        "Eco de la orden, o el autómata la rechazó con el código de fin 02: las dos respuestas son idénticas";
+    const struct {
+        const char* nombre;
+        std::string trama, respuesta, mensaje;
+    } casos[] = {
+        {"monitor mode", FormarTrama(kModoMonitor), "@00SC0252*", ambas},
+        {"the input read", FormarTrama(kLeerEntradas), "@00RR0000000141*", "Eco de la orden"},
+        {"a frame with a wrong FCS echoed", "@00SC0253*\r", "@00SC0253*", "Eco de la orden"},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        ASSERT_EQ(ExaminarRespuesta(caso.trama, caso.respuesta), DefectoRespuesta::Eco);
+        EXPECT_EQ(MensajeDefecto(DefectoRespuesta::Eco, caso.respuesta), caso.mensaje);
+    }
+    driver.OnWrite(FormarTrama(kModoMonitor), "@00SC0252*\r", 5, 1);
+    EXPECT_EQ(Mensaje([&] { enlace.ModoMonitor(); }), ambas);
 }
 
 TEST_F(LinkTest, CommandsOnAClosedPortRaise) {
@@ -172,7 +195,10 @@ INSTANTIATE_TEST_SUITE_P(
                    true},
         CasoSondeo{"lower case digits", R("@00RR00007a"), R("@00RR00002d"), Fallo::Ninguno, "",
                    Imagen(0x7A, 0x2D), true},
-        CasoSondeo{"characters 8 and 9 ignored", R("@00RR00G*25"), R(std::string("@00RR00\xFF\x00" "30", 11)),
+        CasoSondeo{"characters 8 and 9 ignored", R("@00RR00G*25"),
+                   R(std::string("@00RR00\xFF\x00"
+                                 "30",
+                                 11)),
                    Fallo::Ninguno, "", Imagen(0x25, 0x30), true},
         CasoSondeo{"bad character 11 of the first reply", R("@00RR00002G"), "@00RR00003043*",
                    Fallo::Conversion, "'$G" + kNoValido, kAnterior, false},
@@ -182,8 +208,10 @@ INSTANTIATE_TEST_SUITE_P(
                    Fallo::Conversion, "'$ " + kNoValido, Imagen(0x25, 0x3F), true},
         CasoSondeo{"bad character 10 of the second reply", "@00RR0080254F*", R("@00RR0000-3"),
                    Fallo::Conversion, "'$-" + kNoValido, Imagen(0x7F & 0x25, 0x33), true},
-        CasoSondeo{"non-ASCII character in the message as UTF-8", R("@00RR0000\xE9" "5"), "@00RR00003043*",
-                   Fallo::Conversion, "'$\xC3\xA9" + kNoValido, Imagen(0x75, 0x3F), false},
+        CasoSondeo{"non-ASCII character in the message as UTF-8",
+                   R("@00RR0000\xE9"
+                     "5"),
+                   "@00RR00003043*", Fallo::Conversion, "'$\xC3\xA9" + kNoValido, Imagen(0x75, 0x3F), false},
         CasoSondeo{"a good reply too short to decode", R("@00RR00"), "@00RR00003043*", Fallo::General,
                    "Respuesta incompleta", kAnterior, false},
         CasoSondeo{"garbage", "zz\x7f", "@00RR00003043*", Fallo::General, "Respuesta mal formada", kAnterior,

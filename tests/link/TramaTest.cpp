@@ -70,8 +70,18 @@ TEST(ExaminarRespuesta, NamesTheFirstFaultOfAReply) {
         {"monitor mode done", monitor, "@00SC0050*", D::Ninguno},
         // Program mode's frame and its good reply are the same text.
         {"program mode done", program, "@00SC0050*", D::Ninguno},
-        {"anything in characters 8 and 9", entradas, std::string("@00RR00\xFF\x00" "25B8*", 14), D::Ninguno},
+        {"anything in characters 8 and 9", entradas,
+         std::string("@00RR00\xFF\x00"
+                     "25B8*",
+                     14),
+         D::Ninguno},
         {"frame given without its carriage return", "@00RR0000000141*", "@00RR0080254F*", D::Ninguno},
+        // A read's reply carries four digits a word, no more and no fewer.
+        {"two words to a one-word read", entradas, "@00RR00802500004F*", D::OtraOrden},
+        {"no word to a one-word read", entradas, "@00RR0040*", D::Incompleta},
+        {"one word to a two-word read", "@00RR0000000242*\r", "@00RR0080254F*", D::Incompleta},
+        {"two words to a two-word read", "@00RR0000000242*\r", "@00RR00802500004F*", D::Ninguno},
+        {"an error reply to a two-word read", "@00RR0000000242*\r", "@00RR1544*", D::CodigoFin},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.nombre);

@@ -78,6 +78,26 @@ TEST(Options, FaultModes) {
     EXPECT_EQ(Parse({"--fault=hangup-after=3"}).hangupAfter, 3);
 }
 
+TEST(Options, ReadsMayHaveReplyTimesOfTheirOwn) {
+    const Options o = Parse({"--delay", "5", "--delay-read", "100=650", "--delay-read=0=20"});
+    const struct {
+        std::string_view request;
+        long ms;
+    } cases[] = {
+        {"@00RR0100000140*\r", 650}, // output word 100
+        {"@00RR0000000141*\r", 20},  // input word 000
+        {"@00RR0000000242*\r", 20},  // two words from 000
+        {"@00RR0101000141*\r", 5},   // word 101 has none of its own
+        {"@00SC0252*\r", 5},         // no read
+        {"@00RR01", 5},              // too short to name a word
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        EXPECT_EQ(ReplyDelay(o, c.request).count(), c.ms);
+    }
+    EXPECT_EQ(ReplyDelay(Parse({}), "@00RR0100000140*\r").count(), 0);
+}
+
 TEST(Options, BadUsageIsRejectedWithAReason) {
     const std::vector<std::vector<std::string_view>> cases = {
         {"--bogus"},
@@ -99,6 +119,11 @@ TEST(Options, BadUsageIsRejectedWithAReason) {
         {"--swing"},
         {"--stdin=yes"},
         {"--log-sensors", "A1"},
+        {"--delay-read", "100"},
+        {"--delay-read", "100=-1"},
+        {"--delay-read", "x=5"},
+        {"--delay-read", "10000=5"},
+        {"--delay-read"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.front());

@@ -45,7 +45,12 @@ const std::vector<Case> kCases = {
     {"unknown command", "@00WR000000000144*\r", "@00WR1642*\r", {}},
     {"no header", "@0040*\r", "@00XX1445*\r", {}},
     {"word not held", "@00RR0200000143*\r", "@00RR1544*\r", {}},
-    {"two words", "@00RR0000000242*\r", "@00RR1544*\r", {}},
+    // Two words, as the link reads to get back in step: word 001 and 101 are held, not wired.
+    {"two input words", "@00RR0000000242*\r", "@00RR00802500004F*\r", {}},
+    {"two output words", "@00RR0100000243*\r", "@00RR00003A000032*\r", {}},
+    {"output word 101 alone", "@00RR0101000141*\r", "@00RR00000040*\r", {}},
+    {"three words, the third not held", "@00RR0000000343*\r", "@00RR1544*\r", {}},
+    {"no words", "@00RR0000000040*\r", "@00RR1544*\r", {}},
     {"read too long", "@00RR00000001170*\r", "@00RR1445*\r", {}},
     {"mode not held", "@00SC0151*\r", "@00SC1554*\r", {}},
     {"mode missing", "@00SC50*\r", "@00SC1455*\r", {}},

@@ -6,13 +6,13 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
 #include <map>
 #include <regex>
 #include <sstream>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -96,13 +96,41 @@ TEST_F(ProbeProgram, ReadPrintsWordsAndSignalsThatAgree) {
     EXPECT_EQ(entradas & 0x2u, 0x2u);
     EXPECT_EQ(salidas & 0x3Fu, 0u);
 
-    // --trace: the two exchanges on standard error.
+    // --trace: the check of the line, then the two exchanges on standard error.
     const auto trace = Lines(r.err);
-    ASSERT_EQ(trace.size(), 4u) << r.err;
-    EXPECT_TRUE(std::regex_match(trace[0], std::regex(R"( *\d+ -> @00RR0000000141\*<CR>)"))) << trace[0];
-    EXPECT_TRUE(std::regex_match(trace[1], std::regex(R"( *\d+ <- @00RR00[0-9A-F]{6}\* \(\d+ ms\))"))) << trace[1];
-    EXPECT_TRUE(std::regex_match(trace[2], std::regex(R"( *\d+ -> @00RR0100000140\*<CR>)"))) << trace[2];
-    EXPECT_TRUE(std::regex_match(trace[3], std::regex(R"( *\d+ <- @00RR00[0-9A-F]{6}\* \(\d+ ms\))"))) << trace[3];
+    ASSERT_EQ(trace.size(), 6u) << r.err;
+    EXPECT_TRUE(std::regex_match(trace[0], std::regex(R"( *\d+ -> @00RR0000000242\*<CR>)"))) << trace[0];
+    EXPECT_TRUE(std::regex_match(trace[1], std::regex(R"( *\d+ <- @00RR00[0-9A-F]{10}\* \(\d+ ms\))")))
+        << trace[1];
+    EXPECT_TRUE(std::regex_match(trace[2], std::regex(R"( *\d+ -> @00RR0000000141\*<CR>)"))) << trace[2];
+    EXPECT_TRUE(std::regex_match(trace[3], std::regex(R"( *\d+ <- @00RR00[0-9A-F]{6}\* \(\d+ ms\))")))
+        << trace[3];
+    EXPECT_TRUE(std::regex_match(trace[4], std::regex(R"( *\d+ -> @00RR0100000140\*<CR>)"))) << trace[4];
+    EXPECT_TRUE(std::regex_match(trace[5], std::regex(R"( *\d+ <- @00RR00[0-9A-F]{6}\* \(\d+ ms\))")))
+        << trace[5];
+}
+
+// A PLC whose output word comes 650 ms after the request, on a 9600 baud line: each read gives up
+// on it, and the next run, started at once, must not take that late reply
+// for its own input word (the two replies look alike).
+TEST_F(ProbeProgram, ReadsBackToBackNeverSwapTheWordsOfALatePlc) {
+    StartPlc({"--line-rate", "9600", "--delay-read", "100=650"});
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const auto r = RunToEnd(Probe({"--device", m_device, "read"}));
+        if (r.status == 0) {
+            // At rest the stop input (normally closed) reads 1 and nothing moves.
+            const auto lines = Lines(r.out);
+            ASSERT_GE(lines.size(), 2u) << r.out;
+            EXPECT_EQ(std::stoul(lines[0].substr(14), nullptr, 16) & 0x2u, 0x2u) << lines[0];
+            EXPECT_EQ(lines[1], "Salidas 100: 0000");
+            ADD_FAILURE() << "the output word came within the time-out: " << r.out;
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(r.err.starts_with("plcmon-probe: Timeout")) << r.err;
+            EXPECT_EQ(r.out, "");
+        }
+    }
 }
 
 TEST_F(ProbeProgram, ModeCommandsSucceedAgainstThePlc) {
@@ -127,7 +155,10 @@ TEST_F(ProbeProgram, ModeCommandsSucceedAgainstThePlc) {
         EXPECT_EQ(r.out, c.out);
         const auto trace = Lines(r.err);
         ASSERT_FALSE(trace.empty());
-        EXPECT_TRUE(trace[0].ends_with(" -> " + c.frame)) << trace[0];
+        // Program and monitor mode read a reply, so they check the line first.
+        const std::size_t at = c.out.empty() ? 0 : 2;
+        ASSERT_GT(trace.size(), at) << r.err;
+        EXPECT_TRUE(trace[at].ends_with(" -> " + c.frame)) << trace[at];
     }
     // The PLC still answers after all of them.
     const auto r = RunToEnd(Probe({"--device", m_device, "read"}));
@@ -185,7 +216,8 @@ TEST_F(ProbeProgram, RunModeLeavesNoReplyForTheNextCommand) {
         // The trace shows the frame, then the reply that was thrown away.
         const auto trace = Lines(run.err);
         ASSERT_EQ(trace.size(), 2u) << run.err;
-        EXPECT_TRUE(std::regex_match(trace[1], std::regex(R"( *\d+ <- @00SC0050\* \[descartada\])"))) << trace[1];
+        EXPECT_TRUE(std::regex_match(trace[1], std::regex(R"( *\d+ <- @00SC0050\* \[descartada\])")))
+            << trace[1];
 
         const auto read = RunToEnd(Probe({"--device", m_device, "read"}));
         ASSERT_EQ(read.status, 0) << read.err;

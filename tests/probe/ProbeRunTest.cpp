@@ -19,6 +19,9 @@ using namespace plcmon::probe;
 
 const std::string kEntradas = FormarTrama("@00RR00000001");
 const std::string kSalidas = FormarTrama("@00RR01000001");
+// The two-word read that brings the line in step, and its reply.
+const std::string kComprobacion = FormarTrama("@00RR00000002");
+const std::string kRespuestaComprobacion = FormarTrama("@00RR0080250000");
 
 // A good reply to a one-word read carrying `word` (four hex digits).
 std::string Reply(const std::string& word) {
@@ -27,6 +30,8 @@ std::string Reply(const std::string& word) {
 
 class ProbeRun : public ::testing::Test {
   protected:
+    void SetUp() override { Driver().OnWrite(kComprobacion, kRespuestaComprobacion, 1); }
+
     int RunCommand(Command command, Mode mode = Mode::Monitor) {
         Options o;
         o.device = "/dev/ttyUSB7";
@@ -58,6 +63,7 @@ class ProbeRun : public ::testing::Test {
     // A new PLC and empty outputs, for the next case of a table.
     void Fresh() {
         m_driverStore = std::make_unique<plcmon::testsupport::FakeDriver>();
+        Driver().OnWrite(kComprobacion, kRespuestaComprobacion, 1);
         m_out.str("");
         m_err.str("");
         m_polls = 0;
@@ -82,7 +88,8 @@ TEST_F(ProbeRun, ReadPrintsBothWordsAndTheThirteenSignals) {
         "EntradaFinalCarrera 0", "SalidaCilindroSale 0", "SalidaCilindroEntra 0", "SalidaGiroIzquierda 0",
         "SalidaGiroDerecha 0",   "SalidaCinta 1",        "SalidaVenturi 1"};
     EXPECT_EQ(OutLines(), expected);
-    EXPECT_EQ(Driver().Written(), kEntradas + kSalidas);
+    // The line is checked first: a reply left by an earlier run is never read as this one's.
+    EXPECT_EQ(Driver().Written(), kComprobacion + kEntradas + kSalidas);
     EXPECT_FALSE(Driver().IsOpen());
 }
 
@@ -136,12 +143,13 @@ TEST_F(ProbeRun, ModesAndInitPutTheirFramesOnTheLine) {
         {Command::Mode, Mode::Run, "@00SC0353*\r", false},
         {Command::Init, Mode::Monitor, "@**\r", false},
     };
+    // Only what reads a reply checks the line first.
     for (const Case& c : table) {
         SCOPED_TRACE(c.frame);
         Fresh();
         Driver().OnWrite(c.frame, "@00SC0050*\r", 3);
         ASSERT_EQ(RunCommand(c.command, c.mode), kExitOk) << m_err.str();
-        EXPECT_EQ(Driver().Written(), c.frame);
+        EXPECT_EQ(Driver().Written(), c.readsReply ? kComprobacion + c.frame : c.frame);
         EXPECT_EQ(m_out.str(), c.readsReply ? "@00SC0050*\n" : "");
     }
 }
@@ -179,9 +187,9 @@ TEST_F(ProbeRun, AReplyThatComesTooLateIsDrainedBeforeClosing) {
     EXPECT_TRUE(m_err.str().starts_with("plcmon-probe: Timeout")) << m_err.str();
     const auto written = Driver().Records(plcmon::testsupport::FakeDriver::Call::WriteComm);
     const auto closed = Driver().Records(plcmon::testsupport::FakeDriver::Call::CloseComm);
-    ASSERT_EQ(written.size(), 1u);
+    ASSERT_EQ(written.size(), 2u); // the check of the line, then the read
     ASSERT_EQ(closed.size(), 1u);
-    EXPECT_EQ(closed[0].tick - written[0].tick, 340u);
+    EXPECT_EQ(closed[0].tick - written[1].tick, 340u);
 }
 
 // An output that can take no more ends a watch; the port is closed either way.
@@ -209,8 +217,7 @@ TEST_F(ProbeRun, FailuresNameTheMessageAndTheDevice) {
          "plcmon-probe: El puerto ya está abierto (/dev/ttyUSB7: locked (flock) by another program)\n"},
         {"silent", 1, "", "",
          "plcmon-probe: Timeout (/dev/ttyUSB7: no character within 300 ms after \"\")\n"},
-        {"not hex", 1, "", Reply("000G"),
-         "plcmon-probe: '$G' is not a valid integer value (/dev/ttyUSB7)\n"},
+        {"not hex", 1, "", Reply("000G"), "plcmon-probe: '$G' is not a valid integer value (/dev/ttyUSB7)\n"},
         {"wrong FCS", 1, "", "@00RR0080254E*\r",
          "plcmon-probe: Respuesta con FCS erróneo (/dev/ttyUSB7: \"@00RR0080254E*\" in reply to "
          "\"@00RR0000000141*\")\n"},
@@ -261,8 +268,8 @@ TEST_F(ProbeWatch, PrintsTheStateThenOnlyTheChanges) {
     };
     EXPECT_EQ(OutLines(), expected);
     EXPECT_EQ(m_err.str(), "");
-    // Five polls of two reads each, then the quit request ends it.
-    EXPECT_EQ(Driver().Records(plcmon::testsupport::FakeDriver::Call::WriteComm).size(), 10u);
+    // The check of the line, five polls of two reads each, then the quit request ends it.
+    EXPECT_EQ(Driver().Records(plcmon::testsupport::FakeDriver::Call::WriteComm).size(), 11u);
     EXPECT_FALSE(Driver().IsOpen());
 }
 

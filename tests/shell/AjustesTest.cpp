@@ -76,7 +76,7 @@ class Ajustes : public ::testing::Test {
         EXPECT_EQ(form4->RG1->ItemIndex(), 6);
         EXPECT_EQ(form4->ComboBox1->ItemIndex(), indiceCombo);
         EXPECT_EQ(form4->ComboBox1->currentText(), QStringLiteral("COM2"));
-        EXPECT_FALSE(form4->CheckBox1->isChecked());
+        EXPECT_TRUE(form4->CheckBox1->isChecked()); // every reply's FCS is checked
         EXPECT_FALSE(mostrar);
     }
 
@@ -138,6 +138,17 @@ TEST_F(Ajustes, ChoicesComeBackInTheNextRunAndInTheDialog) {
     form4->Aplicar(*com);
     EXPECT_EQ(com->Baudios(), 19200);
     EXPECT_EQ(com->Puerto(), serial::pcCOM3);
+}
+
+// A file saved when the box could be unticked: the FCS is checked anyway,
+// and the box keeps saying so.
+TEST_F(Ajustes, AnOldUntickedFcsBoxComesBackTicked) {
+    Escribir("[Linea]\nComprobarFCS=false\n");
+    EXPECT_TRUE(TAjustes::Cargar(*com, form4.get(), mostrar, &traza));
+    EXPECT_TRUE(form4->CheckBox1->isChecked());
+    EXPECT_TRUE(traza.lineas.empty());
+    ASSERT_TRUE(TAjustes::Guardar(*com, form4.get(), false, &traza));
+    EXPECT_TRUE(Leer().contains("ComprobarFCS=true")) << Leer().constData();
 }
 
 TEST_F(Ajustes, APortBeyondTheListComesBackAsText) {

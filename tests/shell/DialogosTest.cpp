@@ -25,7 +25,9 @@ struct Eleccion {
     const char* mensaje; // "" when none
 };
 
-void PrintTo(const Eleccion& e, std::ostream* os) { *os << e.nombre; }
+void PrintTo(const Eleccion& e, std::ostream* os) {
+    *os << e.nombre;
+}
 
 class Configurar : public Ventana, public ::testing::WithParamInterface<Eleccion> {};
 
@@ -33,11 +35,16 @@ TEST_P(Configurar, WritesTheChosenSettingsAllOrNothing) {
     const Eleccion& e = GetParam();
     ConDialogo([&] { form1->Configurar1->trigger(); },
                [&] {
-                   if (e.rg1 >= 0) form4->RG1->SetItemIndex(e.rg1);
-                   if (e.rg2 >= 0) form4->RG2->SetItemIndex(e.rg2);
-                   if (e.rg3 >= 0) form4->RG3->SetItemIndex(e.rg3);
-                   if (e.rg4 >= 0) form4->RG4->SetItemIndex(e.rg4);
-                   if (e.combo >= 0) form4->ComboBox1->setCurrentIndex(e.combo);
+                   if (e.rg1 >= 0)
+                       form4->RG1->SetItemIndex(e.rg1);
+                   if (e.rg2 >= 0)
+                       form4->RG2->SetItemIndex(e.rg2);
+                   if (e.rg3 >= 0)
+                       form4->RG3->SetItemIndex(e.rg3);
+                   if (e.rg4 >= 0)
+                       form4->RG4->SetItemIndex(e.rg4);
+                   if (e.combo >= 0)
+                       form4->ComboBox1->setCurrentIndex(e.combo);
                    form4->CheckBox1->setChecked(true); // never read
                    (e.aceptar ? form4->BitBtn1 : form4->BitBtn2)->click();
                });
@@ -63,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& caso) {
         std::string n = caso.param.nombre;
         for (char& c : n) {
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
         }
         return n;
     });
@@ -95,7 +103,13 @@ TEST_F(Ventana, SettingsDialogLayout) {
     EXPECT_EQ(form4->ComboBox1->geometry(), QRect(272, 192, 121, 24));
     EXPECT_EQ(form4->ComboBox1->currentText(), QStringLiteral("COM2"));
     EXPECT_EQ(form4->ComboBox1->currentIndex(), -1);
-    EXPECT_EQ(form4->CheckBox1->toolTip(), QStringLiteral("No disponible"));
+    // Every reply's FCS is checked: the box says so, in its place, and cannot be unticked.
+    EXPECT_EQ(form4->CheckBox1->geometry(), QRect(128, 192, 129, 25));
+    EXPECT_EQ(form4->CheckBox1->text(), QStringLiteral("Comprobar FCS"));
+    EXPECT_TRUE(form4->CheckBox1->isChecked());
+    EXPECT_FALSE(form4->CheckBox1->isEnabled());
+    EXPECT_EQ(form4->CheckBox1->toolTip(),
+              QStringLiteral("Siempre activado: se comprueba el FCS de cada respuesta"));
     EXPECT_TRUE(form4->RG1->toolTip().isEmpty());
     EXPECT_EQ(form4->RG4->Boton(1)->text(), QStringLiteral("1,5"));
 }
@@ -113,7 +127,9 @@ struct Tecla {
     int resultado;    // its result when it ends
 };
 
-void PrintTo(const Tecla& t, std::ostream* os) { *os << t.nombre; }
+void PrintTo(const Tecla& t, std::ostream* os) {
+    *os << t.nombre;
+}
 
 class EnterEnConfigurar : public Ventana, public ::testing::WithParamInterface<Tecla> {};
 
@@ -145,7 +161,6 @@ TEST_P(EnterEnConfigurar, ClicksTheFocusedButtonOnly) {
 INSTANTIATE_TEST_SUITE_P(Casos, EnterEnConfigurar,
                          ::testing::Values(Tecla{"Aceptar", "BitBtn1", true, 1},
                                            Tecla{"Cancelar", "BitBtn2", true, 2},
-                                           Tecla{"check_box", "CheckBox1", false, 0},
                                            Tecla{"port_list", "ComboBox1", false, 0}),
                          [](const auto& caso) { return std::string(caso.param.nombre); });
 
@@ -178,21 +193,23 @@ TEST_F(Ventana, TabFollowsTheReadingOrderAndEntersEachGroupAtItsCheckedButton) {
                    Activar(form4.get());
                    form4->RG4->SetItemIndex(0); // a choice moves the way in with it
                    form4->BitBtn1->setFocus(Qt::TabFocusReason);
-                   for (int i = 0; i < 8; ++i) {
+                   for (int i = 0; i < 7; ++i) {
                        adelante << nombre(QApplication::focusWidget());
                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
                    }
                    adelante << nombre(QApplication::focusWidget());
-                   for (int i = 0; i < 8; ++i) {
+                   for (int i = 0; i < 7; ++i) {
                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
                        atras.prepend(nombre(QApplication::focusWidget()));
                    }
                    form4->BitBtn2->click();
                });
-    const QStringList orden = {"BitBtn1", "BitBtn2", "RG1:9600", "RG2:Par", "RG3:7",
-                               "RG4:1",   "CheckBox1", "ComboBox1", "BitBtn1"};
+    // "Comprobar FCS" cannot be changed, so Tab passes it by.
+    const QStringList orden = {"BitBtn1", "BitBtn2", "RG1:9600",  "RG2:Par",
+                               "RG3:7",   "RG4:1",   "ComboBox1", "BitBtn1"};
     EXPECT_EQ(adelante.join(QLatin1Char(' ')).toStdString(), orden.join(QLatin1Char(' ')).toStdString());
-    EXPECT_EQ(atras.join(QLatin1Char(' ')).toStdString(), orden.mid(0, 8).join(QLatin1Char(' ')).toStdString());
+    EXPECT_EQ(atras.join(QLatin1Char(' ')).toStdString(),
+              orden.mid(0, 7).join(QLatin1Char(' ')).toStdString());
 }
 
 TEST_F(Ventana, ArrowKeysChooseWithinARadioGroup) {
@@ -209,13 +226,15 @@ TEST_F(Ventana, ArrowKeysChooseWithinARadioGroup) {
 
 struct Escrito {
     const char* nombre;
-    int elegido;         // list item chosen first (-1: none)
-    const char* texto;   // then typed into the field
-    bool salir;          // focus leaves the box after typing (else Enter)
+    int elegido;       // list item chosen first (-1: none)
+    const char* texto; // then typed into the field
+    bool salir;        // focus leaves the box after typing (else Enter)
     serial::TPuertoCom puerto;
 };
 
-void PrintTo(const Escrito& e, std::ostream* os) { *os << e.nombre; }
+void PrintTo(const Escrito& e, std::ostream* os) {
+    *os << e.nombre;
+}
 
 class TextoDelPuerto : public Ventana, public ::testing::WithParamInterface<Escrito> {};
 
@@ -256,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------- placing
 
 class Colocacion : public Ventana, public ::testing::WithParamInterface<int> {
-protected:
+  protected:
     QDialog* Elegido() {
         QDialog* d[] = {form2.get(), form3.get(), form4.get()};
         return d[GetParam()];
@@ -421,8 +440,12 @@ TEST_F(Ventana, PurposeBoxClosesWithEnter) {
     EXPECT_EQ(form3->windowTitle(), QStringLiteral("OBJETIVO"));
     EXPECT_EQ(form3->Label2->text(), QString::fromUtf8("por un Autómata Industrial"));
     bool cerrado = false;
-    ConDialogo([&] { form1->Finalidad1->trigger(); cerrado = true; },
-               [&] { QTest::keyClick(form3.get(), Qt::Key_Return); });
+    ConDialogo(
+        [&] {
+            form1->Finalidad1->trigger();
+            cerrado = true;
+        },
+        [&] { QTest::keyClick(form3.get(), Qt::Key_Return); });
     EXPECT_TRUE(cerrado);
     EXPECT_FALSE(form3->isVisible());
 }

@@ -212,7 +212,8 @@ TEST_F(Ventana, SilentPlcWhilePollingShowsOneBoxUntilAPollSucceeds) {
     Ticks(3); // the same failure again: no new box
     EXPECT_EQ(form1->Guardia().CajasMostradas(), 1);
 
-    // A good poll arms it again.
+    // A good poll arms it again (after the time-outs the link checks the line first).
+    driver.OnWrite(link::FormarTrama("@00RR00000002"), link::FormarTrama("@00RR0000000000"), 2, 1);
     driver.OnWrite(link::FormarTrama("@00RR00000001"), "@00RR00000040*\r", 2, 1);
     driver.OnWrite(link::FormarTrama("@00RR01000001"), "@00RR00000040*\r", 2, 1);
     Ticks(1);

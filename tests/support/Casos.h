@@ -24,9 +24,13 @@ inline platform::DCB MakeDcb(int id, std::uint16_t baud = 9600, std::uint8_t bit
 }
 
 // The station's PLC answering `peticion` (a frame up to its carriage
-// return) with the worked examples: input word 8025, output word 0030; a
-// mode change is acknowledged. Anything else: no answer ("").
+// return) with the worked examples: input word 8025, output word 0030 (and
+// 0000 for word 001); a mode change is acknowledged. Anything else: no
+// answer ("").
 inline std::string RespuestaEjemplo(const std::string& peticion) {
+    if (peticion.starts_with("@00RR00000002")) { // the two-word check of the step: words 000-001
+        return "@00RR00802500004F*\r";
+    }
     if (peticion.starts_with("@00RR0000")) {
         return "@00RR0080254F*\r";
     }

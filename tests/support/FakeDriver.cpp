@@ -12,6 +12,7 @@ void FakeDriver::SetTick(std::uint32_t tick) {
     m_now = tick;
     m_events.clear();
     m_drainAt = 0;
+    m_lastReplyAt = 0;
 }
 
 void FakeDriver::Advance(std::uint32_t ms) {
@@ -74,7 +75,11 @@ int FakeDriver::WriteComm(int /*id*/, const char* data, int count) {
                 if (rule.times > 0) {
                     --rule.times;
                 }
-                Schedule(m_now + rule.delayMs, rule.reply);
+                // A peer that answers in order starts on a request once
+                // it has answered the one before.
+                const std::uint64_t desde = m_inOrder ? std::max(m_now, m_lastReplyAt) : m_now;
+                m_lastReplyAt = desde + rule.delayMs;
+                Schedule(m_lastReplyAt, rule.reply);
                 break;
             }
         }

@@ -13,7 +13,7 @@
 namespace plcmon::testsupport {
 
 class FakeDriver : public platform::CommDriver {
-public:
+  public:
     enum class Call {
         OpenComm,
         SetCommState,
@@ -50,6 +50,10 @@ public:
     // arrive `delayMs` after it. A rule answers `times` writes (-1: every
     // one); the first rule with answers left wins.
     void OnWrite(std::string frame, std::string reply, std::uint32_t delayMs = 0, int times = -1);
+    // Answers as a real PLC does, one request after the other: a reply's
+    // delay counts from the request or from the reply before, whichever is
+    // later, so a late reply holds back those behind it.
+    void SetInOrder(bool inOrder) { m_inOrder = inOrder; }
 
     // --- faults and results ---
     void SetOpenResult(int result) { m_openResult = result; }
@@ -89,7 +93,7 @@ public:
     std::uint16_t LastInQueueSize() const { return m_inQueueSize; }
     std::uint16_t LastOutQueueSize() const { return m_outQueueSize; }
 
-private:
+  private:
     struct Event {
         std::uint64_t at;
         std::string bytes;
@@ -109,6 +113,8 @@ private:
     std::uint64_t m_now = 0;     // 64 bits inside; the tick is its low 32
     std::vector<Event> m_events; // sorted by time, stable for equal times
     std::vector<Rule> m_rules;
+    bool m_inOrder = false;
+    std::uint64_t m_lastReplyAt = 0;
     std::deque<char> m_in;
     std::string m_pendingOut; // written, not yet "sent"
     std::uint64_t m_drainAt = 0;

@@ -251,6 +251,53 @@ TEST(Extremos, DosSondeosEnUnTickNoOlvidanElExtremo) {
     EXPECT_EQ(c.lienzo.trazos, Entra(c, 10, 0));
 }
 
+// The built-in cycle left the arm turning away from B1 (and the pusher on
+// its way) when monitoring starts; the PLC reports B1 and A0 with no motion
+// output. What the cycle set never counts once polling starts: both parts
+// go to the ends the PLC reports and stay there.
+TEST(Extremos, LoQueMovioElCicloNoCuentaAlEmpezarElSondeo) {
+    const struct {
+        const char* nombre;
+        int pasos; // steps of the cycle before polling starts
+    } casos[] = {
+        {"el brazo deja B1", 70}, // after step 66 the arm turns right from 3
+        {"el brazo va hacia B1, el empujador vuelve", 25},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        Banco b;
+        for (int paso = 0; paso < c.pasos; ++paso) {
+            b.sin.Timer2ciclo();
+            for (int t = 0; t < 5; ++t) {
+                b.sin.Timer1mover();
+            }
+        }
+        ASSERT_TRUE(b.estado().GiroDerecha || b.estado().GiroIzquierda);
+        ASSERT_NE(b.estado().AnguloBrazo, 3);
+        TImagenES i = Con({&TImagenES::EntradaB1, &TImagenES::EntradaA0, &TImagenES::EntradaParo});
+        b.estado().Comunicando = true;
+        for (int tick = 0; tick < 10; ++tick) {
+            b.sondeo.guion = {i, std::nullopt};
+            b.sin.Timer1mover();
+            EXPECT_EQ(b.estado().AnguloBrazo, 3) << "tick " << tick;
+            EXPECT_EQ(b.estado().PosCilindro, 0) << "tick " << tick;
+            EXPECT_EQ(b.lamparas.Color(Lampara::Shape4), clVerde) << "tick " << tick;
+            EXPECT_EQ(b.lamparas.Color(Lampara::Shape1), clVerde) << "tick " << tick;
+        }
+        EXPECT_FALSE(b.estado().GiroDerecha || b.estado().GiroIzquierda);
+        EXPECT_FALSE(b.estado().CilindroSale || b.estado().CilindroEntra);
+
+        // The PLC's own output then drives as usual, and a poll of it leaving B1 is believed.
+        i.SalidaGiroDerecha = true;
+        b.sondeo.guion = {i, std::nullopt};
+        b.sin.Timer1mover();
+        i.SalidaGiroDerecha = false;
+        b.sondeo.guion = {i, std::nullopt};
+        b.sin.Timer1mover();
+        EXPECT_EQ(b.estado().AnguloBrazo, 5) << "turning right from B1 with its sensor still on";
+    }
+}
+
 TEST(Extremos, UnaReparacionDeVentanaNoConsumeElExtremo) {
     Banco b;
     b.estado().PosCilindro = 10;

@@ -43,16 +43,47 @@ bool ParseFault(std::string_view s, Options& o) {
     return true;
 }
 
+// "WORD=MS": a read's begin word (decimal, as the PLC names it) and its reply time.
+bool ParseReadDelay(std::string_view s, Options& o) {
+    const auto eq = s.find('=');
+    int word = 0;
+    long ms = 0;
+    if (eq == std::string_view::npos || !ToNumber(s.substr(0, eq), word, 0, 9999) ||
+        !ToNumber(s.substr(eq + 1), ms, 0L, 3'600'000L)) {
+        return false;
+    }
+    o.readDelays.emplace_back(word, std::chrono::milliseconds(ms));
+    return true;
+}
+
 } // namespace
 
+std::chrono::milliseconds ReplyDelay(const Options& options, std::string_view request) {
+    // "@00RR" and the begin word's four digits.
+    if (request.size() >= 9 && request.substr(3, 2) == "RR") {
+        int word = 0;
+        if (ToNumber(request.substr(5, 4), word, 0, 9999)) {
+            for (const auto& [w, ms] : options.readDelays) {
+                if (w == word) {
+                    return ms;
+                }
+            }
+        }
+    }
+    return options.delay;
+}
+
 std::string Usage() {
-    return "usage: plcsim [--link PATH] [--delay MS] [--line-rate BAUD] [--stroke MS] [--swing MS]\n"
-           "              [--fault MODE] [--autostart] [--stdin] [--log-sensors]\n"
+    return "usage: plcsim [--link PATH] [--delay MS] [--delay-read WORD=MS]... [--line-rate BAUD]\n"
+           "              [--stroke MS] [--swing MS] [--fault MODE] [--autostart] [--stdin]\n"
+           "              [--log-sensors]\n"
            "\n"
            "Plays the station's PLC on a pseudo-terminal and prints \"ready\" and the slave path.\n"
            "\n"
            "  --link PATH       make PATH a symlink to the slave (replaced if it exists)\n"
            "  --delay MS        the PLC's reply time: MS milliseconds after a request is in\n"
+           "  --delay-read WORD=MS  reads that begin at WORD (100: output word 100) are\n"
+           "                    answered MS after they are in instead; may be repeated\n"
            "  --line-rate BAUD  pace both directions as a real line at BAUD, 11 bits a\n"
            "                    character: a request is in once its last character has\n"
            "                    crossed, replies go out no faster than the line\n"
@@ -83,8 +114,9 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& args) {
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
-        const bool takesValue = name == "--link" || name == "--delay" || name == "--line-rate" ||
-                                name == "--stroke" || name == "--swing" || name == "--fault";
+        const bool takesValue = name == "--link" || name == "--delay" || name == "--delay-read" ||
+                                name == "--line-rate" || name == "--stroke" || name == "--swing" ||
+                                name == "--fault";
         if (takesValue && !value) {
             if (i + 1 >= args.size()) {
                 return Fail("option " + std::string(name) + " needs a value");
@@ -106,6 +138,10 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& args) {
                 return Fail(bad);
             }
             o.delay = std::chrono::milliseconds(ms);
+        } else if (name == "--delay-read") {
+            if (!ParseReadDelay(*value, o)) {
+                return Fail(bad);
+            }
         } else if (name == "--line-rate") {
             if (!ToNumber(*value, o.lineRate, 1L, 10'000'000L)) {
                 return Fail(bad);

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace plcmon::plcsim {
@@ -24,7 +25,10 @@ enum class Fault {
 struct Options {
     std::string link;                   // symlink to the slave, empty for none
     std::chrono::milliseconds delay{0}; // reply time, from the request's last character in
-    long lineRate = 0;                  // baud, 0 for an instant line
+    // Reply times of their own for reads that begin at a word (100: output
+    // word 100), in place of `delay`.
+    std::vector<std::pair<int, std::chrono::milliseconds>> readDelays;
+    long lineRate = 0; // baud, 0 for an instant line
     std::chrono::milliseconds stroke = std::chrono::duration_cast<std::chrono::milliseconds>(Timing{}.stroke);
     std::chrono::milliseconds swing = std::chrono::duration_cast<std::chrono::milliseconds>(Timing{}.swing);
     Fault fault = Fault::None;
@@ -46,6 +50,10 @@ struct ParsedOptions {
 
 ParsedOptions ParseOptions(const std::vector<std::string_view>& args);
 std::string Usage();
+
+// The reply time for `request` (a line up to its carriage return): the
+// --delay-read of the word a read begins at, else --delay.
+std::chrono::milliseconds ReplyDelay(const Options& options, std::string_view request);
 
 // What goes on the line for `reply` under `fault` (Silent, Garbage and Cut
 // change it; the others are played by the loop).

@@ -86,15 +86,21 @@ std::optional<std::string> Responder::Respond(std::string_view request) {
         if (args.size() != 8 || !IsDigits(args)) {
             return Reply(header, endcode::Format);
         }
-        const std::string_view begin = args.substr(0, 4);
-        const std::string_view count = args.substr(4);
-        if (count != "0001" || (begin != "0000" && begin != "0100")) {
+        // The station's PLC has input words 000-001 and output words
+        // 100-101; only 000 and 100 are wired.
+        const int begin = std::stoi(std::string(args.substr(0, 4)));
+        const int count = std::stoi(std::string(args.substr(4)));
+        const int last = begin + count - 1;
+        const bool inputs = begin >= 0 && last <= 1;
+        const bool outputs = begin >= 100 && last <= 101;
+        if (count < 1 || !(inputs || outputs) || m_failReads) {
             return Reply(header, endcode::Data);
         }
-        if (m_failReads) {
-            return Reply(header, endcode::Data);
+        std::string data;
+        for (int w = begin; w <= last; ++w) {
+            data += Word(w == 0 ? m_plc.InputWord() : w == 100 ? m_plc.OutputWord() : 0);
         }
-        return Reply(header, "00", Word(begin == "0000" ? m_plc.InputWord() : m_plc.OutputWord()));
+        return Reply(header, "00", data);
     }
     if (header == "SC") {
         if (args.size() != 2 || !IsDigits(args)) {

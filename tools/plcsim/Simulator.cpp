@@ -271,11 +271,13 @@ int Simulator::Run(std::FILE* ready, int inputFd) {
             }
             station.Advance(*at);
             const auto reply = responder.Respond(request);
+            const auto delay = ReplyDelay(m_options, request);
             request.clear();
             if (m_options.fault == Fault::Flood) {
                 flooding = true;
             } else if (reply) {
-                tx.Send(ShapeReply(m_options.fault, *reply, rng), *at + m_options.delay);
+                // The line keeps the order: a late reply holds back the ones behind it.
+                tx.Send(ShapeReply(m_options.fault, *reply, rng), *at + delay);
             }
         }
         station.Advance(t);

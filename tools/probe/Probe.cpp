@@ -234,6 +234,14 @@ int Run(const Options& options, Context& context) {
     try {
         Configure(com, options);
         com.Abrir();
+        // An earlier run, or another program, may have left a request whose
+        // reply is still on its way, however late: a command that reads a
+        // reply brings the line in step first.
+        const bool writesOnly = options.command == Command::Init ||
+                                (options.command == Command::Mode && options.mode == Mode::Run);
+        if (!writesOnly) {
+            enlace.SuponerDesfase();
+        }
         switch (options.command) {
         case Command::Read:
             Read(enlace, context.out);

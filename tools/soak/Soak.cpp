@@ -12,12 +12,12 @@
 #include "platform/TtyDriver.h"
 
 #include <algorithm>
-#include <iterator>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -94,12 +94,21 @@ std::string Decodificar(const std::string& bytes, int n) {
 
 // Does the trace of one poll account for its failure `mensaje`? The frames
 // are written in pairs: each exchange traces its frame once written, and its
-// reply once read (complete, cut at 48 or timed out). What a drain threw
-// away before a frame answers none of them.
+// reply once read (complete, cut at 48 or timed out). What was thrown away
+// as late answers none of them.
 bool Explicado(const std::vector<link::RegistroTraza>& todos, const std::string& mensaje) {
     std::vector<link::RegistroTraza> r;
     std::copy_if(todos.begin(), todos.end(), std::back_inserter(r),
                  [](const auto& x) { return x.fin != link::FinRespuesta::Descartada; });
+    // The check that brings the line in step after a late reply is no
+    // exchange of the poll once it has its good reply; a poll that failed
+    // in it is explained by it.
+    const std::string comprobacion = link::FormarTrama(link::kSincronizar);
+    if (r.size() >= 2 && r[0].sentido == link::Sentido::Escrito && r[0].bytes == comprobacion &&
+        r[1].fin == link::FinRespuesta::Completa &&
+        link::ExaminarRespuesta(comprobacion, r[1].bytes) == link::DefectoRespuesta::Ninguno) {
+        r.erase(r.begin(), r.begin() + 2);
+    }
     const int escritos = static_cast<int>(
         std::count_if(r.begin(), r.end(), [](const auto& x) { return x.sentido == link::Sentido::Escrito; }));
     const link::RegistroTraza* ultimo = r.empty() ? nullptr : &r.back();
@@ -123,7 +132,8 @@ bool Explicado(const std::vector<link::RegistroTraza>& todos, const std::string&
     if (ultimo->fin == link::FinRespuesta::Timeout) {
         return false;
     }
-    const auto trama = std::find_if(r.rbegin(), r.rend(), [](const auto& x) { return x.sentido == link::Sentido::Escrito; });
+    const auto trama =
+        std::find_if(r.rbegin(), r.rend(), [](const auto& x) { return x.sentido == link::Sentido::Escrito; });
     const link::DefectoRespuesta defecto = link::ExaminarRespuesta(trama->bytes, ultimo->bytes);
     if (defecto != link::DefectoRespuesta::Ninguno) {
         return link::MensajeDefecto(defecto, ultimo->bytes) == mensaje;
@@ -160,7 +170,8 @@ class Plcsim {
         std::string linea;
         char c;
         pollfd p{salida[0], POLLIN, 0};
-        while (linea.find('\n') == std::string::npos && ::poll(&p, 1, 5000) > 0 && ::read(salida[0], &c, 1) == 1) {
+        while (linea.find('\n') == std::string::npos && ::poll(&p, 1, 5000) > 0 &&
+               ::read(salida[0], &c, 1) == 1) {
             linea += c;
         }
         ::close(salida[0]);
@@ -199,6 +210,8 @@ std::vector<std::string> Fallo(std::mt19937& rng) {
         {"--fault", "error-reply"},
         {"--fault", "hangup-after=40"},
         {"--delay", "20"},
+        {"--delay-read", "100=650"}, // every output reply after its time-out
+        {"--delay", "400"},
     };
     return modos[std::uniform_int_distribution<std::size_t>(0, modos.size() - 1)(rng)];
 }
@@ -230,7 +243,9 @@ int main(int argc, char** argv) {
         } else if (!a.empty() && a[0] != '-') {
             total = std::atol(a.c_str());
         } else {
-            std::fprintf(stderr, "usage: plcmon-soak [POLLS] [--phase POLLS] [--report POLLS] [--seed N] [--trace FILE]\n");
+            std::fprintf(
+                stderr,
+                "usage: plcmon-soak [POLLS] [--phase POLLS] [--report POLLS] [--seed N] [--trace FILE]\n");
             return 2;
         }
     }
@@ -299,8 +314,8 @@ int main(int argc, char** argv) {
             const bool deAbrir = !com.Conectado();
             if (!deAbrir && !Explicado(traza.Sondeo(), e.Message())) {
                 ++sinExplicar;
-                std::printf("poll %ld: \"%s\" not accounted for by its trace (%zu records)\n", n, e.Message().c_str(),
-                            traza.Sondeo().size());
+                std::printf("poll %ld: \"%s\" not accounted for by its trace (%zu records)\n", n,
+                            e.Message().c_str(), traza.Sondeo().size());
             }
         }
         if (n % informe == 0 || n == total) {
@@ -326,8 +341,8 @@ int main(int argc, char** argv) {
     // Flat: the first report is after the start-up allocations; allow the
     // allocator some slack.
     const bool plano = rssMax - rssInicial <= 4096;
-    std::printf("%ld polls, %ld good, %ld failed, %ld not accounted for, %ld traced; RSS %ld -> max %ld KiB: %s\n",
-                total, buenos, fallos, sinExplicar, traza.Fallos(), rssInicial, rssMax,
-                plano ? "flat" : "GROWING");
+    std::printf(
+        "%ld polls, %ld good, %ld failed, %ld not accounted for, %ld traced; RSS %ld -> max %ld KiB: %s\n",
+        total, buenos, fallos, sinExplicar, traza.Fallos(), rssInicial, rssMax, plano ? "flat" : "GROWING");
     return sinExplicar == 0 && trazados && plano ? 0 : 1;
 }
