@@ -113,8 +113,8 @@ int Ejecutar(int argc, char** argv) {
         EscribirInicio(traza, op);
     }
 
-    // A recording to play is read whole before any window exists, so a bad
-    // file ends here with its name and line.
+    // A recording to play is read through once before any window exists, so
+    // a bad file ends here with its name and line; it then plays from the file.
     std::optional<diagnostico::TFuenteReproduccion> reproduccion;
     if (!op.archivoReproduccion.empty()) {
         try {
@@ -204,6 +204,19 @@ int Ejecutar(int argc, char** argv) {
         }
         if (grabador) {
             form1->Eventos().Anadir(grabador.get());
+            // A disk that fills ends the recording; the user hears of it once,
+            // in the window's box and the trace, while polling goes on.
+            grabador->SetAvisoFallo([ventana = form1.get()](const std::string& mensaje, const std::string&) {
+                QMetaObject::invokeMethod(
+                    ventana,
+                    [ventana, mensaje] {
+                        ventana->Guardia().Ejecutar([&mensaje] {
+                            throw Exception(mensaje, "La grabación acaba en su última línea completa; el "
+                                                     "sondeo sigue.");
+                        });
+                    },
+                    Qt::QueuedConnection);
+            });
         }
         if (publicador) {
             form1->Eventos().Anadir(publicador.get());
@@ -219,10 +232,18 @@ int Ejecutar(int argc, char** argv) {
         return 1;
     }
     form1->show();
-    const int codigo = QApplication::exec();
+    int codigo = QApplication::exec();
+    if (grabador) {
+        grabador->SetAvisoFallo(nullptr); // the window goes
+    }
     form1.reset(); // closes the port, restoring the device's settings
     if (grabador) {
         grabador->Terminar(platform::SystemClock().Now());
+        // A recording that failed is a run that did not do what it was asked.
+        if (const std::string error = grabador->Error(); !error.empty()) {
+            std::cerr << programa << ": " << error << "\n";
+            codigo = codigo != 0 ? codigo : 1;
+        }
     }
     if (publicador) {
         publicador->Detener(); // "en_linea": false, then the broker is let go
