@@ -6,12 +6,12 @@
 #include "diagnostico/Reproduccion.h"
 #include "link/Enlace.h"
 #include "link/Traza.h"
-#include "publicacion/Publicador.h"
-#include "platform/Exception.h"
 #include "platform/Clock.h"
+#include "platform/Exception.h"
 #include "platform/PortMap.h"
 #include "platform/QuitRequest.h"
 #include "platform/TtyDriver.h"
+#include "publicacion/Publicador.h"
 #include "shell/Form1.h"
 #include "shell/Form2.h"
 #include "shell/Form3.h"
@@ -174,11 +174,10 @@ int Ejecutar(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("plcmon")); // docks match the window to its entry
     QApplication::setApplicationVersion(QStringLiteral(PLCMON_VERSION));
     const bool estiloElegido = qEnvironmentVariableIsSet("QT_STYLE_OVERRIDE") ||
-                               std::any_of(restantes.begin(), restantes.end(),
-                                           [](const std::string& s) {
-                                               return s == "-style" || s == "--style" || s.rfind("-style=", 0) == 0 ||
-                                                      s.rfind("--style=", 0) == 0;
-                                           });
+                               std::any_of(restantes.begin(), restantes.end(), [](const std::string& s) {
+                                   return s == "-style" || s == "--style" || s.rfind("-style=", 0) == 0 ||
+                                          s.rfind("--style=", 0) == 0;
+                               });
     AjustarAplicacion(estiloElegido);
     // The program speaks Spanish: Qt's standard buttons read "Aceptar".
     QTranslator qtEs;
@@ -223,8 +222,8 @@ int Ejecutar(int argc, char** argv) {
         }
         form1->RecordarAjustes();
         if (reproduccion) {
-            form1->Reproducir(std::move(*reproduccion),
-                              QString::fromStdString(op.archivoReproduccion.substr(op.archivoReproduccion.rfind('/') + 1)));
+            form1->Reproducir(std::move(*reproduccion), QString::fromStdString(op.archivoReproduccion.substr(
+                                                            op.archivoReproduccion.rfind('/') + 1)));
         }
     } catch (const std::exception& e) {
         traza.Linea(std::string("ERROR ") + e.what());
