@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace plcmon::diagnostico {
@@ -168,6 +169,11 @@ class TArchivoGrabacion {
     }
 
     int Error() const { return m_error; }
+    // A plain file (not a device, a fifo or a socket).
+    bool Regular() const {
+        struct stat st {};
+        return ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode);
+    }
     std::string Mensaje() const {
         return "No se pudo grabar: " + TextoSeguro(m_nombre) + ": " + Causa(m_error);
     }
@@ -213,9 +219,28 @@ std::unique_ptr<TGrabador> TGrabador::EnArchivo(const std::string& rutaVcd, std:
 
 std::unique_ptr<TGrabador> TGrabador::EnArchivos(const std::string& rutaVcd, const std::string& rutaCsv,
                                                  std::uint32_t inicioMs, Reloj::time_point inicioHora) {
+    // A recording that cannot start leaves no empty files behind (only
+    // plain files: never a device such as /dev/full).
     auto vcd = TArchivoGrabacion::Crear(rutaVcd);
-    auto csv = TArchivoGrabacion::Crear(rutaCsv);
-    return std::unique_ptr<TGrabador>(new TGrabador(std::move(vcd), std::move(csv), inicioMs, inicioHora));
+    const bool borrarVcd = vcd->Regular();
+    try {
+        auto csv = TArchivoGrabacion::Crear(rutaCsv);
+        const bool borrarCsv = csv->Regular();
+        try {
+            return std::unique_ptr<TGrabador>(
+                new TGrabador(std::move(vcd), std::move(csv), inicioMs, inicioHora));
+        } catch (...) {
+            if (borrarCsv) {
+                ::unlink(rutaCsv.c_str());
+            }
+            throw;
+        }
+    } catch (...) {
+        if (borrarVcd) {
+            ::unlink(rutaVcd.c_str());
+        }
+        throw;
+    }
 }
 
 std::unique_ptr<TGrabador> TGrabador::Aparte(std::uint32_t inicioMs, Reloj::time_point inicioHora) {

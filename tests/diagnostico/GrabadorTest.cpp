@@ -227,6 +227,9 @@ TEST_F(Grabador, ADeviceWithNoSpaceFailsTheStartWithItsNameAndReason) {
             EXPECT_EQ(e.Message(), "No se pudo grabar: /dev/full: " + sinSitio);
             EXPECT_EQ(e.Detail(), sinSitio);
         }
+        // Nothing left behind, and the device is still there.
+        EXPECT_TRUE(fs::is_empty(m_dir));
+        EXPECT_TRUE(fs::is_character_file("/dev/full"));
     }
 }
 
