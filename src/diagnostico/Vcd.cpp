@@ -4,6 +4,7 @@
 #include "platform/Exception.h"
 #include "platform/TextoSeguro.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -13,7 +14,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <set>
+#include <unordered_map>
 #include <utility>
 
 namespace plcmon::diagnostico {
@@ -157,8 +158,22 @@ class TPalabras {
             if (!Blanco(c)) {
                 m_lineaPalabra = m_linea;
                 std::string palabra(1, static_cast<char>(c));
-                while ((c = Mirar()) != EOF && !Blanco(c)) {
-                    palabra += static_cast<char>(Leer());
+                // The rest of the word, a run of the buffer at a time (no
+                // line end inside a word: only the column grows).
+                while (Llenar()) {
+                    std::size_t fin = m_pos;
+                    while (fin < m_lleno && !Blanco(static_cast<unsigned char>(m_buffer[fin]))) {
+                        ++fin;
+                    }
+                    m_columna += fin - m_pos;
+                    if (m_columna > kLineaMaxima) {
+                        Larga();
+                    }
+                    palabra.append(m_buffer.data() + m_pos, fin - m_pos);
+                    m_pos = fin;
+                    if (fin < m_lleno) {
+                        break;
+                    }
                 }
                 return palabra;
             }
@@ -185,7 +200,6 @@ class TPalabras {
         m_pos = 0;
         return m_lleno > 0;
     }
-    int Mirar() { return Llenar() ? static_cast<unsigned char>(m_buffer[m_pos]) : EOF; }
     int Leer() {
         if (!Llenar()) {
             return EOF;
@@ -195,11 +209,14 @@ class TPalabras {
             ++m_linea;
             m_columna = 0;
         } else if (++m_columna > kLineaMaxima) {
-            throw Exception(TextoSeguro(m_nombre) + ", línea " + std::to_string(m_linea) +
-                            ": la línea es demasiado larga (más de " + std::to_string(kLineaMaxima) +
-                            " bytes): no es un volcado de señales");
+            Larga();
         }
         return c;
+    }
+    [[noreturn]] void Larga() const {
+        throw Exception(TextoSeguro(m_nombre) + ", línea " + std::to_string(m_linea) +
+                        ": la línea es demasiado larga (más de " + std::to_string(kLineaMaxima) +
+                        " bytes): no es un volcado de señales");
     }
 
     std::istream& m_entrada;
@@ -242,7 +259,7 @@ class TLectorVcd::TLector {
             } else if (*p == "$var") {
                 Variable(palabras, linea);
             } else if (*p == "$enddefinitions") {
-                if (m_wires.empty()) {
+                if (std::none_of(m_vistos.begin(), m_vistos.end(), [](bool v) { return v; })) {
                     Error(linea, "no tiene ninguna de las señales (EntradaMarcha ... SalidaVenturi)");
                 }
                 return;
@@ -324,20 +341,21 @@ class TLectorVcd::TLector {
         if (const auto corchete = ref.find('['); corchete != std::string::npos) {
             ref.erase(corchete);
         }
+        const auto [id, nuevo] = m_ids.try_emplace(palabras[2]);
+        if (nuevo) {
+            m_bytesDeclarados += palabras[2].size() + sizeof(std::string) + sizeof(std::vector<int>);
+            if (m_bytesDeclarados > kDeclaracionesMaximas) {
+                Error(linea, "demasiadas señales declaradas");
+            }
+        }
         for (int i = 0; i <= kSondeo; ++i) {
             if (ref == NombreWire(i) && m_vistos[static_cast<std::size_t>(i)] == false) {
                 m_vistos[static_cast<std::size_t>(i)] = true;
-                m_wires[palabras[2]].push_back(i);
+                id->second.push_back(i);
                 if (i == kSondeo) {
                     m_tieneSondeo = true;
                     m_correcto = false;
                 }
-            }
-        }
-        if (m_declarados.emplace(palabras[2]).second) {
-            m_bytesDeclarados += palabras[2].size() + sizeof(std::string);
-            if (m_bytesDeclarados > kDeclaracionesMaximas) {
-                Error(linea, "demasiadas señales declaradas");
             }
         }
     }
@@ -404,12 +422,17 @@ class TLectorVcd::TLector {
     }
 
     void Tiempo(const std::string& w, int linea) {
-        const std::string digitos = w.substr(1);
-        if (digitos.empty() || digitos.size() > 19 ||
-            digitos.find_first_not_of("0123456789") != std::string::npos) {
+        // At most 19 digits: any of them fits in 64 bits.
+        std::uint64_t t = 0;
+        bool valido = w.size() >= 2 && w.size() <= 20;
+        for (std::size_t k = 1; valido && k < w.size(); ++k) {
+            const char d = w[k];
+            valido = d >= '0' && d <= '9';
+            t = t * 10 + static_cast<std::uint64_t>(d - '0');
+        }
+        if (!valido) {
             Error(linea, "tiempo no válido: \"" + Corto(w) + "\"");
         }
-        const std::uint64_t t = std::stoull(digitos);
         if (m_hayTiempo && t < m_tiempoArchivo) {
             Error(linea, "el tiempo retrocede: \"" + Corto(w) + "\"");
         }
@@ -435,12 +458,9 @@ class TLectorVcd::TLector {
     }
 
     void Valor(const std::string& id, bool uno, int linea) {
-        if (m_declarados.count(id) == 0) {
+        const auto it = m_ids.find(id);
+        if (it == m_ids.end()) {
             Error(linea, "identificador no declarado: \"" + Corto(id) + "\"");
-        }
-        const auto it = m_wires.find(id);
-        if (it == m_wires.end()) {
-            return;
         }
         for (int i : it->second) {
             if (i == kSondeo) {
@@ -470,9 +490,8 @@ class TLectorVcd::TLector {
     std::string m_nombre;
     TPalabras m_palabras;
     bool m_vistaCabecera = false;
-    int m_exponente = 3; // 1 s when the file names no timescale
-    std::map<std::string, std::vector<int>> m_wires;
-    std::set<std::string> m_declarados;
+    int m_exponente = 3;                                     // 1 s when the file names no timescale
+    std::unordered_map<std::string, std::vector<int>> m_ids; // every id declared: the wires of ours it names
     std::size_t m_bytesDeclarados = 0;
     std::array<bool, kSondeo + 1> m_vistos{};
     bool m_tieneSondeo = false;
