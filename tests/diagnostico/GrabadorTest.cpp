@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -353,6 +354,34 @@ TEST_F(Grabador, SavingWhereSpaceRunsOutLeavesWholeLinesThatReplay) {
     ASSERT_FALSE(texto.empty());
     EXPECT_EQ(texto.back(), '\n');
     EXPECT_NO_THROW(TFuenteReproduccion::DeArchivo(vcd.string()));
+}
+
+TEST_F(Grabador, ARecordingAsideThatRunsOutOfRoomEndsAndStillSavesWholeLines) {
+    const fs::path vcd = m_dir / "aparte.vcd";
+    const std::string informe = EnHijoLimitado(3000, [&] {
+        auto g = TGrabador::Aparte(0);
+        for (std::uint32_t i = 0; i < 400; ++i) {
+            Sondeo(*g, 0, 20 * i, i % 2 == 0);
+        }
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!g->Terminado() && std::chrono::steady_clock::now() < limite) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const std::string error = g->Error();
+        SinLimite();
+        g->Registrar({9000, Sentido::Escrito, "despues", FinRespuesta::Completa, -1});
+        try {
+            g->Guardar(vcd.string());
+        } catch (const Exception& e) {
+            return "Guardar: " + e.Message();
+        }
+        return error;
+    });
+    const char* tmp = std::getenv("TMPDIR");
+    EXPECT_EQ(informe, "No se pudo grabar: " + std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                           " (archivo temporal): " + std::strerror(EFBIG));
+    EXPECT_LE(fs::file_size(vcd), 3000u);
+    ComprobarCortada(vcd, "despues");
 }
 
 // The real thing where the system lets a test mount: a 64 KiB tmpfs.

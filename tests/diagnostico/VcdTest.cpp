@@ -390,6 +390,36 @@ TEST(Vcd, WhatAMessageQuotesOfTheFileCannotActOnATerminal) {
     }
 }
 
+TEST(Vcd, AHeaderThatDeclaresWithoutEndIsRefused) {
+    // Every id costs memory until the end: a header cannot declare without bound.
+    std::string texto = "$var wire 1 ! EntradaMarcha $end\n";
+    int n = 0;
+    while (texto.size() < (std::size_t(12) << 20)) {
+        texto += "$var wire 1 id" + std::to_string(++n) + " otra $end\n";
+    }
+    texto += "$enddefinitions $end\n";
+    std::istringstream entrada(texto);
+    try {
+        LeerVcd(entrada, "muchas.vcd");
+        ADD_FAILURE() << "read";
+    } catch (const Exception& e) {
+        EXPECT_NE(e.Message().find("demasiadas señales declaradas"), std::string::npos) << e.Message();
+    }
+    std::istringstream larga("$var wire 1 ! EntradaMarcha" + std::string(100, ' ') + [] {
+        std::string s;
+        for (int i = 0; i < 100; ++i) {
+            s += " w";
+        }
+        return s;
+    }() + " $end\n$enddefinitions $end\n");
+    try {
+        LeerVcd(larga, "larga.vcd");
+        ADD_FAILURE() << "read";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "larga.vcd, línea 1: $var demasiado larga");
+    }
+}
+
 TEST(Vcd, AMissingFileIsNamed) {
     try {
         LeerVcdArchivo("/nonexistent/grabacion.vcd");
