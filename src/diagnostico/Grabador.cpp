@@ -358,14 +358,13 @@ bool TGrabador::Salida(const std::string& vcd, const std::string& csv, bool sinc
     return true;
 }
 
-// The recording ends here, both files at their last whole line (the other
-// one took nothing of what failed), and whoever listens hears it once.
+// The recording ends here, both files at their last whole line, and
+// whoever listens hears it once.
 void TGrabador::Fallar(const TArchivoGrabacion& archivo) {
     const std::string mensaje = archivo.Mensaje();
     {
         std::lock_guard lock(m_mutex);
-        m_fallido = true;
-        m_cola.clear();
+        m_fallido = true; // what is queued still goes through the writer, unwritten: the end is in it
         m_error = mensaje;
     }
     std::lock_guard lock(m_mutexAviso);
