@@ -25,6 +25,9 @@ constexpr std::size_t kBytesCsv = 4096; // of one frame or reply, in the CSV
 constexpr std::size_t kCola = 200000;   // events waiting for the writer at most
 constexpr auto kPaso = std::chrono::milliseconds(200);
 
+std::mutex g_mutexComun;
+TGrabador::TAvisoFallo g_avisoComun;
+
 std::string Causa(int error) {
     char texto[256];
     return ::strerror_r(error, texto, sizeof texto); // GNU: the text, maybe not in `texto`
@@ -257,6 +260,7 @@ TGrabador::TGrabador(std::unique_ptr<TArchivoGrabacion> vcd, std::unique_ptr<TAr
     if (!Salida(m_escritor.Cabecera(Fecha()), CabeceraCsv(), true)) {
         throw Exception(m_error, Causa(m_vcd->Error() != 0 ? m_vcd->Error() : m_csv->Error()));
     }
+    m_enMarcha = true;
     m_hilo = std::thread([this] { Escribir(); });
 }
 
@@ -267,6 +271,11 @@ TGrabador::~TGrabador() {
 void TGrabador::SetAvisoFallo(TAvisoFallo aviso) {
     std::lock_guard lock(m_mutexAviso);
     m_aviso = std::move(aviso);
+}
+
+void TGrabador::SetAvisoComun(TAvisoFallo aviso) {
+    std::lock_guard lock(g_mutexComun);
+    g_avisoComun = std::move(aviso);
 }
 
 void TGrabador::Poner(TEvento evento) {
@@ -367,9 +376,17 @@ void TGrabador::Fallar(const TArchivoGrabacion& archivo) {
         m_fallido = true; // what is queued still goes through the writer, unwritten: the end is in it
         m_error = mensaje;
     }
+    if (!m_enMarcha) {
+        return; // the start failed: the exception says it
+    }
     std::lock_guard lock(m_mutexAviso);
     if (m_aviso) {
         m_aviso(mensaje, Causa(archivo.Error()));
+        return;
+    }
+    std::lock_guard comun(g_mutexComun);
+    if (g_avisoComun) {
+        g_avisoComun(mensaje, Causa(archivo.Error()));
     }
 }
 

@@ -70,6 +70,9 @@ class TGrabador : public link::ITraza {
     std::string Error() const;
     // Who hears of a failure; null stops the telling (the listener is going).
     void SetAvisoFallo(TAvisoFallo aviso);
+    // Who hears of a failure of any recording without a listener of its own
+    // (the program's box and trace, for --record and for "Grabar" alike).
+    static void SetAvisoComun(TAvisoFallo aviso);
 
   private:
     struct TEvento {
@@ -105,6 +108,8 @@ class TGrabador : public link::ITraza {
 
     std::mutex m_mutexAviso;
     TAvisoFallo m_aviso;
+
+    bool m_enMarcha = false; // started: a failure from now on is told, not raised
 
     // Writer thread only.
     std::uint32_t m_ultimoCrudo;

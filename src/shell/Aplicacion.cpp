@@ -203,39 +203,40 @@ int Ejecutar(int argc, char** argv) {
         }
         if (grabador) {
             form1->Eventos().Anadir(grabador.get());
-            // A disk that fills ends the recording; the user hears of it once,
-            // in the window's box and the trace, while polling goes on.
-            grabador->SetAvisoFallo([ventana = form1.get()](const std::string& mensaje, const std::string&) {
-                QMetaObject::invokeMethod(
-                    ventana,
-                    [ventana, mensaje] {
-                        ventana->Guardia().Ejecutar([&mensaje] {
-                            throw Exception(mensaje, "La grabación acaba en su última línea completa; el "
-                                                     "sondeo sigue.");
-                        });
-                    },
-                    Qt::QueuedConnection);
-            });
         }
         if (publicador) {
             form1->Eventos().Anadir(publicador.get());
         }
+        // A disk that fills ends a recording (--record's or the diagnostics
+        // window's); the user hears of it once, in a box and the trace,
+        // while polling goes on.
+        diagnostico::TGrabador::SetAvisoComun([ventana = form1.get()](const std::string& mensaje,
+                                                                      const std::string&) {
+            QMetaObject::invokeMethod(
+                ventana,
+                [ventana, mensaje] {
+                    ventana->Guardia().Ejecutar([&mensaje] {
+                        throw Exception(mensaje,
+                                        "La grabación acaba en su última línea completa; el sondeo sigue.");
+                    });
+                },
+                Qt::QueuedConnection);
+        });
         form1->RecordarAjustes();
         if (reproduccion) {
             form1->Reproducir(std::move(*reproduccion), QString::fromStdString(op.archivoReproduccion.substr(
                                                             op.archivoReproduccion.rfind('/') + 1)));
         }
     } catch (const std::exception& e) {
+        diagnostico::TGrabador::SetAvisoComun(nullptr);
         traza.Linea(std::string("ERROR ") + e.what());
         QMessageBox::critical(nullptr, QStringLiteral("plcmon"), QString::fromUtf8(e.what()));
         return 1;
     }
     form1->show();
     int codigo = QApplication::exec();
-    if (grabador) {
-        grabador->SetAvisoFallo(nullptr); // the window goes
-    }
-    form1.reset(); // closes the port, restoring the device's settings
+    diagnostico::TGrabador::SetAvisoComun(nullptr); // the window goes
+    form1.reset();                                  // closes the port, restoring the device's settings
     if (grabador) {
         grabador->Terminar(platform::SystemClock().Now());
         // A recording that failed is a run that did not do what it was asked.

@@ -329,6 +329,37 @@ TEST_F(Grabador, SpaceRunningOutEndsTheRecordingAtItsLastWholeLineAndSaysSoOnce)
     EXPECT_LT(TFuenteReproduccion::DeArchivo(vcd.string()).Duracion(), 4u * 60 * 20);
 }
 
+TEST_F(Grabador, ARecordingWithoutAListenerOfItsOwnTellsTheCommonOne) {
+    const fs::path vcd = m_dir / "comun.vcd";
+    const std::string informe = EnHijoLimitado(2000, [&] {
+        std::atomic<int> comunes = 0;
+        TGrabador::SetAvisoComun([&](const std::string&, const std::string&) { ++comunes; });
+        std::string salida;
+        // One that cannot start raises, and tells no one.
+        try {
+            TGrabador::EnArchivos(vcd.string(), "/dev/full", 0);
+        } catch (const Exception&) {
+            salida += "raised ";
+        }
+        salida += std::to_string(comunes.load()) + " ";
+        for (const bool propio : {true, false}) {
+            std::atomic<int> propios = 0;
+            auto g = TGrabador::EnArchivo(vcd.string(), 0);
+            if (propio) {
+                g->SetAvisoFallo([&](const std::string&, const std::string&) { ++propios; });
+            }
+            for (std::uint32_t i = 0; i < 100; ++i) {
+                Sondeo(*g, 0, 20 * i, i % 2 == 0);
+            }
+            g->Terminar(3000);
+            salida += std::to_string(propios.load()) + "/" + std::to_string(comunes.load()) + " ";
+        }
+        TGrabador::SetAvisoComun(nullptr);
+        return salida;
+    });
+    EXPECT_EQ(informe, "raised 0 1/0 0/1 ");
+}
+
 TEST_F(Grabador, SavingWhereSpaceRunsOutLeavesWholeLinesThatReplay) {
     const fs::path vcd = m_dir / "guardada.vcd";
     // Recorded aside with room to spare; only the save runs short.
