@@ -55,11 +55,11 @@ struct TGrabacion {
 };
 
 // Reads a dump as it goes, in bounded memory: the header when made, then
-// one change at a time, in time order. Any VCD with some of the wire names: missing wires read 0 (a missing
-// SondeoCorrecto reads 1), other wires are ignored, any timescale. A file that
-// is not a valid dump raises Exception "FILE, línea N: what is wrong" (the
-// name and the words quoted made safe for a terminal), a line longer than
-// any dump has at once.
+// one change at a time, in time order. Any VCD with some of the wire names:
+// missing wires read 0 (a missing SondeoCorrecto reads 1), other wires are
+// ignored, any timescale. A file that is not a valid dump raises Exception
+// "FILE, línea N: what is wrong" (the name and the words quoted made safe
+// for a terminal); a line longer than any dump has, at once.
 class TLectorVcd {
   public:
     // `entrada` must outlive the reader.
