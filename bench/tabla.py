@@ -109,6 +109,17 @@ def main():
                                                    g("diag.cpu_abierta_estadisticas_pct"),
                                                    g("diag.cpu_abierta_senales_pct")), "open ≤ 2 %",
         max(g("diag.cpu_abierta_trafico_pct"), g("diag.cpu_abierta_senales_pct")) <= 2)
+    if g("repro.archivo_mb") is not None:
+        row("Replay of a %.0f MB recording: the check before the window (time, speed, peak memory added)" %
+            g("repro.archivo_mb"), "%.2f s, %.0f MB/s, %.1f MB" % (g("repro.comprobar_s"), g("repro.comprobar_mb_s"),
+                                                              g("repro.comprobar_pico_mb")), "≤ 10 MB", g("repro.comprobar_pico_mb") <= 10)
+        row("… the whole replay, time compressed (time, peak memory added)",
+            "%.2f s, %.1f MB" % (g("repro.reproducir_s"), g("repro.reproducir_pico_mb")), "≤ 10 MB",
+            g("repro.reproducir_pico_mb") <= 10)
+        row("A 2 GiB sparse file / a 64 MiB word refused: time and peak memory added",
+            "%.3f s, %.1f MB / %.3f s, %.1f MB" % (g("repro.disperso_s"), g("repro.disperso_pico_mb"),
+                                                   g("repro.palabra_s"), g("repro.palabra_pico_mb")),
+            "≤ 10 MB", max(g("repro.disperso_pico_mb"), g("repro.palabra_pico_mb")) <= 10)
     row("Classroom overview, %d stations at %.0f messages a second: CPU of plcmon-aula" %
         (g("aula.estaciones"), g("aula.mensajes_s")), "%.2f %% of a core (%.1f paints/s)" %
         (g("aula.cpu_pct"), g("aula.pinturas_s")))

@@ -14,11 +14,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const plcmon::diagnostico::TGrabacion g = plcmon::diagnostico::LeerVcd(entrada, "fuzz.vcd");
         std::uint64_t antes = 0;
-        for (const auto& c : g.cambios) {
-            if (c.ms < antes || c.ms > g.duracion) {
+        for (std::size_t i = 0; i < g.cambios.size(); ++i) {
+            const auto& c = g.cambios[i];
+            if ((i > 0 && c.ms <= antes) || c.ms > g.duracion) {
                 std::abort(); // changes out of order or past the end: a replay would go back in time
             }
+            if (i > 0 && c.imagen == g.cambios[i - 1].imagen && c.correcto == g.cambios[i - 1].correcto) {
+                std::abort(); // a change that changes nothing
+            }
             antes = c.ms;
+        }
+        if (!g.cambios.empty() && g.cambios.front().ms != 0) {
+            std::abort(); // the values at the start are the first change
         }
     } catch (const plcmon::Exception&) {
         // refused with its file and line: that is the contract

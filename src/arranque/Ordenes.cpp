@@ -1,5 +1,7 @@
 #include "arranque/Ordenes.h"
 
+#include "platform/TextoSeguro.h"
+
 #include <array>
 
 namespace plcmon::arranque {
@@ -94,7 +96,7 @@ bool OpcionQt(const std::vector<std::string>& args, std::size_t& i, std::vector<
     qt.push_back(a);
     if (o->valor && a.find('=') == std::string::npos) {
         if (i + 1 >= args.size()) {
-            Error(a + " needs a value");
+            Error(TextoSeguro(a) + " needs a value");
         }
         qt.push_back(args[++i]);
     }

@@ -2,14 +2,17 @@
 // A recording of the link: the signals as a VCD, the traffic as CSV beside
 // it. The sink only copies each event into a queue; a thread of its own
 // writes them and flushes at least every second, so a crash loses at most
-// the last second.
+// the last second. Every write is checked: the first that fails (a full
+// disk) ends the recording with both files at their last whole line, is
+// reported once, and costs the link nothing.
 #include "diagnostico/Linea.h"
 #include "diagnostico/Vcd.h"
 #include "link/Traza.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,14 +21,30 @@
 
 namespace plcmon::diagnostico {
 
+class TArchivoGrabacion;
+
 class TGrabador : public link::ITraza {
   public:
+    using Reloj = std::chrono::system_clock;
+    // Told once, from the writer's thread, when the recording fails: the
+    // message for the user ("No se pudo grabar: FILE: reason") and the
+    // system's reason.
+    using TAvisoFallo = std::function<void(const std::string& mensaje, const std::string& detalle)>;
+
     // Writes FILE.vcd and FILE.csv as it goes (the whole run of --record).
-    // Raises Exception when either cannot be created.
-    static std::unique_ptr<TGrabador> EnArchivo(const std::string& rutaVcd, std::uint32_t inicioMs);
-    // Keeps the recording aside, in unnamed temporary files that cost no
-    // memory and vanish with the program, until Guardar writes it.
-    static std::unique_ptr<TGrabador> Aparte(std::uint32_t inicioMs);
+    // `inicioMs` is the tick at `inicioHora`, the time of day the CSV counts
+    // from. Raises Exception when either cannot be created or written.
+    static std::unique_ptr<TGrabador> EnArchivo(const std::string& rutaVcd, std::uint32_t inicioMs,
+                                                Reloj::time_point inicioHora = Reloj::now());
+    // The same with the CSV's own name.
+    static std::unique_ptr<TGrabador> EnArchivos(const std::string& rutaVcd, const std::string& rutaCsv,
+                                                 std::uint32_t inicioMs,
+                                                 Reloj::time_point inicioHora = Reloj::now());
+    // Keeps the recording aside, in unnamed temporary files (in $TMPDIR or
+    // /tmp) that cost no memory and vanish with the program, until Guardar
+    // writes it.
+    static std::unique_ptr<TGrabador> Aparte(std::uint32_t inicioMs,
+                                             Reloj::time_point inicioHora = Reloj::now());
     // FILE.vcd -> FILE.csv; any other name gets ".csv" added.
     static std::string RutaCsv(const std::string& rutaVcd);
 
@@ -41,12 +60,19 @@ class TGrabador : public link::ITraza {
 
     // Ends the recording at `finMs`: later events are dropped. Idempotent.
     void Terminar(std::uint32_t finMs);
+    // Ended, by Terminar or by a write that failed.
     bool Terminado() const;
-    // A recording kept aside, ended, written to FILE.vcd and FILE.csv.
-    // Raises Exception when they cannot be written.
+    // A recording kept aside, ended, written to FILE.vcd and FILE.csv (each
+    // at its last whole line when the disk fills). Raises Exception
+    // ("No se pudo grabar: FILE: reason") when they cannot be written.
     void Guardar(const std::string& rutaVcd);
     // The first write failure, empty while there is none.
     std::string Error() const;
+    // Who hears of a failure; null stops the telling (the listener is going).
+    void SetAvisoFallo(TAvisoFallo aviso);
+    // Who hears of a failure of any recording without a listener of its own
+    // (the program's box and trace, for --record and for "Grabar" alike).
+    static void SetAvisoComun(TAvisoFallo aviso);
 
   private:
     struct TEvento {
@@ -57,24 +83,33 @@ class TGrabador : public link::ITraza {
         bool correcto = false;
     };
 
-    TGrabador(std::FILE* vcd, std::FILE* csv, bool sincronizar, std::uint32_t inicioMs);
+    TGrabador(std::unique_ptr<TArchivoGrabacion> vcd, std::unique_ptr<TArchivoGrabacion> csv,
+              std::uint32_t inicioMs, Reloj::time_point inicioHora);
     void Poner(TEvento evento);
     void Escribir();
     std::uint64_t Relativo(std::uint32_t ms);
-    void Salida(std::FILE* f, const std::string& texto);
+    // Writes both texts; false once the recording has failed.
+    bool Salida(const std::string& vcd, const std::string& csv, bool sincronizar);
+    void Fallar(const TArchivoGrabacion& archivo);
     std::uint32_t UltimoEvento() const;
 
-    std::FILE* m_vcd;
-    std::FILE* m_csv;
-    const bool m_sincronizar; // a named file also goes to the disk every second
+    std::unique_ptr<TArchivoGrabacion> m_vcd;
+    std::unique_ptr<TArchivoGrabacion> m_csv;
+    const Reloj::time_point m_inicioHora;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
     std::vector<TEvento> m_cola;
     bool m_terminado = false;
+    bool m_fallido = false; // a write failed: nothing more is taken
     bool m_desbordado = false;
     std::string m_error;
     std::uint32_t m_ultimoEvento; // the latest stamp queued: the end when none is given
+
+    std::mutex m_mutexAviso;
+    TAvisoFallo m_aviso;
+
+    bool m_enMarcha = false; // started: a failure from now on is told, not raised
 
     // Writer thread only.
     std::uint32_t m_ultimoCrudo;

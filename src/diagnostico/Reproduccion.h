@@ -4,7 +4,9 @@
 #include "diagnostico/Vcd.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace plcmon::diagnostico {
 
@@ -15,18 +17,34 @@ struct TEstadoGrabado {
 
 class TFuenteReproduccion {
   public:
+    // A recording in memory.
     explicit TFuenteReproduccion(TGrabacion grabacion);
-    // Raises Exception (file and line) for a file that is not a valid dump.
+    // A file, read through once to check it (Exception with its name and
+    // line when it is not a valid dump), then played from the file as time
+    // goes on: memory stays bounded however long the recording.
     static TFuenteReproduccion DeArchivo(const std::string& ruta);
+    TFuenteReproduccion(TFuenteReproduccion&&) noexcept;
+    TFuenteReproduccion& operator=(TFuenteReproduccion&&) noexcept;
+    ~TFuenteReproduccion();
 
     // What holds at `ms` since the start; past the end, the last values.
+    // Cheap for times that go forward, as a replay asks; an earlier time
+    // reads a file from its start again.
     TEstadoGrabado En(std::uint64_t ms) const;
-    std::uint64_t Duracion() const { return m_grabacion.duracion; }
-    bool Terminada(std::uint64_t ms) const { return ms >= m_grabacion.duracion; }
-    const TGrabacion& Grabacion() const { return m_grabacion; }
+    std::uint64_t Duracion() const { return m_duracion; }
+    // Past the end, or the file changed under the replay and stopped reading.
+    bool Terminada(std::uint64_t ms) const;
 
   private:
-    TGrabacion m_grabacion;
+    struct TFlujo;
+    TFuenteReproduccion(std::string ruta, std::uint64_t duracion, bool tieneSondeo);
+    void Abrir() const;
+
+    std::vector<TCambio> m_cambios; // in memory
+    std::uint64_t m_duracion = 0;
+    bool m_tieneSondeo = false;
+    std::string m_ruta; // from a file
+    mutable std::unique_ptr<TFlujo> m_flujo;
 };
 
 // One tick's share of a replay.

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <istream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,10 +54,36 @@ struct TGrabacion {
     bool tieneSondeo = false;     // the file had a SondeoCorrecto wire
 };
 
-// Any VCD with some of the wire names: missing wires read 0 (a missing
-// SondeoCorrecto reads 1), other wires are ignored, any timescale. A file that
-// is not a valid dump raises Exception "FILE, línea N: what is wrong".
+// Reads a dump as it goes, in bounded memory: the header when made, then
+// one change at a time, in time order. Any VCD with some of the wire names:
+// missing wires read 0 (a missing SondeoCorrecto reads 1), other wires are
+// ignored, any timescale. A file that is not a valid dump raises Exception
+// "FILE, línea N: what is wrong" (the name and the words quoted made safe
+// for a terminal); a line longer than any dump has, at once.
+class TLectorVcd {
+  public:
+    // `entrada` must outlive the reader.
+    TLectorVcd(std::istream& entrada, const std::string& nombre);
+    ~TLectorVcd();
+    TLectorVcd(TLectorVcd&&) noexcept;
+    TLectorVcd& operator=(TLectorVcd&&) noexcept;
+
+    // The values from the next change on; none once the file is over. The
+    // first is at 0 and holds the values at the start.
+    std::optional<TCambio> Siguiente();
+    bool TieneSondeo() const;
+    // The last time read: the recording's length once Siguiente gave none.
+    std::uint64_t Duracion() const;
+
+  private:
+    class TLector;
+    std::unique_ptr<TLector> m_lector;
+};
+
+// A whole dump in memory (tests, the fuzz target; a replay reads as it plays).
 TGrabacion LeerVcd(std::istream& entrada, const std::string& nombre);
 TGrabacion LeerVcdArchivo(const std::string& ruta);
+// The file to read, or Exception naming it.
+std::unique_ptr<std::istream> AbrirVcd(const std::string& ruta);
 
 } // namespace plcmon::diagnostico

@@ -115,8 +115,8 @@ int Ejecutar(int argc, char** argv) {
         EscribirInicio(traza, op);
     }
 
-    // A recording to play is read whole before any window exists, so a bad
-    // file ends here with its name and line.
+    // A recording to play is read through once before any window exists, so
+    // a bad file ends here with its name and line; it then plays from the file.
     std::optional<diagnostico::TFuenteReproduccion> reproduccion;
     if (!op.archivoReproduccion.empty()) {
         try {
@@ -210,21 +210,43 @@ int Ejecutar(int argc, char** argv) {
         if (publicador) {
             form1->Eventos().Anadir(publicador.get());
         }
+        // A disk that fills ends a recording (--record's or the diagnostics
+        // window's); the user hears of it once, in a box and the trace,
+        // while polling goes on.
+        diagnostico::TGrabador::SetAvisoComun([ventana = form1.get()](const std::string& mensaje,
+                                                                      const std::string&) {
+            QMetaObject::invokeMethod(
+                ventana,
+                [ventana, mensaje] {
+                    ventana->Guardia().Ejecutar([&mensaje] {
+                        throw Exception(mensaje,
+                                        "La grabación acaba en su última línea completa; el sondeo sigue.");
+                    });
+                },
+                Qt::QueuedConnection);
+        });
         form1->RecordarAjustes(puertos);
         if (reproduccion) {
             form1->Reproducir(std::move(*reproduccion), QString::fromStdString(op.archivoReproduccion.substr(
                                                             op.archivoReproduccion.rfind('/') + 1)));
         }
     } catch (const std::exception& e) {
+        diagnostico::TGrabador::SetAvisoComun(nullptr);
         traza.Linea(std::string("ERROR ") + e.what());
         QMessageBox::critical(nullptr, QStringLiteral("plcmon"), QString::fromUtf8(e.what()));
         return 1;
     }
     form1->show();
-    const int codigo = QApplication::exec();
-    form1.reset(); // closes the port, restoring the device's settings
+    int codigo = QApplication::exec();
+    diagnostico::TGrabador::SetAvisoComun(nullptr); // the window goes
+    form1.reset();                                  // closes the port, restoring the device's settings
     if (grabador) {
         grabador->Terminar(platform::SystemClock().Now());
+        // A recording that failed is a run that did not do what it was asked.
+        if (const std::string error = grabador->Error(); !error.empty()) {
+            std::cerr << programa << ": " << error << "\n";
+            codigo = codigo != 0 ? codigo : 1;
+        }
     }
     if (publicador) {
         publicador->Detener(); // "en_linea": false, then the broker is let go

@@ -2,6 +2,7 @@
 
 #include "arranque/Ordenes.h"
 #include "platform/PortMap.h"
+#include "platform/TextoSeguro.h"
 
 #include <algorithm>
 #include <cctype>
@@ -52,11 +53,11 @@ TOpciones AnalizarOrdenes(const std::vector<std::string>& args) {
             try {
                 puerto = platform::ParsePortOption(valor);
             } catch (const std::exception& e) {
-                Error(e.what());
+                Error(TextoSeguro(e.what())); // it quotes the value
             }
             if (std::find(nombresPuertos.begin(), nombresPuertos.end(), puerto.name) !=
                 nombresPuertos.end()) {
-                Error("--port " + puerto.name + " is given twice: map each port once");
+                Error("--port " + TextoSeguro(puerto.name) + " is given twice: map each port once");
             }
             nombresPuertos.push_back(puerto.name);
             op.puertos.push_back(valor);
@@ -81,7 +82,7 @@ TOpciones AnalizarOrdenes(const std::vector<std::string>& args) {
                    arranque::OpcionArchivo(args, i, "--mqtt-password-file", op.archivoClaveMqtt)) {
         } else if (arranque::OpcionQt(args, i, op.restantes)) {
         } else {
-            Error("unknown option: " + a);
+            Error("unknown option: " + TextoSeguro(a));
         }
     }
     if (!op.archivoGrabacion.empty() && !op.archivoReproduccion.empty()) {

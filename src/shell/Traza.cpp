@@ -1,5 +1,7 @@
 #include "shell/Traza.h"
 
+#include "platform/TextoSeguro.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -51,10 +53,10 @@ bool TTraza::Abrir(const std::string& ruta) {
         const int err = errno;
         struct stat st = {};
         if (err == ENXIO && ::stat(ruta.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
-            m_error = "cannot write the trace to " + ruta + ": no program is reading that fifo (" +
-                      Razon(err) + "); start the reader first";
+            m_error = "cannot write the trace to " + TextoSeguro(ruta) +
+                      ": no program is reading that fifo (" + Razon(err) + "); start the reader first";
         } else {
-            m_error = "cannot write the trace to " + ruta + ": " + Razon(err);
+            m_error = "cannot write the trace to " + TextoSeguro(ruta) + ": " + Razon(err);
         }
         return false;
     }
@@ -85,7 +87,7 @@ void TTraza::SetAviso(std::function<void(const std::string&)> aviso) {
 
 void TTraza::Romper(int err) {
     m_roto = true;
-    m_error = "the trace to " + m_ruta + " stops here: " + Razon(err);
+    m_error = "the trace to " + TextoSeguro(m_ruta) + " stops here: " + Razon(err);
     if (m_aviso) {
         m_aviso(m_error);
     } else if (m_fd != STDERR_FILENO) {

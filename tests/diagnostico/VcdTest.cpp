@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace plcmon::diagnostico {
 namespace {
 
@@ -263,6 +265,158 @@ TEST(Vcd, BadFilesNameTheFileAndTheLine) {
             EXPECT_EQ(m.rfind("prueba.vcd, línea " + std::to_string(c.linea) + ": ", 0), 0u) << m;
             EXPECT_NE(m.find(c.causa), std::string::npos) << m;
         }
+    }
+}
+
+// A stream of `cabecera` and then `n` bytes of `relleno`, made as they are
+// read: a huge file costs the test no memory, and it counts what was read.
+class TFlujoLargo : public std::streambuf {
+  public:
+    TFlujoLargo(std::string cabecera, std::uint64_t n, char relleno)
+        : m_cabecera(std::move(cabecera)), m_quedan(n), m_bloque(65536, relleno) {}
+    std::uint64_t Leidos() const { return m_leidos; }
+
+  protected:
+    int_type underflow() override {
+        if (!m_cabecera.empty()) {
+            m_actual.swap(m_cabecera);
+            m_cabecera.clear();
+        } else if (m_quedan > 0) {
+            m_actual.assign(m_bloque, 0,
+                            static_cast<std::size_t>(std::min<std::uint64_t>(m_quedan, m_bloque.size())));
+            m_quedan -= m_actual.size();
+        } else {
+            return traits_type::eof();
+        }
+        m_leidos += m_actual.size();
+        setg(m_actual.data(), m_actual.data(), m_actual.data() + m_actual.size());
+        return traits_type::to_int_type(m_actual[0]);
+    }
+
+  private:
+    std::string m_cabecera;
+    std::uint64_t m_quedan;
+    std::string m_bloque;
+    std::string m_actual;
+    std::uint64_t m_leidos = 0;
+};
+
+TEST(Vcd, ALineLongerThanAnyDumpIsRefusedBeforeItIsRead) {
+    const std::string cabecera =
+        "$timescale 1 ms $end\n$var wire 1 ! EntradaMarcha $end\n$enddefinitions $end\n#0\n";
+    constexpr std::uint64_t k64MiB = std::uint64_t(64) << 20;
+    const struct {
+        const char* nombre;
+        std::string cabecera;
+        char relleno;
+        int linea;
+    } casos[] = {
+        {"a 64 MiB word after the header", cabecera, 'x', 5},
+        {"64 MiB of NULs from the start (a sparse file)", "", '\0', 1},
+        {"64 MiB of blanks on one line", cabecera + "1!", ' ', 5},
+        {"a 64 MiB comment on one line", cabecera + "$comment ", 'y', 5},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        TFlujoLargo flujo(c.cabecera, k64MiB, c.relleno);
+        std::istream entrada(&flujo);
+        try {
+            LeerVcd(entrada, "grande.vcd");
+            ADD_FAILURE() << "read";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message().rfind("grande.vcd, línea " + std::to_string(c.linea) +
+                                            ": la línea es demasiado larga",
+                                        0),
+                      0u)
+                << e.Message();
+        }
+        EXPECT_LT(flujo.Leidos(), std::uint64_t(4) << 20) << "read far past the limit";
+    }
+}
+
+TEST(Vcd, AHugeSparseFileIsRefusedAtItsFirstLine) {
+    const std::filesystem::path ruta =
+        std::filesystem::temp_directory_path() / ("plcmon-disperso-" + std::to_string(::getpid()) + ".vcd");
+    { std::ofstream f(ruta, std::ios::binary); }
+    std::filesystem::resize_file(ruta, std::uint64_t(2) << 30); // 2 GiB of holes
+    try {
+        TFuenteReproduccion::DeArchivo(ruta.string());
+        ADD_FAILURE() << "read";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message().rfind(ruta.string() + ", línea 1: la línea es demasiado larga", 0), 0u)
+            << e.Message();
+    }
+    std::filesystem::remove(ruta);
+}
+
+TEST(Vcd, WhatAMessageQuotesOfTheFileCannotActOnATerminal) {
+    using namespace std::string_literals;
+    const std::string cabecera =
+        "$timescale 1 ms $end\n$var wire 1 ! EntradaMarcha $end\n$enddefinitions $end\n";
+    const struct {
+        const char* nombre;
+        std::string archivo, texto, cita;
+    } casos[] = {
+        {"escape sequences in an identifier", "p.vcd", cabecera + "#0\n1\033[2J\033]0;X\007\n",
+         "no declarado: \"\\x1B[2J\\x1B]0;X\\x07\""},
+        {"a NUL does not cut the message", "p.vcd", cabecera + "#0\n1a\0b\n"s, "no declarado: \"a\\x00b\""},
+        {"invalid UTF-8 and a C1 control", "p.vcd", cabecera + "#0\n#1\xFF\xC2\x9B\n",
+         "tiempo no válido: \"#1\\xFF\\u009B\""},
+        {"in a header word", "p.vcd", "$timescale 1 \033[31mms $end\n", "no válida: \"1\\x1B[31mms\""},
+        {"in a section's name", "p.vcd", "$var\033c", "el $end de $var\\x1Bc"},
+        {"in the file's name", "a\033]0;owned\007.vcd", "", "a\\x1B]0;owned\\x07.vcd, línea 1"},
+        {"cut at 40 bytes, still escaped", "p.vcd", cabecera + "#0\n1" + std::string(39, 'z') + "\033[2J\n",
+         "\"" + std::string(39, 'z') + "\\x1B..."},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        std::istringstream entrada(c.texto);
+        try {
+            LeerVcd(entrada, c.archivo);
+            ADD_FAILURE() << "read";
+        } catch (const Exception& e) {
+            const std::string& m = e.Message();
+            EXPECT_NE(m.find(c.cita), std::string::npos) << m;
+            for (const char b : m) {
+                EXPECT_FALSE(static_cast<unsigned char>(b) < 0x20 || b == 0x7F) << m;
+            }
+        }
+    }
+    try {
+        LeerVcdArchivo("/nonexistent/\033[2Jx.vcd");
+        ADD_FAILURE() << "read";
+    } catch (const Exception& e) {
+        EXPECT_NE(e.Message().find("/nonexistent/\\x1B[2Jx.vcd"), std::string::npos) << e.Message();
+    }
+}
+
+TEST(Vcd, AHeaderThatDeclaresWithoutEndIsRefused) {
+    // Every id costs memory until the end: a header cannot declare without bound.
+    std::string texto = "$var wire 1 ! EntradaMarcha $end\n";
+    int n = 0;
+    while (texto.size() < (std::size_t(12) << 20)) {
+        texto += "$var wire 1 id" + std::to_string(++n) + " otra $end\n";
+    }
+    texto += "$enddefinitions $end\n";
+    std::istringstream entrada(texto);
+    try {
+        LeerVcd(entrada, "muchas.vcd");
+        ADD_FAILURE() << "read";
+    } catch (const Exception& e) {
+        EXPECT_NE(e.Message().find("demasiadas señales declaradas"), std::string::npos) << e.Message();
+    }
+    std::istringstream larga("$var wire 1 ! EntradaMarcha" + std::string(100, ' ') + [] {
+        std::string s;
+        for (int i = 0; i < 100; ++i) {
+            s += " w";
+        }
+        return s;
+    }() + " $end\n$enddefinitions $end\n");
+    try {
+        LeerVcd(larga, "larga.vcd");
+        ADD_FAILURE() << "read";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "larga.vcd, línea 1: $var demasiado larga");
     }
 }
 

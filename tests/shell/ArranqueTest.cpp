@@ -172,6 +172,11 @@ std::string DisplayLibre() {
 
 TEST_F(Arranque, WhatCannotStartSaysWhyPlainlyAndEndsWithItsCode) {
     ASSERT_EQ(::mkfifo((m_dir + "/fifo").c_str(), 0600), 0);
+    // A recording whose VCD lands on a device with no space.
+    ASSERT_EQ(::symlink("/dev/full", (m_dir + "/lleno.vcd").c_str()), 0);
+    // A dump whose bad identifier would clear the terminal and retitle it.
+    std::ofstream(m_dir + "/hostil.vcd") << "$var wire 1 ! EntradaMarcha $end\n$enddefinitions $end\n"
+                                            "#0\n1\033[2J\033]0;X\007\n";
     const std::string display = DisplayLibre();
     struct Caso {
         const char* nombre;
@@ -217,6 +222,18 @@ TEST_F(Arranque, WhatCannotStartSaysWhyPlainlyAndEndsWithItsCode) {
          1,
          {"@DIR@/no/a.vcd: " + noHay},
          {"(" + noHay + ")"}}, // the reason once
+        {"a recording onto a full device",
+         {"--record", "@DIR@/lleno.vcd"},
+         {"QT_QPA_PLATFORM=offscreen"},
+         1,
+         {"No se pudo grabar: @DIR@/lleno.vcd: " + std::string(std::strerror(ENOSPC))},
+         {"(" + std::string(std::strerror(ENOSPC)) + ")"}},
+        {"a replay whose words would act on the terminal",
+         {"--replay", "@DIR@/hostil.vcd"},
+         {},
+         2,
+         {"@DIR@/hostil.vcd, línea 4: ", "\"\\x1B[2J\\x1B]0;X\\x07\""},
+         {"\033", "\007"}},
         {"a folder to replay",
          {"--replay", "@DIR@"},
          {},

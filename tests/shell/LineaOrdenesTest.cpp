@@ -8,9 +8,9 @@ namespace {
 using Args = std::vector<std::string>;
 
 TEST(LineaOrdenes, OurOptionsAreTakenAndQtsArePassedOn) {
-    const TOpciones op = AnalizarOrdenes(
-        {"plcmon", "--port", "COM2=/dev/pts/3", "--port=COM1=/dev/ttyUSB0", "--trace=/tmp/t.log", "-platform",
-         "offscreen", "-style=fusion", "-reverse"});
+    const TOpciones op =
+        AnalizarOrdenes({"plcmon", "--port", "COM2=/dev/pts/3", "--port=COM1=/dev/ttyUSB0",
+                         "--trace=/tmp/t.log", "-platform", "offscreen", "-style=fusion", "-reverse"});
     EXPECT_EQ(op.puertos, (Args{"COM2=/dev/pts/3", "COM1=/dev/ttyUSB0"}));
     EXPECT_TRUE(op.traza);
     EXPECT_EQ(op.archivoTraza, "/tmp/t.log");
@@ -89,6 +89,32 @@ TEST(LineaOrdenes, BadUsageIsRejectedWithItsReason) {
     }
 }
 
+TEST(LineaOrdenes, WhatTheMessagesQuoteOfTheArgumentsCannotActOnATerminal) {
+    using namespace std::string_literals;
+    const struct {
+        Args args;
+        std::string cita;
+    } casos[] = {
+        {{"plcmon", "--\033[2J\033]0;X\007"}, "unknown option: --\\x1B[2J\\x1B]0;X\\x07"},
+        {{"plcmon", "--a\0b"s}, "unknown option: --a\\x00b"},
+        {{"plcmon", "--port", "COM9\033c=/dev/ttyS0"}, "COM9\\x1Bc"},
+        {{"plcmon", "--port", "COM2=/dev/\xFF", "--port", "COM2=/dev/pts/4"}, "COM2 is given twice"},
+        {{"plcmon", "-style\033c"}, "-style\\x1Bc"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.cita);
+        try {
+            AnalizarOrdenes(c.args);
+            ADD_FAILURE() << "accepted";
+        } catch (const TErrorOrdenes& e) {
+            EXPECT_NE(e.mensaje.find(c.cita), std::string::npos) << e.mensaje;
+            for (const char b : e.mensaje) {
+                EXPECT_FALSE(static_cast<unsigned char>(b) < 0x20 || b == 0x7F || b == '\xFF') << e.mensaje;
+            }
+        }
+    }
+}
+
 TEST(UrlMqtt, GoodUrlsGiveTheirParts) {
     struct Caso {
         const char* url;
@@ -110,8 +136,7 @@ TEST(UrlMqtt, GoodUrlsGiveTheirParts) {
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.url);
-        const publicacion::TConfigPublicacion u =
-            AnalizarOrdenes({"plcmon", "--publish", c.url}).urlMqtt;
+        const publicacion::TConfigPublicacion u = AnalizarOrdenes({"plcmon", "--publish", c.url}).urlMqtt;
         EXPECT_EQ(u.tls, c.tls);
         EXPECT_EQ(u.usuario, c.usuario);
         EXPECT_EQ(u.host, c.host);
@@ -171,9 +196,10 @@ TEST(LineaOrdenes, HelpNamesEveryOption) {
     EXPECT_TRUE(AnalizarOrdenes({"plcmon", "--help"}).ayuda);
     EXPECT_TRUE(AnalizarOrdenes({"plcmon", "--version"}).version);
     const std::string uso = TextoUso("plcmon");
-    for (const char* o : {"--port COMn=PATH", "--trace[=FILE]", "--record FILE.vcd", "--replay FILE.vcd",
-                          "--publish URL", "--mqtt-ca FILE", "--mqtt-password-file FILE", "PLCMON_MQTT_PASSWORD",
-                          "mqtt://[USER@]HOST[:PORT]/STATION", "--help", "--version"}) {
+    for (const char* o :
+         {"--port COMn=PATH", "--trace[=FILE]", "--record FILE.vcd", "--replay FILE.vcd", "--publish URL",
+          "--mqtt-ca FILE", "--mqtt-password-file FILE", "PLCMON_MQTT_PASSWORD",
+          "mqtt://[USER@]HOST[:PORT]/STATION", "--help", "--version"}) {
         EXPECT_NE(uso.find(o), std::string::npos) << o;
     }
 }

@@ -3,6 +3,7 @@
 #include "Ventana.h"
 #include "arranque/Ordenes.h"
 #include "arranque/Pantalla.h"
+#include "platform/TextoSeguro.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -75,9 +76,9 @@ TOrdenes Analizar(int argc, char** argv) {
             }
             o.url = a;
         } else if (a.starts_with("-")) {
-            throw arranque::TErrorOrdenes{"unknown option: " + a};
+            throw arranque::TErrorOrdenes{"unknown option: " + TextoSeguro(a)};
         } else {
-            throw arranque::TErrorOrdenes{"unexpected argument: " + a};
+            throw arranque::TErrorOrdenes{"unexpected argument: " + TextoSeguro(a)};
         }
     }
     if (!o.ayuda && !o.version && o.url.empty()) {

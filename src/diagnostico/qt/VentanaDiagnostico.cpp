@@ -336,6 +336,8 @@ void TVentanaDiagnostico::Refrescar() {
         const std::string error = m_grabador->Error();
         if (!error.empty()) {
             Aviso(QString::fromStdString(error), true);
+            const QSignalBlocker bloqueo(m_grabar); // a failed recording has ended: "Grabar" says so
+            m_grabar->setChecked(Grabando());
         }
     }
 }
@@ -363,6 +365,8 @@ void TVentanaDiagnostico::Latido() {
             const std::string error = m_grabador->Error();
             if (!error.empty()) {
                 Aviso(QString::fromStdString(error), true);
+                const QSignalBlocker bloqueo(m_grabar);
+                m_grabar->setChecked(Grabando());
             }
         }
     }
