@@ -33,7 +33,7 @@ void Alimentar(link::ITraza& s, std::uint32_t ms, bool correcto) {
     }
 }
 
-TEST(Modelo, AnInactiveModelKeepsNothingButARecordingGetsAll) {
+TEST(Modelo, KeepsWhatCameWithNoWindowAndARecordingGetsAll) {
     TModeloDiagnostico m;
     TContador grabacion;
     m.SetGrabacion(&grabacion);
@@ -42,11 +42,11 @@ TEST(Modelo, AnInactiveModelKeepsNothingButARecordingGetsAll) {
     m.Conexion(40, false, {});
     std::vector<TLinea> lineas;
     m.Trafico().Desde(0, lineas);
-    EXPECT_TRUE(lineas.empty());
+    EXPECT_EQ(lineas.size(), 5u);
     std::vector<TMuestra> muestras;
     m.TomarMuestras(muestras);
-    EXPECT_TRUE(muestras.empty());
-    EXPECT_EQ(m.Resumen(50).sondeosCorrectos, 0u);
+    EXPECT_EQ(muestras.size(), 3u);
+    EXPECT_EQ(m.Resumen(50).sondeosCorrectos, 1u);
     EXPECT_EQ(grabacion.registros, 4);
     EXPECT_EQ(grabacion.sondeos, 2);
     EXPECT_EQ(grabacion.fallos, 1);
@@ -56,9 +56,8 @@ TEST(Modelo, AnInactiveModelKeepsNothingButARecordingGetsAll) {
     EXPECT_EQ(grabacion.registros, 4);
 }
 
-TEST(Modelo, AnActiveModelKeepsLinesFiguresAndSamples) {
+TEST(Modelo, KeepsLinesFiguresAndSamples) {
     TModeloDiagnostico m;
-    m.SetActivo(true);
     m.Conexion(0, true, {});
     Alimentar(m, 0, true);
     Alimentar(m, 20, false);
@@ -92,7 +91,6 @@ TEST(Modelo, AnActiveModelKeepsLinesFiguresAndSamples) {
 
 TEST(Modelo, UntakenSamplesStayBounded) {
     TModeloDiagnostico m;
-    m.SetActivo(true);
     const std::size_t n = 3 * TModeloDiagnostico::kMuestrasPendientes;
     for (std::size_t i = 0; i < n; ++i) {
         m.FinSondeo(std::uint32_t(i), true, {}, "");
@@ -106,7 +104,6 @@ TEST(Modelo, UntakenSamplesStayBounded) {
 
 TEST(Modelo, FedFromTheLinkThreadWhileTheWindowReads) {
     TModeloDiagnostico m(5000);
-    m.SetActivo(true);
     std::atomic<bool> hecho{false};
     std::thread enlace([&] {
         for (std::uint32_t i = 0; i < 20000; ++i) {
