@@ -19,7 +19,8 @@ void TModeloDiagnostico::Poner(TLinea linea) {
     linea.epoca = m_epoca(linea.ms);
     if (m_enFallo) {
         for (const TLinea& vista : m_pliegue) {
-            if (MismaLinea(vista, linea) && m_trafico.Plegar(vista.numero, linea.ms, linea.epoca, linea.vuelta)) {
+            if (MismaLinea(vista, linea) &&
+                m_trafico.Plegar(vista.numero, linea.ms, linea.epoca, linea.vuelta)) {
                 return;
             }
         }

@@ -34,7 +34,7 @@ using TTardias = TEstadisticas::TTardias;
 class TModeloDiagnostico : public link::ITraza {
   public:
     static constexpr std::size_t kMuestrasPendientes = 65536; // undrawn samples kept at most
-    static constexpr std::size_t kPliegue = 16; // distinct lines of one outage that fold
+    static constexpr std::size_t kPliegue = 16;               // distinct lines of one outage that fold
 
     explicit TModeloDiagnostico(std::size_t lineas = 5000);
 
@@ -80,8 +80,8 @@ class TModeloDiagnostico : public link::ITraza {
     bool m_sondeando = false;
     bool m_hayEscrito = false;
     std::uint32_t m_ultimoEscrito = 0;
-    bool m_enFallo = false;         // a failure came and no good poll since
-    std::vector<TLinea> m_pliegue;  // lines of this outage that a repeat folds into
+    bool m_enFallo = false;        // a failure came and no good poll since
+    std::vector<TLinea> m_pliegue; // lines of this outage that a repeat folds into
 
     link::TDifusor m_grabacion; // holds the recording, if any
     link::ITraza* m_grabador = nullptr;

@@ -21,7 +21,8 @@ std::uint64_t TRegistroTrafico::Anadir(TLinea linea) {
     return m_siguiente++;
 }
 
-bool TRegistroTrafico::Plegar(std::uint64_t numero, std::uint32_t ms, std::int64_t epoca, std::int32_t vuelta) {
+bool TRegistroTrafico::Plegar(std::uint64_t numero, std::uint32_t ms, std::int64_t epoca,
+                              std::int32_t vuelta) {
     std::lock_guard lock(m_mutex);
     const std::uint64_t primera = m_siguiente - m_lineas.size();
     if (numero < primera || numero >= m_siguiente) {

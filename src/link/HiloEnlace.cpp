@@ -1,6 +1,5 @@
 #include "link/HiloEnlace.h"
 
-
 namespace plcmon::link {
 
 std::string MensajeDe(const std::exception_ptr& fallo) {

@@ -44,7 +44,8 @@ struct AjustesLinea {
     AjustesLinea(std::string puerto_, int baudios_, int bitsDatos_, int bitsStop_, bool paridad_,
                  Paridad tipo = Paridad::Par, std::string dispositivo_ = {})
         : puerto(std::move(puerto_)), baudios(baudios_), bitsDatos(bitsDatos_), bitsStop(bitsStop_),
-          paridad(paridad_), tipoParidad(paridad_ ? tipo : Paridad::Ninguna), dispositivo(std::move(dispositivo_)) {}
+          paridad(paridad_), tipoParidad(paridad_ ? tipo : Paridad::Ninguna),
+          dispositivo(std::move(dispositivo_)) {}
 
     std::string puerto; // "COM2"
     int baudios = 9600;

@@ -21,7 +21,9 @@ namespace plcmon::shell {
 
 namespace {
 
-bool Empieza(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool Empieza(std::string_view s, std::string_view p) {
+    return s.substr(0, p.size()) == p;
+}
 
 // The technical words of the driver and the link, as the trace keeps them,
 // put in Spanish for the box; the system's own reason (from the C library,
@@ -60,8 +62,8 @@ std::string Razon(std::string_view resto) {
         // The inner text ends with the reason the device could not be reopened.
         std::string dentro = dicho.substr(20, dicho.size() - 21);
         const auto ultimo = dentro.rfind(": ");
-        return "el dispositivo ha desaparecido (" + (ultimo == std::string::npos ? dentro : dentro.substr(ultimo + 2)) +
-               ")";
+        return "el dispositivo ha desaparecido (" +
+               (ultimo == std::string::npos ? dentro : dentro.substr(ultimo + 2)) + ")";
     }
     if (llamada == "read" && dicho == "end of file (the line hung up)") {
         return "se colgó la línea al leer";
@@ -199,7 +201,9 @@ bool TGuardia::Ejecutar(const std::function<void()>& f, Origen origen) {
     return false;
 }
 
-void TGuardia::SondeoCorrecto() { m_sondeoSilenciado = false; }
+void TGuardia::SondeoCorrecto() {
+    m_sondeoSilenciado = false;
+}
 
 bool TGuardia::CajaAbierta() const {
     return m_caja != nullptr && (m_cajaPendiente || m_caja->isVisible());
@@ -248,7 +252,8 @@ void TGuardia::MostrarSinMenu(QMessageBox* caja) {
 // Closing deletes the box, but a box can also end merely hidden (a dialog's
 // done() hides it): either way it is over, and it goes.
 bool TGuardia::eventFilter(QObject* objeto, QEvent* evento) {
-    if (objeto == m_caja.data() && !m_cajaPendiente && evento->type() == QEvent::Hide && !evento->spontaneous()) {
+    if (objeto == m_caja.data() && !m_cajaPendiente && evento->type() == QEvent::Hide &&
+        !evento->spontaneous()) {
         Cerrada();
     }
     return QObject::eventFilter(objeto, evento);
@@ -292,11 +297,13 @@ void TGuardia::Mostrar(const QString& mensaje, const QString& detalle) {
             // Wide enough that a device path is never broken in the middle.
             const QFontMetrics fm(menor);
             int palabra = 0;
-            for (const QString& p : detalle.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+            for (const QString& p :
+                 detalle.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
                 palabra = std::max(palabra, fm.horizontalAdvance(p));
             }
             int tope = 1600;
-            if (const QScreen* pantalla = m_ventana != nullptr ? m_ventana->screen() : QGuiApplication::primaryScreen()) {
+            if (const QScreen* pantalla =
+                    m_ventana != nullptr ? m_ventana->screen() : QGuiApplication::primaryScreen()) {
                 tope = pantalla->availableGeometry().width() * 9 / 10;
             }
             linea->setMinimumWidth(std::min(palabra + fm.horizontalAdvance(QLatin1Char('M')), tope));

@@ -19,7 +19,6 @@
 #include <functional>
 #include <string>
 
-
 namespace plcmon::link {
 class ITraza;
 }
@@ -38,12 +37,12 @@ std::string DetalleEnEspanol(const std::string& detalle, const std::string& disp
 // The box's second line for a failure and its detail (empty without one):
 // the detail in Spanish, after a plain word on who holds a port that is
 // already open; with `tardia` >= 0, that the PLC answers late and how late.
-QString TextoDetalle(const std::string& mensaje, const std::string& detalle, const std::string& dispositivo = {},
-                     std::int32_t tardia = -1);
+QString TextoDetalle(const std::string& mensaje, const std::string& detalle,
+                     const std::string& dispositivo = {}, std::int32_t tardia = -1);
 
 class TGuardia : public QObject {
     Q_OBJECT
-public:
+  public:
     enum class Origen { Orden, Sondeo };
 
     explicit TGuardia(QWidget* ventana);
@@ -51,7 +50,7 @@ public:
     // Runs `f`; a failure is traced and reported. Returns false when `f` failed.
     bool Ejecutar(const std::function<void()>& f, Origen origen = Origen::Orden);
 
-    void SondeoCorrecto();  // a poll succeeded: the next poll failure is boxed again
+    void SondeoCorrecto(); // a poll succeeded: the next poll failure is boxed again
     void SondeoIniciado() { SondeoCorrecto(); }
 
     // Where failures are traced (the --trace sink); may be null.
@@ -74,10 +73,10 @@ public:
     QMessageBox* Caja() const { return m_caja; }
     int CajasMostradas() const { return m_mostradas; }
 
-protected:
+  protected:
     bool eventFilter(QObject* objeto, QEvent* evento) override;
 
-private:
+  private:
     void Fallo(const std::string& mensaje, const std::string& detalle, Origen origen);
     void Mostrar(const QString& mensaje, const QString& detalle);
     void MostrarSinMenu(QMessageBox* caja);

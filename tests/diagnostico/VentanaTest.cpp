@@ -150,8 +150,9 @@ TEST(VentanaDiagnostico, TrafficAndFiguresShowWhatTheLinkReported) {
     EXPECT_EQ(Cifra(v, "desde"), QStringLiteral("91 ms"));
     EXPECT_EQ(Cifra(v, "ultimo"), QStringLiteral("10:42:00.909"));
     EXPECT_EQ(Cifra(v, "tardias"), QStringLiteral("ninguna"));
-    EXPECT_EQ(Cifra(v, "linea"), QStringLiteral("COM2 (/dev/ttyS1), 9600 baudios, 7 bits de datos, paridad par, 2 "
-                                                "de stop (11 bits por carácter), abierta"));
+    EXPECT_EQ(Cifra(v, "linea"),
+              QStringLiteral("COM2 (/dev/ttyS1), 9600 baudios, 7 bits de datos, paridad par, 2 "
+                             "de stop (11 bits por carácter), abierta"));
     EXPECT_EQ(Cifra(v, "fallos"), QStringLiteral("1 × Timeout"));
 
     reloj.Set(909 + 12345);

@@ -92,9 +92,9 @@ class TDiagramaSenales : public QWidget {
 
     std::deque<TPunto> m_puntos; // only the changes
     bool m_hayTiempo = false;
-    std::uint32_t m_crudo = 0;  // last tick seen
-    std::int64_t m_ahora = 0;   // the right edge, on an unwrapped count
-    std::int64_t m_pintado = 0; // the right edge when last painted
+    std::uint32_t m_crudo = 0;     // last tick seen
+    std::int64_t m_ahora = 0;      // the right edge, on an unwrapped count
+    std::int64_t m_pintado = 0;    // the right edge when last painted
     std::int64_t m_epocaAhora = 0; // time of day of the right edge, 0: not known
     std::uint32_t m_ventana = kVentanaInicial;
     int m_cursor = -1; // widget x of the cursor, -1: none

@@ -445,13 +445,14 @@ void TVentanaDiagnostico::RefrescarEstadisticas() {
     poner(m_cifras->ocupacion, QStringLiteral("%1 %").arg(r.ocupacion * 100.0, 0, 'f', 1));
     poner(m_cifras->desde, Duracion(r.desdeUltimoCorrecto));
     poner(m_cifras->ultimo, r.desdeUltimoCorrecto < 0 ? QStringLiteral("—") : Hora(r.msUltimoCorrecto));
-    poner(m_cifras->tardias, r.tardias == 0 ? QStringLiteral("ninguna")
-                             : r.ultimaTardia < 0
-                                 ? QStringLiteral("%1, la última a las %2").arg(r.tardias).arg(Hora(r.msUltimaTardia))
-                                 : QString::fromUtf8("%1, la última a %2 ms, a las %3")
-                                       .arg(r.tardias)
-                                       .arg(r.ultimaTardia)
-                                       .arg(Hora(r.msUltimaTardia)));
+    poner(m_cifras->tardias,
+          r.tardias == 0 ? QStringLiteral("ninguna")
+          : r.ultimaTardia < 0
+              ? QStringLiteral("%1, la última a las %2").arg(r.tardias).arg(Hora(r.msUltimaTardia))
+              : QString::fromUtf8("%1, la última a %2 ms, a las %3")
+                    .arg(r.tardias)
+                    .arg(r.ultimaTardia)
+                    .arg(Hora(r.msUltimaTardia)));
     QString puerto = QString::fromStdString(r.linea.puerto.empty() ? std::string("—") : r.linea.puerto);
     if (!r.linea.dispositivo.empty()) {
         puerto += QStringLiteral(" (%1)").arg(QString::fromStdString(r.linea.dispositivo));
