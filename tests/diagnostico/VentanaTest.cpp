@@ -182,6 +182,40 @@ TEST(VentanaDiagnostico, TrafficAndFiguresShowWhatTheLinkReported) {
     EXPECT_EQ(Cifra(v, "correctos"), QStringLiteral("10"));
 }
 
+// A late PLC reads differently from a silent one, and an outage is one row
+// with its count and its last time, also after the window showed it.
+TEST(VentanaDiagnostico, ALatePlcAndAnOutageAsAPersonReadsThem) {
+    platform::ManualClock reloj(0);
+    TVentanaDiagnostico v(nullptr, reloj);
+    Hora1042(v);
+    v.show();
+    Sondeo(v, 0, true);
+    v.Registrar({1000, Sentido::Escrito, "@00RR0000000141*\r", FinRespuesta::Completa, -1});
+    v.Registrar({1300, Sentido::Leido, "", FinRespuesta::Timeout, 300});
+    v.FinSondeo(1300, false, {}, "Timeout");
+    v.Fallo(1300, "Timeout", "");
+    v.Registrar({1412, Sentido::Leido, "@00RR0000000141*", FinRespuesta::Descartada, -1});
+    reloj.Set(1500);
+    v.Refrescar();
+    const QAbstractItemModel* m = v.findChild<QTreeView*>(QStringLiteral("trafico"))->model();
+    ASSERT_EQ(m->rowCount(), 6);
+    EXPECT_EQ(m->index(5, 3).data().toString(), QStringLiteral("@00RR0000000141* [descartada]"));
+    EXPECT_EQ(m->index(5, 2).data().toString(), QStringLiteral("412 ms"));
+    EXPECT_EQ(Cifra(v, "tardias"), QString::fromUtf8("1, la última a 412 ms, a las 10:42:01.412"));
+    EXPECT_TRUE(Cifra(v, "vuelta").startsWith(QStringLiteral("8 / 8 / 8 / 8 ms"))) << "no 300 ms round trip";
+
+    for (std::uint32_t t : {1600u, 1900u}) {
+        v.FinSondeo(t, false, {}, "Timeout");
+        v.Fallo(t, "Timeout", "");
+    }
+    reloj.Set(2000);
+    v.Refrescar();
+    ASSERT_EQ(m->rowCount(), 6);
+    EXPECT_EQ(m->index(4, 0).data().toString(), QStringLiteral("10:42:01.300"));
+    EXPECT_EQ(m->index(4, 3).data().toString(),
+              QString::fromUtf8("Timeout — 3 veces, la última a las 10:42:01.900"));
+}
+
 TEST(VentanaDiagnostico, PauseHoldsTheListAndFollowingStopsWhenScrolledUp) {
     platform::ManualClock reloj(0);
     TVentanaDiagnostico v(nullptr, reloj);
