@@ -43,7 +43,8 @@ inline constexpr std::size_t kBytesPorLinea = 256;
 std::string Imprimible(std::string_view bytes, std::size_t maximo, bool altos);
 
 TLinea LineaDe(const link::RegistroTraza& registro, std::size_t maximo = kBytesPorLinea);
-// The failure's words as the error box shows them, its detail in brackets.
+// The failure's words as the error box shows them, its detail (already in
+// the words a person reads) in brackets.
 TLinea LineaDeFallo(std::uint32_t ms, std::string_view mensaje, std::string_view detalle,
                     std::size_t maximo = kBytesPorLinea);
 

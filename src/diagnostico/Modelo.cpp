@@ -1,5 +1,6 @@
 #include "diagnostico/Modelo.h"
 
+#include "diagnostico/Detalle.h"
 #include "diagnostico/Hora.h"
 #include "platform/Clock.h"
 
@@ -54,8 +55,14 @@ void TModeloDiagnostico::Registrar(const link::RegistroTraza& registro) {
 }
 
 void TModeloDiagnostico::Fallo(std::uint32_t ms, const std::string& mensaje, const std::string& detalle) {
-    m_grabacion.Fallo(ms, mensaje, detalle);
-    TLinea linea = LineaDeFallo(ms, mensaje, detalle);
+    m_grabacion.Fallo(ms, mensaje, detalle); // a recording keeps the trace's words
+    std::string dispositivo;
+    {
+        std::lock_guard lock(m_mutex);
+        dispositivo = m_dispositivo;
+    }
+    // A person reads the row: in Spanish, as the error box says it.
+    TLinea linea = LineaDeFallo(ms, mensaje, DetalleEnEspanol(detalle, dispositivo));
     std::lock_guard lock(m_mutex);
     m_estadisticas.Fallo(ms, mensaje);
     if (!m_enFallo) {
@@ -80,6 +87,9 @@ void TModeloDiagnostico::Conexion(std::uint32_t ms, bool abierto, const link::Aj
     m_grabacion.Conexion(ms, abierto, linea);
     std::lock_guard lock(m_mutex);
     m_estadisticas.Conexion(ms, abierto, linea);
+    if (abierto) {
+        m_dispositivo = linea.dispositivo;
+    }
     FinFallo();
     if (!abierto) {
         Muestra(ms, false, nullptr);

@@ -80,6 +80,7 @@ class TModeloDiagnostico : public link::ITraza {
     bool m_sondeando = false;
     bool m_hayEscrito = false;
     std::uint32_t m_ultimoEscrito = 0;
+    std::string m_dispositivo;     // of the port last opened
     bool m_enFallo = false;        // a failure came and no good poll since
     std::vector<TLinea> m_pliegue; // lines of this outage that a repeat folds into
 

@@ -1,5 +1,6 @@
 #include "shell/Guardia.h"
 
+#include "diagnostico/Detalle.h"
 #include "link/Traza.h"
 #include "platform/Clock.h"
 #include "platform/Exception.h"
@@ -14,133 +15,16 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <regex>
 #include <string_view>
 
 namespace plcmon::shell {
-
-namespace {
-
-bool Empieza(std::string_view s, std::string_view p) {
-    return s.substr(0, p.size()) == p;
-}
-
-// The technical words of the driver and the link, as the trace keeps them,
-// put in Spanish for the box; the system's own reason (from the C library,
-// in the user's language) is kept as it came.
-std::string Razon(std::string_view resto) {
-    static const std::regex kSinCaracter(R"re(no character within (\d+) ms after "(.*)")re");
-    static const std::regex kBufer(R"re((\d+) of (\d+) bytes taken \(transmit buffer full\))re");
-    static const std::regex kNingunByte(R"re(0 of (\d+) bytes taken: (.*))re");
-    static const std::regex kCola(R"re(transmit queue not empty after (\d+) ms)re");
-    static const std::regex kRespuesta(R"re("(.*)" in reply to "(.*)")re");
-    static const std::regex kAjustes(R"re(invalid line settings \((.*)\))re");
-    static const std::regex kNoPuerto(R"re("(.*)": not a port name \(COM1 to COM8\))re");
-    const std::string r(resto);
-    std::smatch m;
-    if (std::regex_match(r, m, kSinCaracter)) {
-        std::string t = "ningún carácter en " + m[1].str() + " ms";
-        if (m[2].length() > 0) {
-            t += " tras «" + m[2].str() + "»";
-        }
-        return t;
-    }
-    if (std::regex_match(r, m, kRespuesta)) {
-        return "«" + m[1].str() + "» en respuesta a «" + m[2].str() + "»";
-    }
-    if (std::regex_match(r, m, kCola)) {
-        return "la cola de envío no se vació en " + m[1].str() + " ms";
-    }
-    if (std::regex_match(r, m, kNoPuerto)) {
-        return "«" + m[1].str() + "» no es un nombre de puerto (COM1 a COM8)";
-    }
-    // From here on: "call: words" or "call: errno text".
-    const auto dos = r.find(": ");
-    const std::string llamada = dos == std::string::npos ? r : r.substr(0, dos);
-    const std::string dicho = dos == std::string::npos ? std::string() : r.substr(dos + 2);
-    if (Empieza(dicho, "the device is gone (") && dicho.back() == ')') {
-        // The inner text ends with the reason the device could not be reopened.
-        std::string dentro = dicho.substr(20, dicho.size() - 21);
-        const auto ultimo = dentro.rfind(": ");
-        return "el dispositivo ha desaparecido (" +
-               (ultimo == std::string::npos ? dentro : dentro.substr(ultimo + 2)) + ")";
-    }
-    if (llamada == "read" && dicho == "end of file (the line hung up)") {
-        return "se colgó la línea al leer";
-    }
-    if (llamada == "write" && std::regex_match(dicho, m, kBufer)) {
-        return "el búfer de envío está lleno: salieron " + m[1].str() + " de " + m[2].str() + " bytes";
-    }
-    if (llamada == "write" && std::regex_match(dicho, m, kNingunByte)) {
-        return "no salió ninguno de " + m[1].str() + " bytes: " + m[2].str();
-    }
-    if (Empieza(r, "the same device is already open in this program as ")) {
-        return "abierto ya como " + r.substr(51);
-    }
-    if (r == "already open in this program") {
-        return "abierto ya en este programa";
-    }
-    if (r == "held exclusively (TIOCEXCL) by another program") {
-        return "otro programa lo tiene en exclusiva";
-    }
-    if (r == "locked (flock) by another program") {
-        return "otro programa lo tiene bloqueado";
-    }
-    if (r == "no UART at this port") {
-        return "no hay ningún puerto serie en ese dispositivo";
-    }
-    if (r == "too many ports open") {
-        return "hay demasiados puertos abiertos";
-    }
-    if (std::regex_match(r, m, kAjustes)) {
-        return "ajustes de línea no válidos (" + m[1].str() + ")";
-    }
-    if (llamada == "not a terminal") {
-        return "no es un terminal: " + dicho;
-    }
-    if (!dicho.empty()) {
-        static const std::pair<const char*, const char*> kLlamadas[] = {
-            {"open", "al abrir"}, {"read", "al leer"}, {"write", "al escribir"}};
-        for (const auto& [ingles, espanol] : kLlamadas) {
-            if (llamada == ingles) {
-                return std::string(espanol) + ": " + dicho;
-            }
-        }
-        return "al configurar el puerto (" + llamada + "): " + dicho;
-    }
-    return r;
-}
-
-} // namespace
-
-std::string DetalleEnEspanol(const std::string& detalle, const std::string& dispositivo) {
-    static const std::regex kPuerto(R"re(^(COM\d): (.*)$)re");
-    std::smatch m;
-    if (!std::regex_match(detalle, m, kPuerto)) {
-        return Razon(detalle);
-    }
-    std::string puerto = m[1].str();
-    std::string resto = m[2].str();
-    std::string ruta = dispositivo;
-    if (!resto.empty() && resto[0] == '/') {
-        // The driver's words start with the device they speak of.
-        const auto fin = resto.find(": ");
-        ruta = resto.substr(0, fin);
-        resto = fin == std::string::npos ? std::string() : resto.substr(fin + 2);
-    }
-    std::string t = ruta.empty() ? puerto : puerto + " (" + ruta + ")";
-    if (!resto.empty()) {
-        t += ": " + Razon(resto);
-    }
-    return t;
-}
 
 QString TextoDetalle(const std::string& mensaje, const std::string& detalle, const std::string& dispositivo,
                      std::int32_t tardia) {
     if (detalle.empty() && tardia < 0) {
         return {};
     }
-    QString texto = QString::fromStdString(DetalleEnEspanol(detalle, dispositivo));
+    QString texto = QString::fromStdString(diagnostico::DetalleEnEspanol(detalle, dispositivo));
     if (mensaje == "El puerto ya está abierto") {
         // Only the driver's own table knows a device this program holds;
         // every other way a port is busy (a lock, the exclusive flag, EBUSY)
@@ -172,6 +56,28 @@ QString TGuardia::Detalle() const {
     return TextoDetalle(m_mensaje, m_detalle, dispositivo, tardia);
 }
 
+// Text wraps at a slash as well as at a blank, so a device path in a narrow
+// box would be broken in the middle: the line is made wide enough for each
+// line of the detail (up to a reasonable width) and for its longest word.
+void TGuardia::Ensanchar(QLabel* linea, const QString& detalle) const {
+    const QFontMetrics fm(linea->font());
+    int palabra = 0;
+    for (const QString& p : detalle.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        palabra = std::max(palabra, fm.horizontalAdvance(p));
+    }
+    int renglon = 0;
+    for (const QString& r : detalle.split(QLatin1Char('\n'))) {
+        renglon = std::max(renglon, fm.horizontalAdvance(r));
+    }
+    int tope = 1600;
+    if (const QScreen* pantalla =
+            m_ventana != nullptr ? m_ventana->screen() : QGuiApplication::primaryScreen()) {
+        tope = pantalla->availableGeometry().width() * 9 / 10;
+    }
+    const int margen = fm.horizontalAdvance(QLatin1Char('M'));
+    linea->setMinimumWidth(std::min(std::max(palabra, std::min(renglon, 60 * margen)) + margen, tope));
+}
+
 // A late reply comes after the time-out that raised the box: the box learns of it.
 void TGuardia::RevisarTardia() {
     if (!CajaAbierta()) {
@@ -180,10 +86,11 @@ void TGuardia::RevisarTardia() {
     }
     const QString detalle = Detalle();
     if (detalle != m_caja->informativeText()) {
-        m_caja->setInformativeText(detalle);
         if (auto* linea = m_caja->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
             linea->setTextFormat(Qt::PlainText);
+            Ensanchar(linea, detalle);
         }
+        m_caja->setInformativeText(detalle);
     }
 }
 
@@ -294,19 +201,7 @@ void TGuardia::Mostrar(const QString& mensaje, const QString& detalle) {
                 menor.setPointSizeF(std::max(7.0, menor.pointSizeF() * 0.85));
             }
             linea->setFont(menor);
-            // Wide enough that a device path is never broken in the middle.
-            const QFontMetrics fm(menor);
-            int palabra = 0;
-            for (const QString& p :
-                 detalle.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
-                palabra = std::max(palabra, fm.horizontalAdvance(p));
-            }
-            int tope = 1600;
-            if (const QScreen* pantalla =
-                    m_ventana != nullptr ? m_ventana->screen() : QGuiApplication::primaryScreen()) {
-                tope = pantalla->availableGeometry().width() * 9 / 10;
-            }
-            linea->setMinimumWidth(std::min(palabra + fm.horizontalAdvance(QLatin1Char('M')), tope));
+            Ensanchar(linea, detalle);
         }
     }
     if (m_mensaje == "Timeout" && m_tardia) {

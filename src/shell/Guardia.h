@@ -22,17 +22,11 @@
 namespace plcmon::link {
 class ITraza;
 }
+class QLabel;
 class QTimer;
 class QWidget;
 
 namespace plcmon::shell {
-
-// The technical detail of a failure ("COM2: /dev/ttyS1: read: the device is
-// gone (...)"), as the trace keeps it, in Spanish for a person: the port and
-// its device first, then what happened; the system's own reason stays as the
-// C library gave it (in the user's language). `dispositivo` names the device
-// when the detail does not.
-std::string DetalleEnEspanol(const std::string& detalle, const std::string& dispositivo = {});
 
 // The box's second line for a failure and its detail (empty without one):
 // the detail in Spanish, after a plain word on who holds a port that is
@@ -83,6 +77,7 @@ class TGuardia : public QObject {
     void Cerrada();
     QString Detalle() const;
     void RevisarTardia();
+    void Ensanchar(QLabel* linea, const QString& detalle) const;
 
     QWidget* m_ventana;
     std::function<std::string()> m_dispositivo;

@@ -162,6 +162,8 @@ TEST(Modelo, AnOutageFoldsIntoOneRowAndKeepsWhatCameBefore) {
     EXPECT_EQ(l[1].tipo, TipoLinea::Leido);
     EXPECT_EQ(l[2].tipo, TipoLinea::Fallo);
     EXPECT_EQ(l[2].veces, 1000u);
+    // In the words of the error box, not the trace's.
+    EXPECT_EQ(l[2].texto, "Error de escritura (COM2 (/dev/ttyUSB0): al escribir: Input/output error)");
     EXPECT_EQ(l[2].ms, 20u);
     EXPECT_EQ(l[2].msUltima, 20000u);
     EXPECT_EQ(l[2].epoca, 1'000'020);
@@ -169,6 +171,7 @@ TEST(Modelo, AnOutageFoldsIntoOneRowAndKeepsWhatCameBefore) {
 
     // A silent PLC: the exchange and its failure repeat, each folds into its own row.
     TModeloDiagnostico s(50);
+    s.Conexion(0, true, {"COM2", 9600, 7, 2, true, link::AjustesLinea::Paridad::Par, "/dev/ttyS1"});
     Alimentar(s, 0, true);
     for (std::uint32_t i = 1; i <= 200; ++i) {
         const std::uint32_t t = 300 * i;
@@ -185,6 +188,7 @@ TEST(Modelo, AnOutageFoldsIntoOneRowAndKeepsWhatCameBefore) {
     for (const TLinea& x : l) {
         if (x.tipo == TipoLinea::Fallo) {
             fallos += x.veces;
+            EXPECT_EQ(x.texto, "Timeout (COM2 (/dev/ttyS1): ningún carácter en 300 ms)");
         }
     }
     EXPECT_EQ(fallos, 200u);

@@ -113,44 +113,6 @@ TEST_F(GuardiaTest, AFailureWithoutDetailHasNoSecondLine) {
     EXPECT_TRUE(caja->informativeText().isEmpty());
 }
 
-// What the driver and the link say in the trace's words, as a person reads it
-// in the box: Spanish, the port with its device, the system's reason kept.
-TEST(DetalleEnEspanol, TheKnownWordsOfTheDriverAndTheLink) {
-    struct Caso {
-        const char* detalle;
-        const char* dispositivo;
-        const char* espanol;
-    };
-    const Caso casos[] = {
-        {"COM2: no character within 300 ms after \"\"", "/dev/ttyUSB0",
-         "COM2 (/dev/ttyUSB0): ningún carácter en 300 ms"},
-        {"COM2: no character within 300 ms after \"@00RR00<CR>\"", "",
-         "COM2: ningún carácter en 300 ms tras «@00RR00<CR>»"},
-        {"COM2: /dev/pts/7: read: the device is gone (/dev/pts/7: open: No such file or directory)",
-         "/dev/otro", "COM2 (/dev/pts/7): el dispositivo ha desaparecido (No such file or directory)"},
-        {"COM2: /dev/pts/7: read: end of file (the line hung up)", "",
-         "COM2 (/dev/pts/7): se colgó la línea al leer"},
-        {"COM2: /dev/pts/7: write: 3 of 17 bytes taken (transmit buffer full)", "",
-         "COM2 (/dev/pts/7): el búfer de envío está lleno: salieron 3 de 17 bytes"},
-        {"COM2: transmit queue not empty after 1018 ms", "/dev/ttyS1",
-         "COM2 (/dev/ttyS1): la cola de envío no se vació en 1018 ms"},
-        {"COM2: \"@00SC0252*\" in reply to \"@00SC0252*\"", "/dev/ttyS1",
-         "COM2 (/dev/ttyS1): «@00SC0252*» en respuesta a «@00SC0252*»"},
-        {"COM3: /dev/ttyS2: no UART at this port", "",
-         "COM3 (/dev/ttyS2): no hay ningún puerto serie en ese dispositivo"},
-        {"COM2: /dev/ttyS1: locked (flock) by another program", "",
-         "COM2 (/dev/ttyS1): otro programa lo tiene bloqueado"},
-        {"COM2: /dev/ttyS1: TCSETS2: Input/output error", "",
-         "COM2 (/dev/ttyS1): al configurar el puerto (TCSETS2): Input/output error"},
-        {"COM2: /dev/ttyS1: write: Input/output error", "",
-         "COM2 (/dev/ttyS1): al escribir: Input/output error"},
-    };
-    for (const Caso& c : casos) {
-        SCOPED_TRACE(c.detalle);
-        EXPECT_EQ(DetalleEnEspanol(c.detalle, c.dispositivo), c.espanol);
-    }
-}
-
 // The box of a silent PLC names the device as the others do, and once a late
 // reply comes (also while the box is up) says that the PLC answers, late.
 TEST_F(GuardiaTest, ATimeoutNamesTheDeviceAndSaysWhenThePlcAnswersLate) {
@@ -165,13 +127,10 @@ TEST_F(GuardiaTest, ATimeoutNamesTheDeviceAndSaysWhenThePlcAnswersLate) {
         caja->informativeText(),
         QString::fromUtf8("COM2 (/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0): ningún "
                           "carácter en 300 ms"));
-    // Wide enough for the path: it is never broken in the middle.
+    // Wide enough for the line: the path is never broken at one of its slashes.
     auto* segunda = caja->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
     ASSERT_NE(segunda, nullptr);
-    const int ruta = QFontMetrics(segunda->font())
-                         .horizontalAdvance(QStringLiteral(
-                             "(/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0):"));
-    EXPECT_GE(segunda->width(), ruta);
+    EXPECT_GE(segunda->width(), QFontMetrics(segunda->font()).horizontalAdvance(caja->informativeText()));
 
     tardia = 412; // the reply came after its time-out
     EXPECT_TRUE(
@@ -179,6 +138,10 @@ TEST_F(GuardiaTest, ATimeoutNamesTheDeviceAndSaysWhenThePlcAnswersLate) {
     EXPECT_TRUE(caja->informativeText().endsWith(
         QString::fromUtf8("El autómata responde tarde: la última respuesta llegó a 412 ms.")))
         << caja->informativeText().toStdString();
+    QApplication::processEvents();
+    for (const QString& renglon : caja->informativeText().split(QLatin1Char('\n'))) {
+        EXPECT_GE(segunda->width(), QFontMetrics(segunda->font()).horizontalAdvance(renglon));
+    }
 }
 
 // The box blocks the window it belongs to, not the one where the fault is
