@@ -151,9 +151,15 @@ class Contador : public ITraza {
     void Conexion(std::uint32_t, bool abierto, const AjustesLinea& linea) override {
         (abierto ? aperturas : cierres)++;
         puerto = linea.puerto;
+        if (abierto) {
+            dispositivo = linea.dispositivo;
+            paridad = linea.tipoParidad;
+        }
     }
     std::atomic<int> buenos{0}, fallidos{0}, aperturas{0}, cierres{0};
     std::string puerto;
+    std::string dispositivo;
+    AjustesLinea::Paridad paridad = AjustesLinea::Paridad::Ninguna;
 
   private:
     mutable std::mutex m_mutex;
@@ -218,6 +224,9 @@ TEST_F(HiloEnlaceTest, JobsRunOneAtATimeInTheOrderAskedAndAPollIsDeliveredOnce) 
     EXPECT_EQ(eventos.buenos.load(), 2);
     EXPECT_EQ(eventos.aperturas.load(), 1);
     EXPECT_EQ(eventos.puerto, "COM2");
+    // The diagnostics name the device and the parity the port was opened with.
+    EXPECT_EQ(eventos.dispositivo, pty.SlavePath());
+    EXPECT_EQ(eventos.paridad, AjustesLinea::Paridad::Par);
 }
 
 TEST_F(HiloEnlaceTest, AbandoningATricklingPlcEndsTheWaitAtOnceAndNothingIsDelivered) {
