@@ -146,6 +146,7 @@ int main(int argc, char** argv) {
     if (modo == "cpu") {
         return plcmon::bench::Cpu(argc > 2 ? std::uint32_t(std::atoi(argv[2])) : 120);
     }
-    std::fprintf(stderr, "usage: bench_diagnostico memoria [MINUTES] | memoria-cerrada [MINUTES] | cpu [SECONDS]\n");
+    std::fprintf(stderr,
+                 "usage: bench_diagnostico memoria [MINUTES] | memoria-cerrada [MINUTES] | cpu [SECONDS]\n");
     return 2;
 }
