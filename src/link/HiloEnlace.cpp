@@ -1,5 +1,6 @@
 #include "link/HiloEnlace.h"
 
+
 namespace plcmon::link {
 
 std::string MensajeDe(const std::exception_ptr& fallo) {

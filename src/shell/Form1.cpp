@@ -45,13 +45,12 @@ const QString kDiagnostico = QStringLiteral("Diagnostico");
 
 } // namespace
 
-TForm1::TForm1(platform::CommDriver& driver, link::THiloEnlace::Modo modo, QWidget* parent)
-    : QMainWindow(parent) {
+TForm1::TForm1(platform::CommDriver& driver, link::THiloEnlace::Modo modo, QWidget* parent) : QMainWindow(parent) {
     InicializarRecursos();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kTitulo);
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
     setFont(FuenteSistema());
     setWindowIcon(QIcon(QPixmap::fromImage(Cargar("icono.png"))));
     m_guardia = new TGuardia(this);
@@ -79,10 +78,8 @@ TForm1::TForm1(platform::CommDriver& driver, link::THiloEnlace::Modo modo, QWidg
     m_bsciclo->SetCaption(QStringLiteral("Ciclo"));
     m_bsciclo->SetForeColor(Qt::black);
     m_bsciclo->SetBackColor(QColor(0, 0, 255));
-    connect(m_bsciclo, &TBiSwitch::OnOn, this,
-            [this](QObject* s) { m_guardia->Ejecutar([&] { cicloOn(s); }); });
-    connect(m_bsciclo, &TBiSwitch::OnOff, this,
-            [this](QObject* s) { m_guardia->Ejecutar([&] { cicloOff(s); }); });
+    connect(m_bsciclo, &TBiSwitch::OnOn, this, [this](QObject* s) { m_guardia->Ejecutar([&] { cicloOn(s); }); });
+    connect(m_bsciclo, &TBiSwitch::OnOff, this, [this](QObject* s) { m_guardia->Ejecutar([&] { cicloOff(s); }); });
 
     CrearMenu();
 
@@ -118,8 +115,7 @@ TForm1::TForm1(platform::CommDriver& driver, link::THiloEnlace::Modo modo, QWidg
             if (enLinea) {
                 Recibir(r);
             } else {
-                QMetaObject::invokeMethod(
-                    this, [this, r] { Recibir(r); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(this, [this, r] { Recibir(r); }, Qt::QueuedConnection);
             }
         },
         modo);
@@ -241,11 +237,13 @@ void TForm1::CrearPanel() {
         QColor color;
     };
     const QColor lima(0, 255, 0), rojo(255, 0, 0), blanco(255, 255, 255), ventana(255, 255, 255);
-    const DefCaja kCajas[] = {
-        {"Edit1", 0, 16, 24, 145, 25, "ESTADO", lima},     {"Edit2", 0, 16, 56, 145, 25, "DETECTOR", blanco},
-        {"Edit3", 1, 16, 24, 145, 25, "GIRO", rojo},       {"Edit4", 1, 16, 56, 145, 25, "DETECTOR", ventana},
-        {"Edit5", 2, 16, 24, 145, 25, "MOVIMIENTO", lima}, {"Edit6", 3, 16, 24, 145, 25, "ACTIVADO", lima},
-        {"Edit7", -1, 32, 104, 145, 41, "", ventana}};
+    const DefCaja kCajas[] = {{"Edit1", 0, 16, 24, 145, 25, "ESTADO", lima},
+                           {"Edit2", 0, 16, 56, 145, 25, "DETECTOR", blanco},
+                           {"Edit3", 1, 16, 24, 145, 25, "GIRO", rojo},
+                           {"Edit4", 1, 16, 56, 145, 25, "DETECTOR", ventana},
+                           {"Edit5", 2, 16, 24, 145, 25, "MOVIMIENTO", lima},
+                           {"Edit6", 3, 16, 24, 145, 25, "ACTIVADO", lima},
+                           {"Edit7", -1, 32, 104, 145, 41, "", ventana}};
     for (std::size_t i = 0; i < 7; ++i) {
         const DefCaja& c = kCajas[i];
         QWidget* padre = c.grupo < 0 ? static_cast<QWidget*>(panel) : m_groups[c.grupo];
@@ -288,10 +286,9 @@ void TForm1::CrearMenu() {
 
     Comunicaciones1 = bar->addMenu(QStringLiteral("&Comunicaciones"));
     Comunicaciones1->setObjectName(QStringLiteral("Comunicaciones1"));
-    conectar1 =
-        Accion(Comunicaciones1, "conectar1", QStringLiteral("Conectar"), true, &TForm1::conectar1Click);
-    Desconectar1 = Accion(Comunicaciones1, "Desconectar1", QStringLiteral("Desconectar"), false,
-                          &TForm1::Desconectar1Click);
+    conectar1 = Accion(Comunicaciones1, "conectar1", QStringLiteral("Conectar"), true, &TForm1::conectar1Click);
+    Desconectar1 =
+        Accion(Comunicaciones1, "Desconectar1", QStringLiteral("Desconectar"), false, &TForm1::Desconectar1Click);
     N1 = Comunicaciones1->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
     Configurar1 =
@@ -300,15 +297,13 @@ void TForm1::CrearMenu() {
     Automata1 = bar->addMenu(QString::fromUtf8("Autómata"));
     Automata1->setObjectName(QStringLiteral("Automata1"));
     Automata1->menuAction()->setEnabled(false);
-    Inicializa1 =
-        Accion(Automata1, "Inicializa1", QStringLiteral("Inicializa"), false, &TForm1::Inicializa1Click);
+    Inicializa1 = Accion(Automata1, "Inicializa1", QStringLiteral("Inicializa"), false, &TForm1::Inicializa1Click);
     ModoMonitor1 = Automata1->addMenu(QStringLiteral("Modo Monitor"));
     ModoMonitor1->setObjectName(QStringLiteral("ModoMonitor1"));
     ModoMonitor1->menuAction()->setEnabled(false);
     // An entry with a submenu runs its click event each time the submenu opens.
     connect(ModoMonitor1, &QMenu::aboutToShow, this, [this] { Guardado(&TForm1::ModoMonitor1Click); });
-    Comunicar1 =
-        Accion(ModoMonitor1, "Comunicar1", QStringLiteral("Comunicar"), true, &TForm1::Comunicar1Click);
+    Comunicar1 = Accion(ModoMonitor1, "Comunicar1", QStringLiteral("Comunicar"), true, &TForm1::Comunicar1Click);
     Modoprogram1 =
         Accion(Automata1, "Modoprogram1", QStringLiteral("Modo program"), false, &TForm1::Modoprogram1Click);
     N4 = Automata1->addSeparator();
@@ -317,16 +312,14 @@ void TForm1::CrearMenu() {
 
     Informacion1 = bar->addMenu(QStringLiteral("&Informacion"));
     Informacion1->setObjectName(QStringLiteral("Informacion1"));
-    Recursos1 =
-        Accion(Informacion1, "Recursos1", QStringLiteral("Mostrar Datos"), true, &TForm1::Recursos1Click);
+    Recursos1 = Accion(Informacion1, "Recursos1", QStringLiteral("Mostrar Datos"), true, &TForm1::Recursos1Click);
     Recursos1->setCheckable(true);
     N2 = Informacion1->addSeparator();
     N2->setObjectName(QStringLiteral("N2"));
     Autores1 = Accion(Informacion1, "Autores1", QStringLiteral("Autores"), true, &TForm1::Autores1Click);
-    Finalidad1 =
-        Accion(Informacion1, "Finalidad1", QStringLiteral("Finalidad"), true, &TForm1::Finalidad1Click);
-    Diagnostico1 = Accion(Informacion1, "Diagnostico1", QString::fromUtf8("&Diagnóstico de la línea..."),
-                          true, &TForm1::Diagnostico1Click);
+    Finalidad1 = Accion(Informacion1, "Finalidad1", QStringLiteral("Finalidad"), true, &TForm1::Finalidad1Click);
+    Diagnostico1 = Accion(Informacion1, "Diagnostico1", QString::fromUtf8("&Diagnóstico de la línea..."), true,
+                          &TForm1::Diagnostico1Click);
 }
 
 void TForm1::Guardado(void (TForm1::*handler)()) {
@@ -378,8 +371,7 @@ void TForm1::Timer1mover() {
 
 // A recording stands in for the PLC: each tick folds what held at its time.
 void TForm1::Reproducir(diagnostico::TFuenteReproduccion fuente, const QString& nombre) {
-    m_reproductor =
-        std::make_unique<diagnostico::TReproductor>(std::move(fuente), m_com->Driver().GetTickCount());
+    m_reproductor = std::make_unique<diagnostico::TReproductor>(std::move(fuente), m_com->Driver().GetTickCount());
     m_timer2->stop();
     m_bsciclo->hide();
     conectar1->setEnabled(false);
@@ -456,24 +448,12 @@ void TForm1::Recibir(const link::TResultado& r) {
     }
 }
 
-void TForm1::Timer2ciclo() {
-    m_sinoptico->Timer2ciclo();
-}
-void TForm1::cicloOn(QObject*) {
-    m_sinoptico->cicloOn();
-}
-void TForm1::cicloOff(QObject*) {
-    m_sinoptico->cicloOff();
-}
-void TForm1::PaintBox1Paint() {
-    m_sinoptico->PaintBox1Paint();
-}
-void TForm1::PaintBox2Paint() {
-    m_sinoptico->PaintBox2Paint();
-}
-void TForm1::PaintBox3Paint() {
-    m_sinoptico->PaintBox3Paint();
-}
+void TForm1::Timer2ciclo() { m_sinoptico->Timer2ciclo(); }
+void TForm1::cicloOn(QObject*) { m_sinoptico->cicloOn(); }
+void TForm1::cicloOff(QObject*) { m_sinoptico->cicloOff(); }
+void TForm1::PaintBox1Paint() { m_sinoptico->PaintBox1Paint(); }
+void TForm1::PaintBox2Paint() { m_sinoptico->PaintBox2Paint(); }
+void TForm1::PaintBox3Paint() { m_sinoptico->PaintBox3Paint(); }
 
 void TForm1::Recursos1Click() {
     // The panel's own flag, not isVisible(): the window may not be shown yet.
@@ -495,9 +475,7 @@ void TForm1::RecordarAjustes() {
     m_recordar = true;
 }
 
-void TForm1::Salir1Click() {
-    close();
-}
+void TForm1::Salir1Click() { close(); }
 
 void TForm1::Diagnostico1Click() {
     if (!m_diagnostico) {
@@ -607,18 +585,10 @@ void TForm1::Comunicar1Click() {
 
 // Each command waits behind a poll in flight and runs before the next one;
 // a failure comes back to the guard.
-void TForm1::Inicializa1Click() {
-    m_hilo->Pedir(link::Trabajo::Inicializa);
-}
-void TForm1::ModoMonitor1Click() {
-    m_hilo->Pedir(link::Trabajo::ModoMonitor);
-}
-void TForm1::Modoprogram1Click() {
-    m_hilo->Pedir(link::Trabajo::ModoProgram);
-}
-void TForm1::ModoRun1Click() {
-    m_hilo->Pedir(link::Trabajo::ModoRun);
-}
+void TForm1::Inicializa1Click() { m_hilo->Pedir(link::Trabajo::Inicializa); }
+void TForm1::ModoMonitor1Click() { m_hilo->Pedir(link::Trabajo::ModoMonitor); }
+void TForm1::Modoprogram1Click() { m_hilo->Pedir(link::Trabajo::ModoProgram); }
+void TForm1::ModoRun1Click() { m_hilo->Pedir(link::Trabajo::ModoRun); }
 
 // ---------------------------------------------------------------- synoptic bindings
 
@@ -680,8 +650,6 @@ int TForm1::GetFreeSystemResources(int) {
     return m_recursos;
 }
 
-bool TForm1::RecursosMarcado() {
-    return Recursos1->isChecked();
-}
+bool TForm1::RecursosMarcado() { return Recursos1->isChecked(); }
 
 } // namespace plcmon::shell

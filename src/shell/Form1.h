@@ -46,11 +46,11 @@ class TForm1 : public QMainWindow,
                private synoptic::ISondeo,
                private synoptic::IServicios {
     Q_OBJECT
-  public:
+public:
     // EnLinea runs the exchanges inside the handlers that ask for them (tests
     // over the in-memory driver); the program uses its link thread.
-    explicit TForm1(platform::CommDriver& driver,
-                    link::THiloEnlace::Modo modo = link::THiloEnlace::Modo::Hilo, QWidget* parent = nullptr);
+    explicit TForm1(platform::CommDriver& driver, link::THiloEnlace::Modo modo = link::THiloEnlace::Modo::Hilo,
+                    QWidget* parent = nullptr);
     ~TForm1() override;
 
     // The dialogs, created after this window; shown by the menu handlers.
@@ -109,11 +109,11 @@ class TForm1 : public QMainWindow,
     // Replaces the system beep (tests count beeps).
     void SetPitido(std::function<void()> pitido) { m_pitido = std::move(pitido); }
 
-  protected:
+protected:
     void showEvent(QShowEvent* e) override;
     bool eventFilter(QObject* objeto, QEvent* e) override;
 
-  private:
+private:
     // Keeps where the diagnostics window is (on hiding it, and at the end).
     void GuardarSitioDiagnostico();
     static bool EnPantalla(const QRect& sitio);
@@ -147,8 +147,8 @@ class TForm1 : public QMainWindow,
     link::TDifusor m_eventos;
     std::unique_ptr<link::THiloEnlace> m_hilo;
     std::deque<link::TImagenES> m_completos; // polls in, not folded yet
-    bool m_sondeoEnCurso = false;            // a poll asked and not back
-    bool m_sondeadoEsteTick = false;         // a poll was started since the last tick
+    bool m_sondeoEnCurso = false;    // a poll asked and not back
+    bool m_sondeadoEsteTick = false; // a poll was started since the last tick
     std::unique_ptr<synoptic::TSinoptico> m_sinoptico;
     std::array<std::unique_ptr<TBitmapQt>, 5> m_bitmaps;
     TGuardia* m_guardia = nullptr;
@@ -163,7 +163,7 @@ class TForm1 : public QMainWindow,
     QTimer* m_timer1 = nullptr;
     QTimer* m_timer2 = nullptr;
 
-  public:
+public:
     QMenu* Fichero1 = nullptr;
     QAction* Salir1 = nullptr;
     QMenu* Comunicaciones1 = nullptr;
@@ -185,7 +185,7 @@ class TForm1 : public QMainWindow,
     QAction* Finalidad1 = nullptr;
     QAction* Diagnostico1 = nullptr;
 
-  private:
+private:
     TForm2* m_form2 = nullptr;
     TForm3* m_form3 = nullptr;
     TForm4* m_form4 = nullptr;

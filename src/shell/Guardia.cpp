@@ -108,9 +108,7 @@ bool TGuardia::Ejecutar(const std::function<void()>& f, Origen origen) {
     return false;
 }
 
-void TGuardia::SondeoCorrecto() {
-    m_sondeoSilenciado = false;
-}
+void TGuardia::SondeoCorrecto() { m_sondeoSilenciado = false; }
 
 bool TGuardia::CajaAbierta() const {
     return m_caja != nullptr && (m_cajaPendiente || m_caja->isVisible());
@@ -159,8 +157,7 @@ void TGuardia::MostrarSinMenu(QMessageBox* caja) {
 // Closing deletes the box, but a box can also end merely hidden (a dialog's
 // done() hides it): either way it is over, and it goes.
 bool TGuardia::eventFilter(QObject* objeto, QEvent* evento) {
-    if (objeto == m_caja.data() && !m_cajaPendiente && evento->type() == QEvent::Hide &&
-        !evento->spontaneous()) {
+    if (objeto == m_caja.data() && !m_cajaPendiente && evento->type() == QEvent::Hide && !evento->spontaneous()) {
         Cerrada();
     }
     return QObject::eventFilter(objeto, evento);

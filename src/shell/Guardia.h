@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 
+
 namespace plcmon::link {
 class ITraza;
 }
@@ -36,7 +37,7 @@ QString TextoDetalle(const std::string& mensaje, const std::string& detalle,
 
 class TGuardia : public QObject {
     Q_OBJECT
-  public:
+public:
     enum class Origen { Orden, Sondeo };
 
     explicit TGuardia(QWidget* ventana);
@@ -44,7 +45,7 @@ class TGuardia : public QObject {
     // Runs `f`; a failure is traced and reported. Returns false when `f` failed.
     bool Ejecutar(const std::function<void()>& f, Origen origen = Origen::Orden);
 
-    void SondeoCorrecto(); // a poll succeeded: the next poll failure is boxed again
+    void SondeoCorrecto();  // a poll succeeded: the next poll failure is boxed again
     void SondeoIniciado() { SondeoCorrecto(); }
 
     // Where failures are traced (the --trace sink); may be null.
@@ -67,10 +68,10 @@ class TGuardia : public QObject {
     QMessageBox* Caja() const { return m_caja; }
     int CajasMostradas() const { return m_mostradas; }
 
-  protected:
+protected:
     bool eventFilter(QObject* objeto, QEvent* evento) override;
 
-  private:
+private:
     void Fallo(const std::string& mensaje, const std::string& detalle, Origen origen);
     void Mostrar(const QString& mensaje, const QString& detalle);
     void MostrarSinMenu(QMessageBox* caja);
