@@ -1,6 +1,7 @@
 // The built program started as a user starts it: what it says and the code
 // it ends with when it cannot start, and that a closed output never kills it.
 #include "arranque/Pantalla.h"
+#include "publicacion/Mensajes.h"
 #include "shell/Aplicacion.h"
 
 #include <gtest/gtest.h>
@@ -444,6 +445,13 @@ TEST(Idioma, TheSystemsReasonInTheUsersLanguageAndNumbersWithAPoint) {
     char numero[32];
     std::snprintf(numero, sizeof numero, "%.1f", 49.75);
     const std::string mensajes = std::setlocale(LC_MESSAGES, nullptr);
+    // Whatever the locale, the JSON a station publishes keeps its point
+    // (Qt's own start-up sets every category from the environment).
+    std::setlocale(LC_ALL, "es_ES.UTF-8");
+    publicacion::TResumenLinea linea;
+    linea.sondeosPorSegundo = 49.75;
+    linea.vueltaMediana = 12.0;
+    const std::string json = publicacion::JsonLinea(linea);
     // Back to how the other tests run.
     std::setlocale(LC_ALL, "C");
     antesLocpath ? ::setenv("LOCPATH", guardaLocpath.c_str(), 1) : ::unsetenv("LOCPATH");
@@ -453,6 +461,8 @@ TEST(Idioma, TheSystemsReasonInTheUsersLanguageAndNumbersWithAPoint) {
     EXPECT_EQ(mensajes, "es_ES.UTF-8");
     EXPECT_EQ(razon, "No existe el fichero o el directorio");
     EXPECT_STREQ(numero, "49.8");
+    EXPECT_NE(json.find("\"sondeos_s\":49.8,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"vuelta_mediana_ms\":12.0,"), std::string::npos) << json;
 }
 
 } // namespace
