@@ -2,6 +2,9 @@
 //   bench_diagnostico memoria [MINUTES]
 //       MINUTES (60) of polling at 50 polls a second into the shown window,
 //       refreshed every 100 ms of the run: resident memory above the start
+//   bench_diagnostico memoria-cerrada [MINUTES]
+//       the same into a window never opened (the diagnostics keep the traffic
+//       from the start of the program): resident memory above the start
 //   bench_diagnostico cpu [SECONDS]
 //       SECONDS (120) of the same feed with the window closed, then open on
 //       each of its three views (painted): CPU per second of run, as
@@ -79,11 +82,13 @@ void Alimentar(TVentanaDiagnostico& v, platform::ManualClock& reloj, std::uint32
     }
 }
 
-int Memoria(int minutos) {
+int Memoria(int minutos, bool abierta) {
     platform::ManualClock reloj(1000);
     TVentanaDiagnostico v(nullptr, reloj);
-    v.show();
-    v.findChild<QTabWidget*>()->setCurrentIndex(2);
+    if (abierta) {
+        v.show();
+        v.findChild<QTabWidget*>()->setCurrentIndex(2);
+    }
     QApplication::processEvents();
     // A minute first, so the window's lasting structures are all there.
     Alimentar(v, reloj, 60, false);
@@ -94,10 +99,11 @@ int Memoria(int minutos) {
         QApplication::processEvents();
         pico = std::max(pico, RssKb());
     }
-    Resultado("diag.memoria_inicio_kb", double(inicio));
-    Resultado("diag.memoria_pico_kb", double(pico));
-    Resultado("diag.memoria_anadida_mb", double(pico - inicio) / 1024.0);
-    Resultado("diag.memoria_minutos", minutos);
+    const std::string clave = abierta ? "diag.memoria" : "diag.memoria_cerrada";
+    Resultado(clave + "_inicio_kb", double(inicio));
+    Resultado(clave + "_pico_kb", double(pico));
+    Resultado(clave + "_anadida_mb", double(pico - inicio) / 1024.0);
+    Resultado(clave + "_minutos", minutos);
     return 0;
 }
 
@@ -132,11 +138,15 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const std::string modo = argc > 1 ? argv[1] : "";
     if (modo == "memoria") {
-        return plcmon::bench::Memoria(argc > 2 ? std::atoi(argv[2]) : 60);
+        return plcmon::bench::Memoria(argc > 2 ? std::atoi(argv[2]) : 60, true);
+    }
+    if (modo == "memoria-cerrada") {
+        return plcmon::bench::Memoria(argc > 2 ? std::atoi(argv[2]) : 60, false);
     }
     if (modo == "cpu") {
         return plcmon::bench::Cpu(argc > 2 ? std::uint32_t(std::atoi(argv[2])) : 120);
     }
-    std::fprintf(stderr, "usage: bench_diagnostico memoria [MINUTES] | cpu [SECONDS]\n");
+    std::fprintf(stderr,
+                 "usage: bench_diagnostico memoria [MINUTES] | memoria-cerrada [MINUTES] | cpu [SECONDS]\n");
     return 2;
 }

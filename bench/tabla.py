@@ -104,11 +104,15 @@ def main():
     row("Diagnostics model fed an hour at 50 polls a second (time compressed): memory added",
         "%.1f MB (%.1f → %.1f MB)" % (g("diag.memoria_anadida_mb"), g("diag.memoria_inicio_kb") / 1024,
                                       g("diag.memoria_pico_kb") / 1024), "≤ 20 MB", g("diag.memoria_anadida_mb") <= 20)
+    row("… the same with the window never opened (kept from the start)",
+        "%.1f MB (%.1f → %.1f MB)" % (g("diag.memoria_cerrada_anadida_mb"), g("diag.memoria_cerrada_inicio_kb") / 1024,
+                                      g("diag.memoria_cerrada_pico_kb") / 1024), "≤ 20 MB",
+        g("diag.memoria_cerrada_anadida_mb") <= 20)
     row("Diagnostics window fed at 50 polls a second: CPU closed / Tráfico / Estadísticas / Señales",
         "%.2f / %.2f / %.2f / %.2f %% of a core" % (g("diag.cpu_cerrada_pct"), g("diag.cpu_abierta_trafico_pct"),
                                                    g("diag.cpu_abierta_estadisticas_pct"),
-                                                   g("diag.cpu_abierta_senales_pct")), "open ≤ 2 %",
-        max(g("diag.cpu_abierta_trafico_pct"), g("diag.cpu_abierta_senales_pct")) <= 2)
+                                                   g("diag.cpu_abierta_senales_pct")), "closed ≤ 0.1 %, open ≤ 2 %",
+        g("diag.cpu_cerrada_pct") <= 0.1 and max(g("diag.cpu_abierta_trafico_pct"), g("diag.cpu_abierta_senales_pct")) <= 2)
     if g("repro.archivo_mb") is not None:
         row("Replay of a %.0f MB recording: the check before the window (time, speed, peak memory added)" %
             g("repro.archivo_mb"), "%.2f s, %.0f MB/s, %.1f MB" % (g("repro.comprobar_s"), g("repro.comprobar_mb_s"),
@@ -218,8 +222,9 @@ NOTES = """How each figure is taken (all in one `bench/run`):
   without it, CPU from getrusage of the whole process. The memory row feeds
   the shown window an hour of polls at 50 a second, time compressed (its
   clock is moved on, it is refreshed every 100 ms of the run), and reads the
-  resident memory above the start; the CPU row feeds it the same stream for
-  60 s closed, then open on each view.
+  resident memory above the start (once more with the window never opened:
+  the diagnostics keep the traffic from the start of the program); the CPU
+  row feeds it the same stream for 60 s closed, then open on each view.
 - Classroom overview: a real mosquitto on a free local port; a child process
   runs 30 publishers, each with a changed I/O image on every poll at 50 polls
   a second (the worst case); the overview's window, offscreen in the bench

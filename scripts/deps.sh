@@ -17,8 +17,9 @@ ensure_packages() {
 BUILD_PACKAGES=(build-essential cmake pkg-config qt6-base-dev libgl-dev qt6-translations-l10n
                 qt6-qpa-plugins fonts-dejavu-core fonts-liberation2 libmosquitto-dev)
 # What the tests run besides the build: a broker and its clients, TLS
-# certificates, a reader of the recordings.
-TEST_PACKAGES=(libgtest-dev libgmock-dev mosquitto mosquitto-clients openssl sigrok-cli)
+# certificates, a reader of the recordings, the locale sources (a Spanish
+# locale is built to check the system's reasons come in Spanish).
+TEST_PACKAGES=(libgtest-dev libgmock-dev mosquitto mosquitto-clients openssl sigrok-cli locales)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 BENCH_PACKAGES=(libbenchmark-dev python3 python3-serial valgrind)
 

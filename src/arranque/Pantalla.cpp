@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -180,11 +181,17 @@ std::string TAplicacionQt::Falta() const {
     return FaltaPantalla(m_pantalla);
 }
 
+void FijarIdioma() {
+    std::setlocale(LC_ALL, "");
+    std::setlocale(LC_NUMERIC, "C");
+}
+
 std::unique_ptr<QApplication> TAplicacionQt::Crear() {
     Arranque arranque{m_pantalla, m_programa, {}, nullptr};
     g_arranque = &arranque;
     arranque.previo = qInstallMessageHandler(DuranteArranque);
     auto app = std::make_unique<QApplication>(m_argc, m_argv.data());
+    FijarIdioma();
     qInstallMessageHandler(arranque.previo);
     g_arranque = nullptr;
     for (const Arranque::Retenido& r : arranque.retenidos) {

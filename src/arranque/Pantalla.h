@@ -39,6 +39,13 @@ std::string TextoFalloPlataforma(const TPantalla& pantalla, const std::vector<st
 // Qt says while it starts is held back and passed on once it is up. The
 // options are kept here for the application's life: this object must
 // outlive it.
+//
+// Crear also sets the C library's locale from the environment (the system's
+// reasons, strerror's words, come in the user's language) but keeps numbers
+// in the "C" form, so what the program writes for machines (JSON, VCD, CSV)
+// reads the same everywhere.
+void FijarIdioma();
+
 class TAplicacionQt {
   public:
     TAplicacionQt(std::string programa, std::vector<std::string> opcionesQt);

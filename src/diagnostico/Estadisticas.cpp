@@ -26,6 +26,25 @@ int BitsPorCaracter(const link::AjustesLinea& linea) {
     return 1 + linea.bitsDatos + (linea.paridad ? 1 : 0) + linea.bitsStop;
 }
 
+const char* NombreParidad(const link::AjustesLinea& linea) {
+    using P = link::AjustesLinea::Paridad;
+    if (!linea.paridad) {
+        return "sin paridad";
+    }
+    switch (linea.tipoParidad) {
+    case P::Impar:
+        return "paridad impar";
+    case P::Marca:
+        return "paridad marca";
+    case P::Espacio:
+        return "paridad espacio";
+    case P::Par:
+    case P::Ninguna: // a parity bit of no known kind: the start value's
+        break;
+    }
+    return "paridad par";
+}
+
 std::int32_t Cuantil(const std::vector<std::int32_t>& ordenadas, double q) {
     if (ordenadas.empty()) {
         return -1;
@@ -51,7 +70,24 @@ void TEstadisticas::Registrar(const link::RegistroTraza& registro) {
         (registro.sentido == link::Sentido::Leido && registro.fin == link::FinRespuesta::Completa ? 1 : 0));
     m_bytes.emplace_back(registro.ms, caracteres);
     Podar(m_bytes, registro.ms, [](const auto& p) { return p.first; });
-    if (registro.sentido == link::Sentido::Leido && registro.vuelta >= 0) {
+    if (registro.sentido == link::Sentido::Escrito) {
+        m_hayEscrito = true;
+        m_ultimoEscrito = registro.ms;
+        return;
+    }
+    if (registro.fin == link::FinRespuesta::Descartada) {
+        // It answers the last frame written before it.
+        ++m_tardias;
+        m_msUltimaTardia = registro.ms;
+        if (registro.vuelta >= 0) {
+            m_ultimaTardia = registro.vuelta;
+        } else if (m_hayEscrito) {
+            m_ultimaTardia = static_cast<std::int32_t>(registro.ms - m_ultimoEscrito);
+        }
+        return;
+    }
+    // Only a reply that came whole answered its exchange.
+    if (registro.fin == link::FinRespuesta::Completa && registro.vuelta >= 0) {
         if (m_vueltas.size() < kVueltas) {
             m_vueltas.push_back(registro.vuelta);
         } else {
@@ -63,6 +99,7 @@ void TEstadisticas::Registrar(const link::RegistroTraza& registro) {
 
 void TEstadisticas::Fallo(std::uint32_t ms, const std::string& mensaje) {
     (void)ms;
+    m_ultimoFallo = mensaje;
     auto it = m_fallos.find(mensaje);
     if (it != m_fallos.end()) {
         ++it->second;
@@ -73,7 +110,7 @@ void TEstadisticas::Fallo(std::uint32_t ms, const std::string& mensaje) {
     }
 }
 
-void TEstadisticas::FinSondeo(std::uint32_t ms, bool correcto) {
+void TEstadisticas::FinSondeo(std::uint32_t ms, bool correcto, const std::string& mensaje) {
     Empezar(ms);
     if (correcto) {
         ++m_correctos;
@@ -81,9 +118,12 @@ void TEstadisticas::FinSondeo(std::uint32_t ms, bool correcto) {
         m_ultimoCorrecto = ms;
     } else {
         ++m_fallidos;
+        if (!mensaje.empty()) {
+            m_ultimoFallo = mensaje;
+        }
     }
-    m_sondeos.push_back(ms);
-    Podar(m_sondeos, ms, [](std::uint32_t t) { return t; });
+    m_sondeos.emplace_back(ms, correcto);
+    Podar(m_sondeos, ms, [](const auto& p) { return p.first; });
 }
 
 void TEstadisticas::Conexion(std::uint32_t ms, bool abierto, const link::AjustesLinea& linea) {
@@ -95,6 +135,7 @@ void TEstadisticas::Conexion(std::uint32_t ms, bool abierto, const link::Ajustes
         m_inicio = ms;
         m_sondeos.clear();
         m_bytes.clear();
+        m_ultimoFallo.clear();
     }
 }
 
@@ -128,8 +169,14 @@ TResumen TEstadisticas::Resumen(std::uint32_t ahora) const {
         const std::uint32_t tramo = std::min<std::uint32_t>(kVentana, ahora - m_inicio);
         if (tramo > 0) {
             auto reciente = [&](std::uint32_t t) { return std::uint32_t(ahora - t) <= tramo; };
-            const auto sondeos = std::count_if(m_sondeos.begin(), m_sondeos.end(), reciente);
-            r.sondeosPorSegundo = double(sondeos) * 1000.0 / double(tramo);
+            std::uint64_t buenos = 0, malos = 0;
+            for (const auto& [t, correcto] : m_sondeos) {
+                if (reciente(t)) {
+                    ++(correcto ? buenos : malos);
+                }
+            }
+            r.sondeosPorSegundo = double(buenos) * 1000.0 / double(tramo);
+            r.fallidosPorSegundo = double(malos) * 1000.0 / double(tramo);
             std::uint64_t caracteres = 0;
             for (const auto& [t, n] : m_bytes) {
                 if (reciente(t)) {
@@ -145,7 +192,12 @@ TResumen TEstadisticas::Resumen(std::uint32_t ahora) const {
         // A poll stamped a moment after `ahora` was read is no wrap-around.
         const std::uint32_t edad = ahora - m_ultimoCorrecto;
         r.desdeUltimoCorrecto = edad > 0x80000000u ? 0 : edad;
+        r.msUltimoCorrecto = m_ultimoCorrecto;
     }
+    r.tardias = m_tardias;
+    r.ultimaTardia = m_ultimaTardia;
+    r.msUltimaTardia = m_msUltimaTardia;
+    r.ultimoFallo = m_ultimoFallo;
     r.conectado = m_conectado;
     r.linea = m_linea;
     return r;

@@ -15,18 +15,29 @@ namespace plcmon::diagnostico {
 
 // Bits a character takes on the line: start, data, parity, stop (9600 7E2: 11).
 int BitsPorCaracter(const link::AjustesLinea& linea);
+// "paridad par", "paridad impar", "sin paridad", "paridad marca", "paridad espacio".
+const char* NombreParidad(const link::AjustesLinea& linea);
 
 struct TResumen {
     std::uint64_t sondeosCorrectos = 0;
     std::uint64_t sondeosFallidos = 0;
     // Failures by their message, the most frequent first.
     std::vector<std::pair<std::string, std::uint64_t>> fallosPorTipo;
-    // Round trips of the last exchanges (ms); -1 while there is none.
+    // Round trips of the last answered exchanges (ms); -1 while there is none.
+    // An exchange that timed out was not answered: it is no round trip.
     std::size_t vueltas = 0;
     std::int32_t vueltaMin = -1, vueltaMediana = -1, vueltaP95 = -1, vueltaMax = -1;
-    double sondeosPorSegundo = 0.0;
+    // Replies that came after their time-out and were thrown away: how many,
+    // how late the last one was after its frame (ms, -1: none) and when.
+    std::uint64_t tardias = 0;
+    std::int32_t ultimaTardia = -1;
+    std::uint32_t msUltimaTardia = 0;
+    double sondeosPorSegundo = 0.0;        // good polls only
+    double fallidosPorSegundo = 0.0;       // failed polls, apart
     double ocupacion = 0.0;                // share of time the line carried characters, 0..1
     std::int64_t desdeUltimoCorrecto = -1; // ms, -1: no good poll yet
+    std::uint32_t msUltimoCorrecto = 0;    // its tick, when there is one
+    std::string ultimoFallo;               // since the port was last opened; empty: none
     bool conectado = false;
     link::AjustesLinea linea;
 };
@@ -42,11 +53,18 @@ class TEstadisticas {
 
     void Registrar(const link::RegistroTraza& registro);
     void Fallo(std::uint32_t ms, const std::string& mensaje);
-    void FinSondeo(std::uint32_t ms, bool correcto);
+    void FinSondeo(std::uint32_t ms, bool correcto, const std::string& mensaje = {});
     void Conexion(std::uint32_t ms, bool abierto, const link::AjustesLinea& linea);
     void Limpiar();
 
     TResumen Resumen(std::uint32_t ahora) const;
+    // The late replies alone, without reckoning the rest.
+    struct TTardias {
+        std::uint64_t cuenta = 0;
+        std::int32_t ultima = -1; // ms after its frame, -1: not known
+        std::uint32_t ms = 0;     // tick of the last one
+    };
+    TTardias Tardias() const { return {m_tardias, m_ultimaTardia, m_msUltimaTardia}; }
 
   private:
     void Empezar(std::uint32_t ms);
@@ -55,7 +73,7 @@ class TEstadisticas {
     std::map<std::string, std::uint64_t> m_fallos;
     std::vector<std::int32_t> m_vueltas; // a ring of kVueltas
     std::size_t m_proximaVuelta = 0;
-    std::deque<std::uint32_t> m_sondeos;                         // end of each recent poll
+    std::deque<std::pair<std::uint32_t, bool>> m_sondeos;        // end of each recent poll, good or not
     std::deque<std::pair<std::uint32_t, std::uint32_t>> m_bytes; // (ms, characters) recently on the line
     bool m_empezado = false;
     std::uint32_t m_inicio = 0; // start of the rate reckoning
@@ -63,6 +81,12 @@ class TEstadisticas {
     std::uint32_t m_ultimoCorrecto = 0;
     bool m_conectado = false;
     link::AjustesLinea m_linea;
+    bool m_hayEscrito = false;
+    std::uint32_t m_ultimoEscrito = 0; // the last frame written: a late reply answers it
+    std::uint64_t m_tardias = 0;
+    std::int32_t m_ultimaTardia = -1;
+    std::uint32_t m_msUltimaTardia = 0;
+    std::string m_ultimoFallo;
 };
 
 } // namespace plcmon::diagnostico

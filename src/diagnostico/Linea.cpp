@@ -33,6 +33,10 @@ TLinea LineaDeFallo(std::uint32_t ms, std::string_view mensaje, std::string_view
     return linea;
 }
 
+bool MismaLinea(const TLinea& a, const TLinea& b) {
+    return a.tipo == b.tipo && a.fin == b.fin && a.texto == b.texto;
+}
+
 const char* Flecha(TipoLinea tipo) {
     switch (tipo) {
     case TipoLinea::Escrito:

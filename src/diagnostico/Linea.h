@@ -17,9 +17,22 @@ struct TLinea {
     std::uint32_t ms = 0;
     TipoLinea tipo = TipoLinea::Escrito;
     link::FinRespuesta fin = link::FinRespuesta::Completa; // how a reply ended
-    std::int32_t vuelta = -1;                              // round trip in ms, -1: none
-    std::string texto;                                     // printable, at most a few hundred characters
+    // Round trip in ms, -1: none; a late reply thrown away: how late it came.
+    std::int32_t vuelta = -1;
+    std::string texto; // printable, at most a few hundred characters
+    // The time of day (ms since the epoch) of `ms`; 0: not known.
+    std::int64_t epoca = 0;
+    // The same line repeated while the line kept failing is folded into
+    // this one: how many times in all, and when the last one came.
+    std::uint32_t veces = 1;
+    std::uint32_t msUltima = 0;
+    std::int64_t epocaUltima = 0;
+    std::uint64_t numero = 0; // its place in the traffic log
 };
+
+// Whether `b` is a repeat of `a` (the same kind, ending and text; the round
+// trip may differ).
+bool MismaLinea(const TLinea& a, const TLinea& b);
 
 // Bytes looked at per line in the window; the rest is only counted.
 inline constexpr std::size_t kBytesPorLinea = 256;
@@ -30,7 +43,8 @@ inline constexpr std::size_t kBytesPorLinea = 256;
 std::string Imprimible(std::string_view bytes, std::size_t maximo, bool altos);
 
 TLinea LineaDe(const link::RegistroTraza& registro, std::size_t maximo = kBytesPorLinea);
-// The failure's words as the error box shows them, its detail in brackets.
+// The failure's words as the error box shows them, its detail (already in
+// the words a person reads) in brackets.
 TLinea LineaDeFallo(std::uint32_t ms, std::string_view mensaje, std::string_view detalle,
                     std::size_t maximo = kBytesPorLinea);
 

@@ -1,12 +1,14 @@
 #include "diagnostico/Modelo.h"
 
+#include "diagnostico/Detalle.h"
+#include "diagnostico/Hora.h"
+#include "platform/Clock.h"
+
 namespace plcmon::diagnostico {
 
-TModeloDiagnostico::TModeloDiagnostico(std::size_t lineas) : m_trafico(lineas) {}
-
-void TModeloDiagnostico::SetActivo(bool activo) {
-    m_activo.store(activo, std::memory_order_relaxed);
-}
+TModeloDiagnostico::TModeloDiagnostico(std::size_t lineas)
+    : m_epoca([](std::uint32_t ms) { return EpocaDeTick(ms, platform::SystemClock().Now(), EpocaAhora()); }),
+      m_trafico(lineas) {}
 
 void TModeloDiagnostico::SetGrabacion(link::ITraza* grabacion) {
     m_grabacion.Quitar(m_grabador);
@@ -14,43 +16,82 @@ void TModeloDiagnostico::SetGrabacion(link::ITraza* grabacion) {
     m_grabacion.Anadir(grabacion);
 }
 
+void TModeloDiagnostico::Poner(TLinea linea) {
+    linea.epoca = m_epoca(linea.ms);
+    if (m_enFallo) {
+        for (const TLinea& vista : m_pliegue) {
+            if (MismaLinea(vista, linea) &&
+                m_trafico.Plegar(vista.numero, linea.ms, linea.epoca, linea.vuelta)) {
+                return;
+            }
+        }
+    }
+    const std::uint64_t numero = m_trafico.Anadir(linea);
+    if (m_enFallo && m_pliegue.size() < kPliegue) {
+        linea.numero = numero;
+        linea.texto.shrink_to_fit();
+        m_pliegue.push_back(std::move(linea));
+    }
+}
+
+void TModeloDiagnostico::FinFallo() {
+    m_enFallo = false;
+    m_pliegue.clear();
+}
+
 void TModeloDiagnostico::Registrar(const link::RegistroTraza& registro) {
     m_grabacion.Registrar(registro);
-    if (!Activo()) {
-        return;
-    }
-    m_trafico.Anadir(LineaDe(registro));
+    TLinea linea = LineaDe(registro);
     std::lock_guard lock(m_mutex);
+    if (registro.sentido == link::Sentido::Escrito) {
+        m_hayEscrito = true;
+        m_ultimoEscrito = registro.ms;
+    } else if (registro.fin == link::FinRespuesta::Descartada && linea.vuelta < 0 && m_hayEscrito) {
+        // A late reply answers the last frame written: how late it came.
+        linea.vuelta = static_cast<std::int32_t>(registro.ms - m_ultimoEscrito);
+    }
     m_estadisticas.Registrar(registro);
+    Poner(std::move(linea));
 }
 
 void TModeloDiagnostico::Fallo(std::uint32_t ms, const std::string& mensaje, const std::string& detalle) {
-    m_grabacion.Fallo(ms, mensaje, detalle);
-    if (!Activo()) {
-        return;
+    m_grabacion.Fallo(ms, mensaje, detalle); // a recording keeps the trace's words
+    std::string dispositivo;
+    {
+        std::lock_guard lock(m_mutex);
+        dispositivo = m_dispositivo;
     }
-    m_trafico.Anadir(LineaDeFallo(ms, mensaje, detalle));
+    // A person reads the row: in Spanish, as the error box says it.
+    TLinea linea = LineaDeFallo(ms, mensaje, DetalleEnEspanol(detalle, dispositivo));
     std::lock_guard lock(m_mutex);
     m_estadisticas.Fallo(ms, mensaje);
+    if (!m_enFallo) {
+        m_enFallo = true;
+        m_pliegue.clear();
+    }
+    Poner(std::move(linea));
 }
 
 void TModeloDiagnostico::FinSondeo(std::uint32_t ms, bool correcto, const link::TImagenES& imagen,
                                    const std::string& mensaje) {
     m_grabacion.FinSondeo(ms, correcto, imagen, mensaje);
-    if (!Activo()) {
-        return;
-    }
     std::lock_guard lock(m_mutex);
-    m_estadisticas.FinSondeo(ms, correcto);
+    m_estadisticas.FinSondeo(ms, correcto, mensaje);
+    if (correcto) {
+        FinFallo();
+    }
     Muestra(ms, correcto, correcto ? &imagen : nullptr);
 }
 
 void TModeloDiagnostico::Conexion(std::uint32_t ms, bool abierto, const link::AjustesLinea& linea) {
     m_grabacion.Conexion(ms, abierto, linea);
-    // The line settings matter even to a window that opens later.
     std::lock_guard lock(m_mutex);
     m_estadisticas.Conexion(ms, abierto, linea);
-    if (!abierto && Activo()) {
+    if (abierto) {
+        m_dispositivo = linea.dispositivo;
+    }
+    FinFallo();
+    if (!abierto) {
         Muestra(ms, false, nullptr);
     }
 }
@@ -74,6 +115,11 @@ TResumen TModeloDiagnostico::Resumen(std::uint32_t ahora) const {
     return m_estadisticas.Resumen(ahora);
 }
 
+TTardias TModeloDiagnostico::Tardias() const {
+    std::lock_guard lock(m_mutex);
+    return m_estadisticas.Tardias();
+}
+
 std::size_t TModeloDiagnostico::TomarMuestras(std::vector<TMuestra>& salida) {
     std::lock_guard lock(m_mutex);
     salida.insert(salida.end(), m_muestras.begin(), m_muestras.end());
@@ -83,9 +129,16 @@ std::size_t TModeloDiagnostico::TomarMuestras(std::vector<TMuestra>& salida) {
     return perdidas;
 }
 
-void TModeloDiagnostico::Limpiar() {
-    m_trafico.Limpiar();
+void TModeloDiagnostico::LimpiarTrafico() {
     std::lock_guard lock(m_mutex);
+    m_trafico.Limpiar();
+    m_pliegue.clear(); // those lines are gone: a repeat starts a new one
+}
+
+void TModeloDiagnostico::Limpiar() {
+    std::lock_guard lock(m_mutex);
+    m_trafico.Limpiar();
+    m_pliegue.clear();
     m_estadisticas.Limpiar();
 }
 

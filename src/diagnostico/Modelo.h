@@ -3,14 +3,19 @@
 // lines of the traffic, the statistics and the signal samples still to be
 // drawn. Fed by the link's events from any thread (each callback takes one
 // mutex, escapes at most a few hundred bytes and returns); read by the
-// window's timer. While inactive it drops everything at the cost of one
-// atomic load, except what goes on to a recording.
+// window's timer. It keeps everything from the start of the program, bounded,
+// so the window shows the failure that made someone open it.
+//
+// While the line keeps failing, a line that repeats one already seen in the
+// same outage is folded into it (a count and the last time) instead of
+// pushing the good exchanges before the outage out of the log; the outage
+// ends with the next good poll or a new connection.
 #include "diagnostico/Estadisticas.h"
 #include "diagnostico/Registro.h"
 #include "link/Traza.h"
 
-#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -24,16 +29,21 @@ struct TMuestra {
     bool sondeando = false;
 };
 
+using TTardias = TEstadisticas::TTardias;
+
 class TModeloDiagnostico : public link::ITraza {
   public:
     static constexpr std::size_t kMuestrasPendientes = 65536; // undrawn samples kept at most
+    static constexpr std::size_t kPliegue = 16;               // distinct lines of one outage that fold
 
     explicit TModeloDiagnostico(std::size_t lineas = 5000);
 
-    void SetActivo(bool activo);
-    bool Activo() const { return m_activo.load(std::memory_order_relaxed); }
-    // A sink that gets every event, active or not (a recording); nullptr:
-    // none. Called from one thread (the window's).
+    // How a tick becomes the time of day (ms since the epoch); by default the
+    // system's tick and wall clock read now. Set before any event comes.
+    void SetEpoca(std::function<std::int64_t(std::uint32_t)> epoca) { m_epoca = std::move(epoca); }
+
+    // A sink that gets every event (a recording); nullptr: none. Called
+    // from one thread (the window's).
     void SetGrabacion(link::ITraza* grabacion);
 
     void Registrar(const link::RegistroTraza& registro) override;
@@ -44,18 +54,22 @@ class TModeloDiagnostico : public link::ITraza {
 
     const TRegistroTrafico& Trafico() const { return m_trafico; }
     TResumen Resumen(std::uint32_t ahora) const;
+    TTardias Tardias() const;
+    std::int64_t Epoca(std::uint32_t ms) const { return m_epoca(ms); }
     // Moves the samples not yet taken into `salida` (appended); returns how
     // many were dropped since the last call because nobody took them.
     std::size_t TomarMuestras(std::vector<TMuestra>& salida);
     // Forgets the traffic lines and the statistics.
     void Limpiar();
     // Forgets the traffic lines only.
-    void LimpiarTrafico() { m_trafico.Limpiar(); }
+    void LimpiarTrafico();
 
   private:
     void Muestra(std::uint32_t ms, bool sondeando, const link::TImagenES* imagen);
+    void Poner(TLinea linea); // under m_mutex
+    void FinFallo();          // under m_mutex
 
-    std::atomic<bool> m_activo{false};
+    std::function<std::int64_t(std::uint32_t)> m_epoca;
     TRegistroTrafico m_trafico;
 
     mutable std::mutex m_mutex;
@@ -64,6 +78,11 @@ class TModeloDiagnostico : public link::ITraza {
     std::size_t m_perdidas = 0;
     link::TImagenES m_ultima; // signals of the last good poll: they hold while polls fail
     bool m_sondeando = false;
+    bool m_hayEscrito = false;
+    std::uint32_t m_ultimoEscrito = 0;
+    std::string m_dispositivo;     // of the port last opened
+    bool m_enFallo = false;        // a failure came and no good poll since
+    std::vector<TLinea> m_pliegue; // lines of this outage that a repeat folds into
 
     link::TDifusor m_grabacion; // holds the recording, if any
     link::ITraza* m_grabador = nullptr;

@@ -195,6 +195,10 @@ void THiloEnlace::Conexion(bool abierto) {
     linea.bitsDatos = com.BitsDatos();
     linea.bitsStop = com.BitsStop();
     linea.paridad = com.Paridad() != serial::pcSinParidad;
+    linea.tipoParidad = static_cast<AjustesLinea::Paridad>(com.Paridad()); // the same order
+    if (abierto) {
+        linea.dispositivo = com.Driver().DevicePath(com.IdCom());
+    }
     traza->Conexion(com.Driver().GetTickCount(), abierto, linea);
 }
 

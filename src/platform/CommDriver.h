@@ -76,6 +76,12 @@ public:
 
     // The operating system's words for the last failing call (path, errno text).
     virtual std::string LastError() const = 0;
+
+    // The device an open id stands for ("/dev/ttyS1"); "" when not known.
+    virtual std::string DevicePath(int id) const {
+        (void)id;
+        return {};
+    }
 };
 
 // The process-wide driver over real ttys.

@@ -76,7 +76,7 @@ class TtyDriver final : public CommDriver {
     int LeerAjustes(int id, LineSettings* out);
 
     // The device path behind an open id ("" when the id is not open).
-    std::string DevicePath(int id) const;
+    std::string DevicePath(int id) const override;
 
     // True while the device behind an open id has gone and is not back yet.
     bool DeviceGone(int id) const;

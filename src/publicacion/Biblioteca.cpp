@@ -4,6 +4,8 @@
 
 #include <mosquitto.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 
@@ -68,6 +70,77 @@ void SoltarBiblioteca() {
         }
     }
     return m;
+}
+
+} // namespace plcmon::publicacion
+
+namespace plcmon::publicacion {
+
+std::string TextoErrorMqtt(int rc) {
+    switch (rc) {
+    case MOSQ_ERR_SUCCESS:
+        return "Sin error.";
+    case MOSQ_ERR_NOMEM:
+        return "Sin memoria.";
+    case MOSQ_ERR_PROTOCOL:
+        return "Error de protocolo con el broker.";
+    case MOSQ_ERR_INVAL:
+        return "Argumentos no válidos.";
+    case MOSQ_ERR_NO_CONN:
+        return "Sin conexión con el broker.";
+    case MOSQ_ERR_CONN_REFUSED:
+        return "El broker rechazó la conexión.";
+    case MOSQ_ERR_NOT_FOUND:
+        return "No encontrado.";
+    case MOSQ_ERR_CONN_LOST:
+        return "Se perdió la conexión.";
+    case MOSQ_ERR_TLS:
+        return "Error de TLS.";
+    case MOSQ_ERR_PAYLOAD_SIZE:
+        return "Mensaje demasiado grande.";
+    case MOSQ_ERR_NOT_SUPPORTED:
+        return "No admitido.";
+    case MOSQ_ERR_AUTH:
+        return "Autenticación fallida.";
+    case MOSQ_ERR_ACL_DENIED:
+        return "Acceso denegado.";
+    case MOSQ_ERR_ERRNO: {
+        const int e = errno;
+        return e != 0 ? std::string(std::strerror(e)) + "." : "Error del sistema.";
+    }
+    case MOSQ_ERR_EAI:
+        return "No se encontró el nombre del broker.";
+    case MOSQ_ERR_PROXY:
+        return "Error del proxy.";
+    case MOSQ_ERR_KEEPALIVE:
+        return "El broker dejó de responder.";
+    default:
+        break;
+    }
+    return "Error desconocido (" + std::to_string(rc) + ").";
+}
+
+std::string TextoRechazoMqtt(int rc) {
+    switch (rc) {
+    case 1:
+        return "El broker rechazó la conexión: versión de protocolo no admitida.";
+    case 2:
+        return "El broker rechazó la conexión: identificador no válido.";
+    case 3:
+        return "El broker rechazó la conexión: servicio no disponible.";
+    case 4:
+        return "El broker rechazó la conexión: usuario o contraseña incorrectos.";
+    case 5:
+        return "El broker rechazó la conexión: no autorizado.";
+    default:
+        break;
+    }
+    return "El broker rechazó la conexión (código " + std::to_string(rc) + ").";
+}
+
+std::string TextoRegistroMqtt(const std::string& texto) {
+    static const std::string kPrefijo = "Error: ";
+    return texto.compare(0, kPrefijo.size(), kPrefijo) == 0 ? texto.substr(kPrefijo.size()) : texto;
 }
 
 } // namespace plcmon::publicacion

@@ -39,4 +39,12 @@ template <typename F> auto EnExclusiva(F&& f) {
 // The caller sets its callbacks, then destroys it and calls SoltarBiblioteca.
 ::mosquitto* CrearCliente(const TConfigPublicacion& config, const std::string& id, void* dueno);
 
+// The library's result codes and a broker's refusals, as a person reads them
+// in the overview's window: in Spanish (the library speaks English). A
+// system error gives the system's reason, in the user's language.
+std::string TextoErrorMqtt(int rc);
+std::string TextoRechazoMqtt(int rc);
+// A line of the library's log, for the window: its "Error: " prefix goes.
+std::string TextoRegistroMqtt(const std::string& texto);
+
 } // namespace plcmon::publicacion

@@ -2,6 +2,7 @@
 
 #include "link/Ordenes.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -13,13 +14,14 @@ const char* Booleano(bool b) {
     return b ? "true" : "false";
 }
 
+// One decimal, always with a point: the user's locale has no say in JSON.
 std::string Numero(double v) {
     if (!std::isfinite(v)) {
         return "null";
     }
-    char texto[32];
-    std::snprintf(texto, sizeof texto, "%.1f", v);
-    return texto;
+    char texto[64];
+    const auto r = std::to_chars(texto, texto + sizeof texto, v, std::chars_format::fixed, 1);
+    return std::string(texto, r.ptr);
 }
 
 // Length of the valid UTF-8 sequence at s[i], 0 when there is none.

@@ -30,12 +30,14 @@ std::string JsonEstado(const TEstadoEstacion& estado);
 // The thirteen signals by field name plus "t", ms since the epoch.
 std::string JsonES(const link::TImagenES& imagen, std::int64_t t);
 
+// The figures are the diagnostics window's own (diagnostico::TEstadisticas),
+// so the overview and the station's window never disagree.
 struct TResumenLinea {
-    double sondeosPorSegundo = 0;        // polls ended, good or failed
-    int fallos = 0;                      // failed polls in the same window
+    double sondeosPorSegundo = 0;        // good polls a second, over the last seconds
+    int fallos = 0;                      // failed polls since the last summary
     std::int64_t fallosTotal = 0;        // since the port was opened
     std::string ultimoFallo;             // empty: none since the port was opened
-    std::optional<double> vueltaMediana; // ms; none without a reply in the window
+    std::optional<double> vueltaMediana; // ms, of the last answered exchanges; none before a reply
     std::int64_t t = 0;
 };
 

@@ -107,29 +107,37 @@ void TPublicador::Avisar() {
 
 // --- the link's side: a short lock, no I/O but the wake-up -----------------
 
+void TPublicador::Visto(std::uint32_t ms) {
+    // A tick a little behind the last one (another thread's stamp) is no step back.
+    if (!m_hayTick || static_cast<std::int32_t>(ms - m_tick) > 0) {
+        m_hayTick = true;
+        m_tick = ms;
+        m_visto = Reloj::now();
+    }
+}
+
+std::uint32_t TPublicador::TickAhora(Reloj::time_point ahora) const {
+    const auto pasado = std::chrono::duration_cast<milliseconds>(ahora - m_visto).count();
+    return m_tick + static_cast<std::uint32_t>(std::max<long long>(pasado, 0));
+}
+
 void TPublicador::Registrar(const link::RegistroTraza& registro) {
-    if (registro.sentido != link::Sentido::Leido || registro.vuelta < 0) {
-        return;
-    }
     std::lock_guard lock(m_mutex);
-    if (m_vueltas.size() < 4096) { // a window is a second; far more than any line gives
-        m_vueltas.push_back(registro.vuelta);
-    }
+    Visto(registro.ms);
+    m_estadisticas.Registrar(registro);
 }
 
-void TPublicador::Fallo(std::uint32_t, const std::string& mensaje, const std::string&) {
+void TPublicador::Fallo(std::uint32_t ms, const std::string& mensaje, const std::string&) {
     std::lock_guard lock(m_mutex);
-    m_ultimoFallo = mensaje;
+    m_estadisticas.Fallo(ms, mensaje);
 }
 
-void TPublicador::FinSondeo(std::uint32_t, bool correcto, const link::TImagenES& imagen,
+void TPublicador::FinSondeo(std::uint32_t ms, bool correcto, const link::TImagenES& imagen,
                             const std::string& mensaje) {
     std::lock_guard lock(m_mutex);
-    ++m_sondeosVentana;
+    Visto(ms);
+    m_estadisticas.FinSondeo(ms, correcto, mensaje);
     if (!correcto) {
-        ++m_fallosVentana;
-        ++m_fallosTotal;
-        m_ultimoFallo = mensaje;
         if (m_estado.sondeando) {
             m_estado.sondeando = false;
             m_estadoSucio = true;
@@ -152,18 +160,21 @@ void TPublicador::FinSondeo(std::uint32_t, bool correcto, const link::TImagenES&
     }
 }
 
-void TPublicador::Conexion(std::uint32_t, bool abierto, const link::AjustesLinea& linea) {
+void TPublicador::Conexion(std::uint32_t ms, bool abierto, const link::AjustesLinea& linea) {
     std::lock_guard lock(m_mutex);
+    Visto(ms);
     m_estado.abierto = abierto;
     m_estado.sondeando = false;
     if (abierto) {
         m_estado.puerto = linea.puerto;
-        m_sondeosVentana = 0;
-        m_fallosVentana = 0;
-        m_fallosTotal = 0;
-        m_ultimoFallo.clear();
-        m_vueltas.clear();
+        // A new line: its round trips are its own (the rates start afresh in
+        // the module; the last failure is forgotten there too).
+        m_estadisticas.Limpiar();
+        m_estadisticas.Conexion(ms, abierto, linea);
+        m_fallidosPublicados = 0;
         m_inicioVentana = Reloj::now();
+    } else {
+        m_estadisticas.Conexion(ms, abierto, linea);
     }
     m_estadoSucio = true;
     Avisar();
@@ -336,22 +347,19 @@ void TPublicador::Bucle() {
                 m_lineaActiva = true;
                 m_proximaLinea = m_inicioVentana + m_tiempos.periodoLinea;
             } else if (ahora >= m_proximaLinea) {
+                const diagnostico::TResumen e = m_estadisticas.Resumen(TickAhora(ahora));
                 TResumenLinea r;
-                const double s = std::chrono::duration<double>(ahora - m_inicioVentana).count();
-                r.sondeosPorSegundo = s > 0 ? m_sondeosVentana / s : 0;
-                r.fallos = m_fallosVentana;
-                r.fallosTotal = m_fallosTotal;
-                r.ultimoFallo = m_ultimoFallo;
-                if (!m_vueltas.empty()) {
-                    auto medio = m_vueltas.begin() + std::ptrdiff_t(m_vueltas.size() / 2);
-                    std::nth_element(m_vueltas.begin(), medio, m_vueltas.end());
-                    r.vueltaMediana = *medio;
+                r.sondeosPorSegundo = e.sondeosPorSegundo;
+                r.fallos = static_cast<int>(
+                    std::min<std::uint64_t>(e.sondeosFallidos - m_fallidosPublicados, 1u << 30));
+                r.fallosTotal = static_cast<std::int64_t>(e.sondeosFallidos);
+                r.ultimoFallo = e.ultimoFallo;
+                if (e.vueltas > 0) {
+                    r.vueltaMediana = e.vueltaMediana;
                 }
                 r.t = AhoraEpocaMs();
                 linea = JsonLinea(r);
-                m_sondeosVentana = 0;
-                m_fallosVentana = 0;
-                m_vueltas.clear();
+                m_fallidosPublicados = e.sondeosFallidos;
                 m_inicioVentana = ahora;
                 m_proximaLinea = ahora + m_tiempos.periodoLinea;
             }

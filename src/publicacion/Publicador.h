@@ -5,6 +5,7 @@
 // publisher's own thread; the link's calls only take a short lock, so a
 // broker that is down, slow or silent never slows polling or the picture.
 // Nothing is ever read from the broker.
+#include "diagnostico/Estadisticas.h"
 #include "link/Traza.h"
 #include "publicacion/Configuracion.h"
 #include "publicacion/Mensajes.h"
@@ -82,6 +83,8 @@ class TPublicador final : public link::ITraza {
     void Cerrar();
     bool Publicar(const std::string& hoja, const std::string& carga, int qos, bool retenido, int* mid);
     void Trazar(const std::string& mensaje) const;
+    void Visto(std::uint32_t ms); // under m_mutex: the link's tick, for reckoning "now"
+    std::uint32_t TickAhora(std::chrono::steady_clock::time_point ahora) const; // under m_mutex
     std::string Destino() const;
 
     static void AlConectar(::mosquitto* m, void* yo, int rc);
@@ -102,11 +105,12 @@ class TPublicador final : public link::ITraza {
     bool m_estadoSucio = true;
     std::deque<TMuestraES> m_colaES;
     link::TImagenES m_ultimaImagen;
-    int m_sondeosVentana = 0;
-    int m_fallosVentana = 0;
-    std::int64_t m_fallosTotal = 0;
-    std::string m_ultimoFallo;
-    std::vector<std::int32_t> m_vueltas;
+    // The same figures as the diagnostics window, from the same module.
+    diagnostico::TEstadisticas m_estadisticas;
+    std::uint64_t m_fallidosPublicados = 0; // failed polls counted at the last summary
+    bool m_hayTick = false;
+    std::uint32_t m_tick = 0; // the link's last tick, seen at m_visto
+    std::chrono::steady_clock::time_point m_visto;
     std::chrono::steady_clock::time_point m_inicioVentana;
 
     // The publisher's thread only.

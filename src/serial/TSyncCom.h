@@ -43,6 +43,8 @@ public:
     // "COM1".."COM8" for the current Puerto.
     std::string NombrePuerto() const;
     platform::CommDriver& Driver() const { return m_driver; }
+    // The driver's id of the open port (meaningless while closed).
+    std::int16_t IdCom() const { return FIdCom; }
     // A cancel request that, like a pending quit, ends the waits of Leer and
     // Escribir at once (Leer then gives nothing). Null: only the quit request.
     void SetCancelacion(platform::Cancelacion* cancelacion);

@@ -1,5 +1,6 @@
 #include "shell/Form1.h"
 
+#include "diagnostico/Modelo.h"
 #include "diagnostico/Reproduccion.h"
 #include "diagnostico/qt/VentanaDiagnostico.h"
 #include "link/Enlace.h"
@@ -56,6 +57,17 @@ TForm1::TForm1(platform::CommDriver& driver, link::THiloEnlace::Modo modo, QWidg
     setWindowIcon(QIcon(QPixmap::fromImage(Cargar("icono.png"))));
     m_guardia = new TGuardia(this);
     m_guardia->SetTraza(&m_eventos); // failures join the link's event stream
+    // The diagnostics keep the traffic from the start, so the window, when
+    // someone opens it because of a box, shows the failure that raised it.
+    m_modeloDiagnostico = std::make_unique<diagnostico::TModeloDiagnostico>(5000);
+    m_eventos.Anadir(m_modeloDiagnostico.get());
+    m_guardia->SetDispositivo([this] { return m_modeloDiagnostico->Resumen(0).linea.dispositivo; });
+    m_guardia->SetTardia([this] {
+        // A late reply in the last few seconds: the PLC answers, too late.
+        const diagnostico::TTardias t = m_modeloDiagnostico->Tardias();
+        const std::uint32_t edad = platform::SystemClock().Now() - t.ms;
+        return t.cuenta > 0 && edad < 5000 ? t.ultima : -1;
+    });
 
     // Components in the order the stored form creates them.
     CrearImagenes();
@@ -135,8 +147,10 @@ TForm1::~TForm1() {
             GuardarSitioDiagnostico(); // the program ends with it open
         }
         m_diagnostico->removeEventFilter(this);
-        m_eventos.Quitar(m_diagnostico.get());
     }
+    m_eventos.Quitar(m_modeloDiagnostico.get());
+    m_guardia->SetDispositivo({});
+    m_guardia->SetTardia({});
 }
 
 void TForm1::SetDialogos(TForm2* form2, TForm3* form3, TForm4* form4) {
@@ -379,7 +393,8 @@ void TForm1::Reproducir(diagnostico::TFuenteReproduccion fuente, const QString& 
     conectar1->setEnabled(false);
     Configurar1->setEnabled(false);
     PuertosSerie1->setEnabled(false);
-    setWindowTitle(kTitulo + QString::fromUtf8(" — reproduciendo ") + nombre);
+    m_reproduciendo = nombre;
+    Titulo();
     m_sinoptico->Estado().Comunicando = true;
 }
 
@@ -401,7 +416,21 @@ void TForm1::FinReproduccion() {
     m_completos.clear();
     MenuConectado(false);
     m_bsciclo->show();
-    setWindowTitle(kTitulo);
+    m_reproduciendo.clear();
+    Titulo();
+}
+
+void TForm1::Titulo() {
+    QString t = kTitulo;
+    if (!m_reproduciendo.isEmpty()) {
+        t += QString::fromUtf8(" — reproduciendo ") + m_reproduciendo;
+    } else if (m_sondeoFalla) {
+        // The picture holds the last good poll: say it is old.
+        t += QString::fromUtf8(" — sin respuesta del autómata");
+    }
+    if (windowTitle() != t) {
+        setWindowTitle(t);
+    }
 }
 
 void TForm1::IniciarSondeo() {
@@ -422,6 +451,8 @@ void TForm1::Recibir(const link::TResultado& r) {
         return;
     }
     m_sondeoEnCurso = false;
+    m_sondeoFalla = static_cast<bool>(r.fallo);
+    Titulo();
     if (r.fallo) {
         m_guardia->Ejecutar(relanzar, TGuardia::Origen::Sondeo);
     } else {
@@ -528,7 +559,8 @@ void TForm1::Salir1Click() {
 
 void TForm1::Diagnostico1Click() {
     if (!m_diagnostico) {
-        m_diagnostico = std::make_unique<diagnostico::TVentanaDiagnostico>(nullptr, platform::SystemClock());
+        m_diagnostico = std::make_unique<diagnostico::TVentanaDiagnostico>(nullptr, platform::SystemClock(),
+                                                                           m_modeloDiagnostico.get());
         m_diagnostico->setWindowIcon(windowIcon());
         // A window of its own, but Salir or closing the main window still ends the program.
         m_diagnostico->setAttribute(Qt::WA_QuitOnClose, false);
@@ -539,7 +571,6 @@ void TForm1::Diagnostico1Click() {
             }
         }
         m_diagnostico->installEventFilter(this);
-        m_eventos.Anadir(m_diagnostico.get());
     }
     m_diagnostico->show();
     m_diagnostico->raise();
@@ -654,6 +685,8 @@ void TForm1::Desconectar1Click() {
     MenuConectado(false);
     m_bsciclo->show();
     m_sinoptico->Estado().Comunicando = false;
+    m_sondeoFalla = false;
+    Titulo();
 }
 
 void TForm1::Comunicar1Click() {

@@ -31,6 +31,7 @@ namespace plcmon::link {
 class TEnlace;
 }
 namespace plcmon::diagnostico {
+class TModeloDiagnostico;
 class TFuenteReproduccion;
 class TReproductor;
 class TVentanaDiagnostico;
@@ -74,6 +75,8 @@ class TForm1 : public QMainWindow,
     bool Reproduciendo() const { return m_reproductor != nullptr; }
     // "Diagnóstico de la línea": made on first use, then shown again.
     diagnostico::TVentanaDiagnostico* Diagnostico() const { return m_diagnostico.get(); }
+    // What the diagnostics keep from the start of the program, window or not.
+    diagnostico::TModeloDiagnostico& ModeloDiagnostico() { return *m_modeloDiagnostico; }
 
     // Handlers (public so tests can drive them like the event loop does).
     void FormCreate();
@@ -158,6 +161,7 @@ class TForm1 : public QMainWindow,
     bool PasoReproduccion(); // true at the end of the recording
     void FinReproduccion();
     void Recibir(const link::TResultado& resultado); // on this thread, from the link thread
+    void Titulo();                                   // the caption, with what plays or that polls fail
 
     std::unique_ptr<serial::TSyncCom> m_com;
     std::unique_ptr<link::TEnlace> m_enlace;
@@ -214,7 +218,10 @@ class TForm1 : public QMainWindow,
     int m_recursos = 0;
     bool m_mostrado = false;
     bool m_recordar = false; // keep the settings as they change
+    std::unique_ptr<diagnostico::TModeloDiagnostico> m_modeloDiagnostico;
     std::unique_ptr<diagnostico::TVentanaDiagnostico> m_diagnostico;
+    QString m_reproduciendo;    // the recording playing, empty: none
+    bool m_sondeoFalla = false; // the last poll failed
     std::unique_ptr<diagnostico::TReproductor> m_reproductor;
     std::function<void()> m_pitido;
 };

@@ -1,5 +1,6 @@
 #include "shell/Guardia.h"
 
+#include "diagnostico/Detalle.h"
 #include "link/Traza.h"
 #include "platform/Clock.h"
 #include "platform/Exception.h"
@@ -9,17 +10,21 @@
 #include <QEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
+#include <string_view>
 
 namespace plcmon::shell {
 
-QString TextoDetalle(const std::string& mensaje, const std::string& detalle) {
-    if (detalle.empty()) {
+QString TextoDetalle(const std::string& mensaje, const std::string& detalle, const std::string& dispositivo,
+                     std::int32_t tardia) {
+    if (detalle.empty() && tardia < 0) {
         return {};
     }
-    QString texto = QString::fromStdString(detalle);
+    QString texto = QString::fromStdString(diagnostico::DetalleEnEspanol(detalle, dispositivo));
     if (mensaje == "El puerto ya está abierto") {
         // Only the driver's own table knows a device this program holds;
         // every other way a port is busy (a lock, the exclusive flag, EBUSY)
@@ -30,10 +35,67 @@ QString TextoDetalle(const std::string& mensaje, const std::string& detalle) {
             texto = QString::fromUtf8("Otro programa tiene abierto el puerto.\n") + texto;
         }
     }
+    if (tardia >= 0) {
+        // A late PLC and a silent one fail alike; only the late reply tells them apart.
+        texto += QString::fromUtf8("%1El autómata responde tarde: la última respuesta llegó a %2 ms.")
+                     .arg(texto.isEmpty() ? QString() : QStringLiteral("\n"))
+                     .arg(tardia);
+    }
     return texto;
 }
 
-TGuardia::TGuardia(QWidget* ventana) : QObject(ventana), m_ventana(ventana) {}
+TGuardia::TGuardia(QWidget* ventana) : QObject(ventana), m_ventana(ventana) {
+    m_revision = new QTimer(this);
+    m_revision->setInterval(kRevisionTardia);
+    connect(m_revision, &QTimer::timeout, this, &TGuardia::RevisarTardia);
+}
+
+QString TGuardia::Detalle() const {
+    if (!m_aviso.empty()) {
+        return QString::fromStdString(m_aviso); // the opening's own Spanish explanation
+    }
+    const std::string dispositivo = m_dispositivo ? m_dispositivo() : std::string();
+    const std::int32_t tardia = m_mensaje == "Timeout" && m_tardia ? m_tardia() : -1;
+    return TextoDetalle(m_mensaje, m_detalle, dispositivo, tardia);
+}
+
+// Text wraps at a slash as well as at a blank, so a device path in a narrow
+// box would be broken in the middle: the line is made wide enough for each
+// line of the detail (up to a reasonable width) and for its longest word.
+void TGuardia::Ensanchar(QLabel* linea, const QString& detalle) const {
+    const QFontMetrics fm(linea->font());
+    int palabra = 0;
+    for (const QString& p : detalle.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        palabra = std::max(palabra, fm.horizontalAdvance(p));
+    }
+    int renglon = 0;
+    for (const QString& r : detalle.split(QLatin1Char('\n'))) {
+        renglon = std::max(renglon, fm.horizontalAdvance(r));
+    }
+    int tope = 1600;
+    if (const QScreen* pantalla =
+            m_ventana != nullptr ? m_ventana->screen() : QGuiApplication::primaryScreen()) {
+        tope = pantalla->availableGeometry().width() * 9 / 10;
+    }
+    const int margen = fm.horizontalAdvance(QLatin1Char('M'));
+    linea->setMinimumWidth(std::min(std::max(palabra, std::min(renglon, 60 * margen)) + margen, tope));
+}
+
+// A late reply comes after the time-out that raised the box: the box learns of it.
+void TGuardia::RevisarTardia() {
+    if (!CajaAbierta()) {
+        m_revision->stop();
+        return;
+    }
+    const QString detalle = Detalle();
+    if (detalle != m_caja->informativeText()) {
+        if (auto* linea = m_caja->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+            linea->setTextFormat(Qt::PlainText);
+            Ensanchar(linea, detalle);
+        }
+        m_caja->setInformativeText(detalle);
+    }
+}
 
 bool TGuardia::Ejecutar(const std::function<void()>& f, Origen origen) {
     try {
@@ -79,8 +141,10 @@ void TGuardia::Fallo(const std::string& mensaje, const std::string& detalle, Ori
         }
         m_sondeoSilenciado = true;
     }
-    Mostrar(QString::fromStdString(mensaje),
-            aviso.empty() ? TextoDetalle(mensaje, detalle) : QString::fromStdString(aviso));
+    m_mensaje = mensaje;
+    m_detalle = detalle;
+    m_aviso = aviso;
+    Mostrar(QString::fromStdString(mensaje), Detalle());
 }
 
 // A modal window that appears while a menu is open closes the menu; inside
@@ -129,7 +193,9 @@ void TGuardia::Mostrar(const QString& mensaje, const QString& detalle) {
     auto* caja = new QMessageBox(QMessageBox::Critical, QApplication::applicationName(), mensaje,
                                  QMessageBox::Ok, m_ventana);
     caja->setAttribute(Qt::WA_DeleteOnClose);
-    caja->setWindowModality(Qt::ApplicationModal);
+    // It blocks the main window only: the diagnostics window, where the
+    // failure is to be looked into, stays usable while the box is up.
+    caja->setWindowModality(Qt::WindowModal);
     // Replies are spelt out as "<CR>": never taken for markup.
     caja->setTextFormat(Qt::PlainText);
     if (!detalle.isEmpty()) {
@@ -143,7 +209,11 @@ void TGuardia::Mostrar(const QString& mensaje, const QString& detalle) {
                 menor.setPointSizeF(std::max(7.0, menor.pointSizeF() * 0.85));
             }
             linea->setFont(menor);
+            Ensanchar(linea, detalle);
         }
+    }
+    if (m_mensaje == "Timeout" && m_tardia) {
+        m_revision->start();
     }
     caja->installEventFilter(this);
     m_caja = caja;

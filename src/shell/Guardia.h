@@ -17,20 +17,24 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace plcmon::link {
 class ITraza;
 }
+class QLabel;
+class QTimer;
 class QWidget;
 
 namespace plcmon::shell {
 
 // The box's second line for a failure and its detail (empty without one):
-// the detail as the system gave it, after a plain word on who holds a port
-// that is already open.
-QString TextoDetalle(const std::string& mensaje, const std::string& detalle);
+// the detail in Spanish, after a plain word on who holds a port that is
+// already open; with `tardia` >= 0, that the PLC answers late and how late.
+QString TextoDetalle(const std::string& mensaje, const std::string& detalle,
+                     const std::string& dispositivo = {}, std::int32_t tardia = -1);
 
 // A failure whose box says in plain Spanish what the user can do about it
 // (which device was tried, where to choose another); the trace still gets
@@ -62,6 +66,15 @@ class TGuardia : public QObject {
     void SetTraza(link::ITraza* traza) { m_traza = traza; }
     // Replaces the message box (tests); it is given the box's main text.
     void SetPresentador(std::function<void(const QString&)> p) { m_presentador = std::move(p); }
+    // The device of the port in use ("" when not known), for details that
+    // name only the port.
+    void SetDispositivo(std::function<std::string()> f) { m_dispositivo = std::move(f); }
+    // How late (ms) the PLC's last late reply came, -1 when it has sent none
+    // lately: a "Timeout" box says so, also when that reply comes while the
+    // box is up.
+    void SetTardia(std::function<std::int32_t()> f) { m_tardia = std::move(f); }
+    // Beats at which an open "Timeout" box looks for a late reply.
+    static constexpr int kRevisionTardia = 200; // ms
 
     // True from the box's creation (it may wait for a menu to close before
     // it shows) until it is closed or hidden.
@@ -81,8 +94,15 @@ class TGuardia : public QObject {
     void Mostrar(const QString& mensaje, const QString& detalle);
     void MostrarSinMenu(QMessageBox* caja);
     void Cerrada();
+    QString Detalle() const;
+    void RevisarTardia();
+    void Ensanchar(QLabel* linea, const QString& detalle) const;
 
     QWidget* m_ventana;
+    std::function<std::string()> m_dispositivo;
+    std::function<std::int32_t()> m_tardia;
+    std::string m_mensaje, m_detalle, m_aviso; // of the box open
+    QTimer* m_revision = nullptr;
     QPointer<QMessageBox> m_caja;
     bool m_cajaPendiente = false; // created, not shown yet
     link::ITraza* m_traza = nullptr;

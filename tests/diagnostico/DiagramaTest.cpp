@@ -1,6 +1,10 @@
 #include "diagnostico/qt/DiagramaSenales.h"
 
+#include "diagnostico/Hora.h"
 #include "link/Ordenes.h"
+
+#include <QApplication>
+#include <QPaintEvent>
 
 #include <QImage>
 #include <QKeyEvent>
@@ -110,6 +114,58 @@ TEST(Diagrama, TheCursorReadsTheValuesUnderIt) {
     EXPECT_TRUE(texto.contains(QStringLiteral("EntradaParo 000.01: 0"))) << texto.toStdString();
     EXPECT_TRUE(texto.contains(QStringLiteral("SalidaVenturi 100.05: 1"))) << texto.toStdString();
     EXPECT_TRUE(texto.contains(QStringLiteral("t = -5.0"))) << texto.toStdString();
+}
+
+// Records the parts of a widget that get repainted.
+struct TPintadas : QObject {
+    QRegion region;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint) {
+            region += static_cast<QPaintEvent*>(e)->region();
+        }
+        return QObject::eventFilter(o, e);
+    }
+};
+
+// With the mouse held still the traces scroll under the cursor: its read-out
+// beside the labels and its time are repainted with what lies under it now.
+TEST(Diagrama, AStillCursorReadsWhatScrollsUnderIt) {
+    TDiagramaSenales d;
+    d.resize(800, 420);
+    link::TImagenES alta;
+    alta.EntradaMarcha = true;
+    d.Anadir(0, {}, true);
+    d.Anadir(10000, alta, true);
+    const std::int64_t epoca = 1'700'000'000'000; // the time of day of tick 20000
+    d.SetAhora(20000, epoca);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    const int x = 800 - 6 - 200; // some 5 s before the right edge
+    QTest::mouseMove(&d, QPoint(x, 200));
+    QApplication::processEvents();
+    const auto antes = d.LecturaEn(x);
+    ASSERT_TRUE(antes.valida);
+    ASSERT_TRUE(antes.imagen.EntradaMarcha);
+    const QString textoAntes = d.TextoCursor();
+    EXPECT_TRUE(textoAntes.contains(QString::fromStdString(HoraDelDia(epoca - antes.atras))))
+        << textoAntes.toStdString();
+
+    TPintadas pintadas;
+    d.installEventFilter(&pintadas);
+    // A new low level comes under the still cursor as time passes.
+    d.Anadir(20001, {}, true);
+    d.SetAhora(27000, epoca + 7000);
+    QApplication::processEvents();
+    const auto despues = d.LecturaEn(x);
+    ASSERT_TRUE(despues.valida);
+    EXPECT_FALSE(despues.imagen.EntradaMarcha);
+    const QString textoDespues = d.TextoCursor();
+    EXPECT_TRUE(textoDespues.contains(QStringLiteral("EntradaMarcha 000.00: 0")))
+        << textoDespues.toStdString();
+    EXPECT_TRUE(textoDespues.contains(QString::fromStdString(HoraDelDia(epoca + 7000 - despues.atras))));
+    // The read-out lives beside the labels, left of the plot: it was repainted.
+    EXPECT_TRUE(pintadas.region.contains(QPoint(8, 200))) << "the labels' read-out was left as it was";
+    d.removeEventFilter(&pintadas);
 }
 
 // The trace colour's share of a column of the picture, between two heights.

@@ -1,4 +1,7 @@
 #include "diagnostico/Estadisticas.h"
+#include "diagnostico/Hora.h"
+
+#include <ctime>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +159,79 @@ TEST(Estadisticas, ClearingKeepsTheLineButForgetsTheCounts) {
     EXPECT_EQ(r.vueltas, 0u);
     EXPECT_TRUE(r.conectado);
     EXPECT_EQ(r.linea.baudios, 19200);
+}
+
+} // namespace
+} // namespace plcmon::diagnostico
+
+namespace plcmon::diagnostico {
+namespace {
+
+// With the PLC gone every attempt fails: none of them is a poll a second.
+TEST(Estadisticas, PollsASecondAreGoodOnesFailedOnesApart) {
+    TEstadisticas e;
+    e.Conexion(0, true, {"COM2", 9600, 7, 2, true});
+    for (std::uint32_t i = 0; i < 100; ++i) {
+        e.FinSondeo(20 * i, i < 50, i < 50 ? "" : "Error de escritura"); // one second good, one failing
+    }
+    TResumen r = e.Resumen(2000);
+    EXPECT_NEAR(r.sondeosPorSegundo, 25.0, 0.6);
+    EXPECT_NEAR(r.fallidosPorSegundo, 25.0, 0.6);
+    EXPECT_EQ(r.ultimoFallo, "Error de escritura");
+    r = e.Resumen(5990); // only failed ones left in the last five seconds
+    EXPECT_EQ(r.sondeosPorSegundo, 0.0);
+    EXPECT_NEAR(r.fallidosPorSegundo, 10.0, 0.3);
+}
+
+TEST(Estadisticas, RoundTripsCountAnsweredExchangesOnly) {
+    TEstadisticas e;
+    const struct {
+        FinRespuesta fin;
+        std::int32_t vuelta;
+    } registros[] = {{FinRespuesta::Completa, 12},
+                     {FinRespuesta::Timeout, 300},
+                     {FinRespuesta::Cortada, 80},
+                     {FinRespuesta::Abandonada, 150},
+                     {FinRespuesta::Completa, 14}};
+    for (const auto& c : registros) {
+        e.Registrar({0, Sentido::Leido, "x", c.fin, c.vuelta});
+    }
+    const TResumen r = e.Resumen(0);
+    EXPECT_EQ(r.vueltas, 2u);
+    EXPECT_EQ(r.vueltaMax, 14);
+    EXPECT_EQ(r.tardias, 0u);
+}
+
+// The time a person reads: the time of day to the millisecond.
+TEST(Hora, TheTimeOfDayOfATick) {
+    std::time_t ahora = std::time(nullptr);
+    std::tm t{};
+    ::localtime_r(&ahora, &t);
+    t.tm_hour = 10;
+    t.tm_min = 42;
+    t.tm_sec = 13;
+    t.tm_isdst = -1;
+    const std::int64_t epoca = std::int64_t(std::mktime(&t)) * 1000;
+    EXPECT_EQ(HoraDelDia(epoca + 512), "10:42:13.512");
+    EXPECT_EQ(HoraDelDia(epoca + 59 * 1000 + 7), "10:43:12.007");
+    // A tick stamped just before the 32-bit wrap, read just after it.
+    EXPECT_EQ(EpocaDeTick(0xFFFFFF00u, 0x100u, epoca), epoca - 0x200);
+    EXPECT_EQ(EpocaDeTick(0x150u, 0x100u, epoca), epoca + 0x50);
+}
+
+TEST(Estadisticas, TheParityByName) {
+    using P = link::AjustesLinea::Paridad;
+    const struct {
+        bool paridad;
+        P tipo;
+        const char* nombre;
+    } casos[] = {{true, P::Par, "paridad par"},         {true, P::Impar, "paridad impar"},
+                 {false, P::Par, "sin paridad"},        {true, P::Marca, "paridad marca"},
+                 {true, P::Espacio, "paridad espacio"}, {false, P::Ninguna, "sin paridad"}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        EXPECT_STREQ(NombreParidad(link::AjustesLinea("COM2", 9600, 7, 2, c.paridad, c.tipo)), c.nombre);
+    }
 }
 
 } // namespace

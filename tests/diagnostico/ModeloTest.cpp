@@ -33,7 +33,7 @@ void Alimentar(link::ITraza& s, std::uint32_t ms, bool correcto) {
     }
 }
 
-TEST(Modelo, AnInactiveModelKeepsNothingButARecordingGetsAll) {
+TEST(Modelo, KeepsWhatCameWithNoWindowAndARecordingGetsAll) {
     TModeloDiagnostico m;
     TContador grabacion;
     m.SetGrabacion(&grabacion);
@@ -42,11 +42,11 @@ TEST(Modelo, AnInactiveModelKeepsNothingButARecordingGetsAll) {
     m.Conexion(40, false, {});
     std::vector<TLinea> lineas;
     m.Trafico().Desde(0, lineas);
-    EXPECT_TRUE(lineas.empty());
+    EXPECT_EQ(lineas.size(), 5u);
     std::vector<TMuestra> muestras;
     m.TomarMuestras(muestras);
-    EXPECT_TRUE(muestras.empty());
-    EXPECT_EQ(m.Resumen(50).sondeosCorrectos, 0u);
+    EXPECT_EQ(muestras.size(), 3u);
+    EXPECT_EQ(m.Resumen(50).sondeosCorrectos, 1u);
     EXPECT_EQ(grabacion.registros, 4);
     EXPECT_EQ(grabacion.sondeos, 2);
     EXPECT_EQ(grabacion.fallos, 1);
@@ -56,9 +56,8 @@ TEST(Modelo, AnInactiveModelKeepsNothingButARecordingGetsAll) {
     EXPECT_EQ(grabacion.registros, 4);
 }
 
-TEST(Modelo, AnActiveModelKeepsLinesFiguresAndSamples) {
+TEST(Modelo, KeepsLinesFiguresAndSamples) {
     TModeloDiagnostico m;
-    m.SetActivo(true);
     m.Conexion(0, true, {});
     Alimentar(m, 0, true);
     Alimentar(m, 20, false);
@@ -92,7 +91,6 @@ TEST(Modelo, AnActiveModelKeepsLinesFiguresAndSamples) {
 
 TEST(Modelo, UntakenSamplesStayBounded) {
     TModeloDiagnostico m;
-    m.SetActivo(true);
     const std::size_t n = 3 * TModeloDiagnostico::kMuestrasPendientes;
     for (std::size_t i = 0; i < n; ++i) {
         m.FinSondeo(std::uint32_t(i), true, {}, "");
@@ -106,7 +104,6 @@ TEST(Modelo, UntakenSamplesStayBounded) {
 
 TEST(Modelo, FedFromTheLinkThreadWhileTheWindowReads) {
     TModeloDiagnostico m(5000);
-    m.SetActivo(true);
     std::atomic<bool> hecho{false};
     std::thread enlace([&] {
         for (std::uint32_t i = 0; i < 20000; ++i) {
@@ -135,6 +132,118 @@ TEST(Modelo, FedFromTheLinkThreadWhileTheWindowReads) {
     const TResumen r = m.Resumen(0);
     EXPECT_EQ(r.sondeosCorrectos, 18000u);
     EXPECT_EQ(r.sondeosFallidos, 2000u);
+}
+
+} // namespace
+} // namespace plcmon::diagnostico
+
+namespace plcmon::diagnostico {
+namespace {
+
+std::vector<TLinea> Todas(const TModeloDiagnostico& m) {
+    std::vector<TLinea> lineas;
+    m.Trafico().Desde(0, lineas);
+    return lineas;
+}
+
+// A lost line fails a write every poll: the repeats fold into the first
+// failure's row, so the good exchanges before the outage stay in the log.
+TEST(Modelo, AnOutageFoldsIntoOneRowAndKeepsWhatCameBefore) {
+    TModeloDiagnostico m(50);
+    m.SetEpoca([](std::uint32_t ms) { return 1'000'000 + std::int64_t(ms); });
+    Alimentar(m, 0, true);
+    for (std::uint32_t i = 1; i <= 1000; ++i) {
+        m.FinSondeo(20 * i, false, {}, "Error de escritura");
+        m.Fallo(20 * i, "Error de escritura", "COM2: /dev/ttyUSB0: write: Input/output error");
+    }
+    std::vector<TLinea> l = Todas(m);
+    ASSERT_EQ(l.size(), 3u);
+    EXPECT_EQ(l[0].tipo, TipoLinea::Escrito);
+    EXPECT_EQ(l[1].tipo, TipoLinea::Leido);
+    EXPECT_EQ(l[2].tipo, TipoLinea::Fallo);
+    EXPECT_EQ(l[2].veces, 1000u);
+    // In the words of the error box, not the trace's.
+    EXPECT_EQ(l[2].texto, "Error de escritura (COM2 (/dev/ttyUSB0): al escribir: Input/output error)");
+    EXPECT_EQ(l[2].ms, 20u);
+    EXPECT_EQ(l[2].msUltima, 20000u);
+    EXPECT_EQ(l[2].epoca, 1'000'020);
+    EXPECT_EQ(l[2].epocaUltima, 1'020'000);
+
+    // A silent PLC: the exchange and its failure repeat, each folds into its own row.
+    TModeloDiagnostico s(50);
+    s.Conexion(0, true, {"COM2", 9600, 7, 2, true, link::AjustesLinea::Paridad::Par, "/dev/ttyS1"});
+    Alimentar(s, 0, true);
+    for (std::uint32_t i = 1; i <= 200; ++i) {
+        const std::uint32_t t = 300 * i;
+        s.Registrar({t, link::Sentido::Escrito, "@00RR0000000141*\r", FinRespuesta::Completa, -1});
+        s.Registrar({t + 300, link::Sentido::Leido, "", FinRespuesta::Timeout, 300});
+        s.FinSondeo(t + 300, false, {}, "Timeout");
+        s.Fallo(t + 300, "Timeout", "COM2: no character within 300 ms after \"\"");
+    }
+    l = Todas(s);
+    ASSERT_LE(l.size(), 8u);
+    EXPECT_EQ(l[0].texto, "@00RR0000000141*<CR>"); // the last good exchange is still there
+    EXPECT_EQ(l[1].fin, FinRespuesta::Completa);
+    std::uint32_t fallos = 0;
+    for (const TLinea& x : l) {
+        if (x.tipo == TipoLinea::Fallo) {
+            fallos += x.veces;
+            EXPECT_EQ(x.texto, "Timeout (COM2 (/dev/ttyS1): ningún carácter en 300 ms)");
+        }
+    }
+    EXPECT_EQ(fallos, 200u);
+
+    // The first good poll ends the outage: the next failure has a row of its own.
+    Alimentar(m, 30000, true);
+    m.Fallo(30100, "Error de escritura", "COM2: /dev/ttyUSB0: write: Input/output error");
+    l = Todas(m);
+    ASSERT_EQ(l.size(), 6u);
+    EXPECT_EQ(l.back().veces, 1u);
+    EXPECT_EQ(l[2].veces, 1000u);
+}
+
+// The window learns of a row folded into after it took it.
+TEST(Modelo, AReaderGetsTheRowsFoldedIntoAgain) {
+    TModeloDiagnostico m;
+    m.Fallo(0, "Timeout", "");
+    std::vector<TLinea> nuevas, plegadas;
+    std::uint64_t siguiente = m.Trafico().Desde(0, nuevas, &plegadas);
+    ASSERT_EQ(nuevas.size(), 1u);
+    EXPECT_TRUE(plegadas.empty());
+    m.Fallo(300, "Timeout", "");
+    m.Fallo(600, "Timeout", "");
+    nuevas.clear();
+    siguiente = m.Trafico().Desde(siguiente, nuevas, &plegadas);
+    EXPECT_TRUE(nuevas.empty());
+    ASSERT_EQ(plegadas.size(), 1u);
+    EXPECT_EQ(plegadas[0].veces, 3u);
+    EXPECT_EQ(plegadas[0].msUltima, 600u);
+    plegadas.clear();
+    m.Trafico().Desde(siguiente, nuevas, &plegadas);
+    EXPECT_TRUE(plegadas.empty()) << "told once";
+}
+
+// A late PLC: the reply thrown away carries how late it came, and is no
+// round trip.
+TEST(Modelo, ALateReplyIsTimedAndCountedApart) {
+    TModeloDiagnostico m;
+    m.Registrar({1000, link::Sentido::Escrito, "@00RR0000000141*\r", FinRespuesta::Completa, -1});
+    m.Registrar({1300, link::Sentido::Leido, "", FinRespuesta::Timeout, 300});
+    m.FinSondeo(1300, false, {}, "Timeout");
+    m.Fallo(1300, "Timeout", "");
+    m.Registrar({1412, link::Sentido::Leido, "@00RR0000000040*", FinRespuesta::Descartada, -1});
+    const std::vector<TLinea> l = Todas(m);
+    ASSERT_EQ(l.size(), 4u);
+    EXPECT_EQ(l[3].fin, FinRespuesta::Descartada);
+    EXPECT_EQ(l[3].vuelta, 412);
+    const TResumen r = m.Resumen(1500);
+    EXPECT_EQ(r.vueltas, 0u) << "a timed-out exchange was not answered";
+    EXPECT_EQ(r.tardias, 1u);
+    EXPECT_EQ(r.ultimaTardia, 412);
+    EXPECT_EQ(r.msUltimaTardia, 1412u);
+    const TTardias t = m.Tardias();
+    EXPECT_EQ(t.cuenta, 1u);
+    EXPECT_EQ(t.ultima, 412);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 
 namespace plcmon::diagnostico {
@@ -34,6 +35,24 @@ void Sondeo(link::ITraza& s, std::uint32_t ms, bool correcto) {
     if (!correcto) {
         s.Fallo(ms + 9, "Timeout", "");
     }
+}
+
+// Ms since the epoch of today at hh:mm:ss local time.
+std::int64_t ALas(int hh, int mm, int ss) {
+    std::time_t ahora = std::time(nullptr);
+    std::tm t{};
+    ::localtime_r(&ahora, &t);
+    t.tm_hour = hh;
+    t.tm_min = mm;
+    t.tm_sec = ss;
+    t.tm_isdst = -1;
+    return std::int64_t(std::mktime(&t)) * 1000;
+}
+
+// The window's events at a known time of day: tick 0 is 10:42:00.000.
+void Hora1042(TVentanaDiagnostico& v) {
+    const std::int64_t base = ALas(10, 42, 0);
+    v.Modelo().SetEpoca([base](std::uint32_t ms) { return base + ms; });
 }
 
 QString Cifra(const TVentanaDiagnostico& v, const char* nombre) {
@@ -66,12 +85,13 @@ TEST(VentanaDiagnostico, TitleTabsAndButtons) {
     }
 }
 
-TEST(VentanaDiagnostico, AHiddenWindowKeepsNothingAndItsTimerStands) {
+TEST(VentanaDiagnostico, WhatCameBeforeItOpenedIsShownAndAHiddenWindowsTimerStands) {
     platform::ManualClock reloj(1000);
     TVentanaDiagnostico v(nullptr, reloj);
+    // The failure that makes someone open the window came before it opened.
     Sondeo(v, 1000, true);
-    EXPECT_FALSE(v.Modelo().Activo());
-    EXPECT_EQ(v.Modelo().Trafico().Tamano(), 0u);
+    Sondeo(v, 1020, false);
+    EXPECT_EQ(v.Modelo().Trafico().Tamano(), 5u);
     const auto temporizadores = [&v] {
         int activos = 0;
         for (const QTimer* t : v.findChildren<QTimer*>()) {
@@ -79,24 +99,29 @@ TEST(VentanaDiagnostico, AHiddenWindowKeepsNothingAndItsTimerStands) {
         }
         return activos;
     };
-    v.show();
-    EXPECT_TRUE(v.Modelo().Activo());
-    EXPECT_GT(temporizadores(), 0) << "a shown window refreshes";
-    Sondeo(v, 1100, true);
-    EXPECT_EQ(v.Modelo().Trafico().Tamano(), 2u);
-    v.hide();
-    EXPECT_FALSE(v.Modelo().Activo());
-    Sondeo(v, 1200, true);
-    EXPECT_EQ(v.Modelo().Trafico().Tamano(), 2u);
-    // No refresh runs while hidden: a closed window costs nothing.
     EXPECT_EQ(temporizadores(), 0);
+    v.show();
+    EXPECT_GT(temporizadores(), 0) << "a shown window refreshes";
+    const auto* tabla = v.findChild<QTreeView*>(QStringLiteral("trafico"));
+    ASSERT_EQ(tabla->model()->rowCount(), 5);
+    EXPECT_EQ(tabla->model()->index(4, 3).data().toString(), QStringLiteral("Timeout"));
+    EXPECT_EQ(Cifra(v, "correctos"), QStringLiteral("1"));
+    EXPECT_EQ(Cifra(v, "fallidos"), QStringLiteral("1"));
+    v.hide();
+    Sondeo(v, 1200, true);
+    EXPECT_EQ(v.Modelo().Trafico().Tamano(), 7u);
+    // No refresh runs while hidden.
+    EXPECT_EQ(temporizadores(), 0);
+    v.show();
+    EXPECT_EQ(tabla->model()->rowCount(), 7);
 }
 
 TEST(VentanaDiagnostico, TrafficAndFiguresShowWhatTheLinkReported) {
     platform::ManualClock reloj(0);
     TVentanaDiagnostico v(nullptr, reloj);
+    Hora1042(v);
     v.show();
-    v.Conexion(0, true, {"COM2", 9600, 7, 2, true});
+    v.Conexion(0, true, {"COM2", 9600, 7, 2, true, link::AjustesLinea::Paridad::Par, "/dev/ttyS1"});
     for (std::uint32_t i = 0; i < 10; ++i) {
         Sondeo(v, 100 * i, i != 4);
     }
@@ -105,10 +130,10 @@ TEST(VentanaDiagnostico, TrafficAndFiguresShowWhatTheLinkReported) {
     const auto* tabla = v.findChild<QTreeView*>(QStringLiteral("trafico"));
     const QAbstractItemModel* m = tabla->model();
     ASSERT_EQ(m->rowCount(), 21);
-    EXPECT_EQ(m->index(0, 0).data().toString(), QStringLiteral("0.000"));
+    EXPECT_EQ(m->index(0, 0).data().toString(), QStringLiteral("10:42:00.000"));
     EXPECT_EQ(m->index(0, 1).data().toString(), QStringLiteral("->"));
     EXPECT_EQ(m->index(0, 3).data().toString(), QStringLiteral("@00RR0000000141*<CR>"));
-    EXPECT_EQ(m->index(1, 0).data().toString(), QStringLiteral("0.008"));
+    EXPECT_EQ(m->index(1, 0).data().toString(), QStringLiteral("10:42:00.008"));
     EXPECT_EQ(m->index(1, 2).data().toString(), QStringLiteral("8 ms"));
     // The failure, in red, with the error box's words.
     const QModelIndex fallo = m->index(10, 3);
@@ -120,12 +145,14 @@ TEST(VentanaDiagnostico, TrafficAndFiguresShowWhatTheLinkReported) {
     EXPECT_EQ(Cifra(v, "fallidos"), QStringLiteral("1"));
     EXPECT_TRUE(Cifra(v, "vuelta").startsWith(QStringLiteral("8 / 8 / 8 / 8 ms")))
         << Cifra(v, "vuelta").toStdString();
-    EXPECT_EQ(Cifra(v, "ritmo"), QStringLiteral("10.0"));
+    // Good polls a second; the failed one apart.
+    EXPECT_EQ(Cifra(v, "ritmo"), QStringLiteral("9.0 (fallidos: 1.0)"));
     EXPECT_EQ(Cifra(v, "desde"), QStringLiteral("91 ms"));
-    EXPECT_EQ(
-        Cifra(v, "linea"),
-        QStringLiteral(
-            "COM2, 9600 baudios, 7 bits de datos, con paridad, 2 de stop (11 bits por carácter), abierta"));
+    EXPECT_EQ(Cifra(v, "ultimo"), QStringLiteral("10:42:00.909"));
+    EXPECT_EQ(Cifra(v, "tardias"), QStringLiteral("ninguna"));
+    EXPECT_EQ(Cifra(v, "linea"),
+              QStringLiteral("COM2 (/dev/ttyS1), 9600 baudios, 7 bits de datos, paridad par, 2 "
+                             "de stop (11 bits por carácter), abierta"));
     EXPECT_EQ(Cifra(v, "fallos"), QStringLiteral("1 × Timeout"));
 
     reloj.Set(909 + 12345);
@@ -144,7 +171,7 @@ TEST(VentanaDiagnostico, TrafficAndFiguresShowWhatTheLinkReported) {
     Boton(v, QStringLiteral("Copiar"))->click();
     const QString copiado = QApplication::clipboard()->text();
     EXPECT_EQ(copiado.count(QLatin1Char('\n')), 21);
-    EXPECT_TRUE(copiado.startsWith(QStringLiteral("0.000\t->\t\t@00RR0000000141*<CR>\n")))
+    EXPECT_TRUE(copiado.startsWith(QStringLiteral("10:42:00.000\t->\t\t@00RR0000000141*<CR>\n")))
         << copiado.toStdString();
 
     Boton(v, QStringLiteral("Borrar"))->click();
@@ -153,6 +180,40 @@ TEST(VentanaDiagnostico, TrafficAndFiguresShowWhatTheLinkReported) {
     v.Refrescar();
     EXPECT_EQ(m->rowCount(), 2); // only what came after
     EXPECT_EQ(Cifra(v, "correctos"), QStringLiteral("10"));
+}
+
+// A late PLC reads differently from a silent one, and an outage is one row
+// with its count and its last time, also after the window showed it.
+TEST(VentanaDiagnostico, ALatePlcAndAnOutageAsAPersonReadsThem) {
+    platform::ManualClock reloj(0);
+    TVentanaDiagnostico v(nullptr, reloj);
+    Hora1042(v);
+    v.show();
+    Sondeo(v, 0, true);
+    v.Registrar({1000, Sentido::Escrito, "@00RR0000000141*\r", FinRespuesta::Completa, -1});
+    v.Registrar({1300, Sentido::Leido, "", FinRespuesta::Timeout, 300});
+    v.FinSondeo(1300, false, {}, "Timeout");
+    v.Fallo(1300, "Timeout", "");
+    v.Registrar({1412, Sentido::Leido, "@00RR0000000141*", FinRespuesta::Descartada, -1});
+    reloj.Set(1500);
+    v.Refrescar();
+    const QAbstractItemModel* m = v.findChild<QTreeView*>(QStringLiteral("trafico"))->model();
+    ASSERT_EQ(m->rowCount(), 6);
+    EXPECT_EQ(m->index(5, 3).data().toString(), QStringLiteral("@00RR0000000141* [descartada]"));
+    EXPECT_EQ(m->index(5, 2).data().toString(), QStringLiteral("412 ms"));
+    EXPECT_EQ(Cifra(v, "tardias"), QString::fromUtf8("1, la última a 412 ms, a las 10:42:01.412"));
+    EXPECT_TRUE(Cifra(v, "vuelta").startsWith(QStringLiteral("8 / 8 / 8 / 8 ms"))) << "no 300 ms round trip";
+
+    for (std::uint32_t t : {1600u, 1900u}) {
+        v.FinSondeo(t, false, {}, "Timeout");
+        v.Fallo(t, "Timeout", "");
+    }
+    reloj.Set(2000);
+    v.Refrescar();
+    ASSERT_EQ(m->rowCount(), 6);
+    EXPECT_EQ(m->index(4, 0).data().toString(), QStringLiteral("10:42:01.300"));
+    EXPECT_EQ(m->index(4, 3).data().toString(),
+              QString::fromUtf8("Timeout — 3 veces, la última a las 10:42:01.900"));
 }
 
 TEST(VentanaDiagnostico, PauseHoldsTheListAndFollowingStopsWhenScrolledUp) {
@@ -184,6 +245,7 @@ TEST(VentanaDiagnostico, PauseHoldsTheListAndFollowingStopsWhenScrolledUp) {
 TEST(VentanaDiagnostico, AFloodShowsCutAndBounded) {
     platform::ManualClock reloj(0);
     TVentanaDiagnostico v(nullptr, reloj);
+    Hora1042(v);
     v.show();
     const std::string mebibyte(1 << 20, '\x07');
     for (std::uint32_t i = 0; i < 12000; ++i) {
@@ -193,7 +255,7 @@ TEST(VentanaDiagnostico, AFloodShowsCutAndBounded) {
     v.Refrescar();
     const QAbstractItemModel* m = v.findChild<QTreeView*>(QStringLiteral("trafico"))->model();
     ASSERT_EQ(m->rowCount(), 5000);
-    EXPECT_EQ(m->index(4999, 0).data().toString(), QStringLiteral("11.999"));
+    EXPECT_EQ(m->index(4999, 0).data().toString(), QStringLiteral("10:42:11.999"));
     for (int fila = 0; fila < m->rowCount(); ++fila) {
         const QString texto = m->index(fila, 3).data().toString();
         ASSERT_LT(texto.size(), 2000) << fila;

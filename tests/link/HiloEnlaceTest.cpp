@@ -151,6 +151,10 @@ class Contador : public ITraza {
     void Conexion(std::uint32_t, bool abierto, const AjustesLinea& linea) override {
         (abierto ? aperturas : cierres)++;
         puerto = linea.puerto;
+        if (abierto) {
+            dispositivo = linea.dispositivo;
+            paridad = linea.tipoParidad;
+        }
     }
     void Fallo(std::uint32_t, const std::string& mensaje, const std::string& detalle) override {
         {
@@ -169,6 +173,8 @@ class Contador : public ITraza {
     }
     std::atomic<int> buenos{0}, fallidos{0}, aperturas{0}, cierres{0};
     std::string puerto;
+    std::string dispositivo;
+    AjustesLinea::Paridad paridad = AjustesLinea::Paridad::Ninguna;
 
   private:
     mutable std::mutex m_mutex;
@@ -235,6 +241,9 @@ TEST_F(HiloEnlaceTest, JobsRunOneAtATimeInTheOrderAskedAndAPollIsDeliveredOnce) 
     EXPECT_EQ(eventos.buenos.load(), 2);
     EXPECT_EQ(eventos.aperturas.load(), 1);
     EXPECT_EQ(eventos.puerto, "COM2");
+    // The diagnostics name the device and the parity the port was opened with.
+    EXPECT_EQ(eventos.dispositivo, pty.SlavePath());
+    EXPECT_EQ(eventos.paridad, AjustesLinea::Paridad::Par);
 }
 
 TEST_F(HiloEnlaceTest, AbandoningATricklingPlcEndsTheWaitAtOnceAndNothingIsDelivered) {

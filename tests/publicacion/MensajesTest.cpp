@@ -1,6 +1,9 @@
 #include "publicacion/Mensajes.h"
 
 #include "link/Ordenes.h"
+#include "publicacion/Biblioteca.h"
+
+#include <mosquitto.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -88,6 +91,36 @@ TEST(Mensajes, TextosQueSiempreSonJsonValido) {
         l.ultimoFallo = c.entrada;
         EXPECT_EQ(Leer(JsonLinea(l)).value("ultimo_fallo").toString(), c.leida);
     }
+}
+
+} // namespace
+} // namespace plcmon::publicacion
+
+namespace plcmon::publicacion {
+namespace {
+
+// The overview's window speaks Spanish, whatever the library says.
+TEST(TextosMqtt, TheLibrarysCodesInSpanish) {
+    const struct {
+        int rc;
+        const char* texto;
+    } casos[] = {{MOSQ_ERR_CONN_LOST, "Se perdió la conexión."},
+                 {MOSQ_ERR_NO_CONN, "Sin conexión con el broker."},
+                 {MOSQ_ERR_CONN_REFUSED, "El broker rechazó la conexión."},
+                 {MOSQ_ERR_KEEPALIVE, "El broker dejó de responder."},
+                 {MOSQ_ERR_EAI, "No se encontró el nombre del broker."},
+                 {9999, "Error desconocido (9999)."}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.rc);
+        EXPECT_EQ(TextoErrorMqtt(c.rc), c.texto);
+    }
+    for (int rc = MOSQ_ERR_SUCCESS; rc <= MOSQ_ERR_KEEPALIVE; ++rc) {
+        SCOPED_TRACE(rc);
+        EXPECT_NE(TextoErrorMqtt(rc), mosquitto_strerror(rc)) << "the library's own English words";
+    }
+    EXPECT_EQ(TextoRechazoMqtt(5), "El broker rechazó la conexión: no autorizado.");
+    EXPECT_EQ(TextoRechazoMqtt(4), "El broker rechazó la conexión: usuario o contraseña incorrectos.");
+    EXPECT_EQ(TextoRegistroMqtt("Error: Conexión rehusada"), "Conexión rehusada");
 }
 
 } // namespace

@@ -237,18 +237,65 @@ TEST_F(Publicador, LineaCadaPeriodoMientrasElPuertoEstaAbierto) {
     EXPECT_GT(o.value("sondeos_s").toDouble(), 0.0);
     EXPECT_LE(o.value("sondeos_s").toDouble(), 10.0);
 
-    // Another second with no polls: a summary that says so.
+    // Another second with no polls: a summary that says so; the median is
+    // the diagnostics' one, of the last answered exchanges.
     const int j = c.Esperar(EnTema("plcmon/st1/linea"), kPlazo, std::size_t(i) + 1);
     ASSERT_GE(j, 0);
     const QJsonObject o2 = Json(c.Mensajes()[std::size_t(j)].carga);
     EXPECT_EQ(o2.value("fallos").toInt(-1), 0);
     EXPECT_EQ(o2.value("fallos_total").toInt(-1), 1);
-    EXPECT_TRUE(o2.value("vuelta_mediana_ms").isNull());
+    EXPECT_DOUBLE_EQ(o2.value("vuelta_mediana_ms").toDouble(), 20.0);
 
     p.Conexion(0, false, Com2());
     std::this_thread::sleep_for(1200ms); // one in flight may still land
     const std::size_t cerrado = c.Mensajes().size();
     EXPECT_LT(c.Esperar(EnTema("plcmon/st1/linea"), 2500ms, cerrado), 0) << "a summary with the port closed";
+}
+
+// The station's window and the overview read the same figures: the median
+// by the diagnostics' rule (nearest rank: the lower middle of an even
+// count), timed-out exchanges no round trip, and only good polls a second.
+TEST_F(Publicador, LaLineaLlevaLasCifrasDeLaVentanaDeDiagnostico) {
+    TBroker broker(m_dir);
+    TCliente c(broker.Puerto(), "plcmon/st1/linea");
+    ASSERT_TRUE(c.Suscrito());
+    TTiemposPublicador t = Rapidos();
+    t.periodoLinea = 1000ms;
+    TPublicador p(Config(broker.Puerto()), "t", m_trazas.Funcion(), t);
+    diagnostico::TEstadisticas ventana;
+    ASSERT_TRUE(EsperarConectado(p));
+    const auto ambos = [&](auto&& f) {
+        f(static_cast<link::ITraza&>(p));
+        f(ventana);
+    };
+    p.Conexion(0, true, Com2());
+    ventana.Conexion(0, true, Com2());
+    for (std::int32_t v : {40, 10, 30, 20}) {
+        link::RegistroTraza r;
+        r.sentido = link::Sentido::Leido;
+        r.vuelta = v;
+        ambos([&](auto& s) { s.Registrar(r); });
+    }
+    link::RegistroTraza callado; // the PLC fell silent: no round trip
+    callado.sentido = link::Sentido::Leido;
+    callado.fin = link::FinRespuesta::Timeout;
+    callado.vuelta = 300;
+    ambos([&](auto& s) { s.Registrar(callado); });
+    for (int k = 0; k < 5; ++k) {
+        p.FinSondeo(0, false, {}, "Timeout");
+        ventana.FinSondeo(0, false, "Timeout");
+    }
+
+    const int i = c.Esperar(EnTema("plcmon/st1/linea"), kPlazo);
+    ASSERT_GE(i, 0);
+    const QJsonObject o = Json(c.Mensajes()[std::size_t(i)].carga);
+    const diagnostico::TResumen r = ventana.Resumen(1000);
+    EXPECT_EQ(r.vueltaMediana, 20);
+    EXPECT_DOUBLE_EQ(o.value("vuelta_mediana_ms").toDouble(), r.vueltaMediana);
+    EXPECT_EQ(o.value("sondeos_s").toDouble(-1), 0.0) << "five failed polls are no polls a second";
+    EXPECT_EQ(o.value("fallos").toInt(-1), 5);
+    EXPECT_EQ(o.value("fallos_total").toInt(-1), 5);
+    EXPECT_EQ(o.value("ultimo_fallo").toString(), QStringLiteral("Timeout"));
 }
 
 TEST_F(Publicador, ParadaOrdenadaDejaEnLineaFalsoYNoSuscribeNada) {

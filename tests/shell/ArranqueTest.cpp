@@ -1,6 +1,7 @@
 // The built program started as a user starts it: what it says and the code
 // it ends with when it cannot start, and that a closed output never kills it.
 #include "arranque/Pantalla.h"
+#include "publicacion/Mensajes.h"
 #include "shell/Aplicacion.h"
 
 #include <gtest/gtest.h>
@@ -425,3 +426,61 @@ TEST(Pantalla, QtsWordsBecomeAPlainMessageNamingTheVariable) {
 
 } // namespace
 } // namespace plcmon::shell
+
+namespace plcmon::arranque {
+namespace {
+
+// A Spanish locale built for the test, since a fresh system may have none
+// generated; empty when the locale sources are not installed.
+std::string LocaleEspanol(const std::filesystem::path& dir) {
+    const std::string orden =
+        "localedef -i es_ES -f UTF-8 '" + (dir / "es_ES.UTF-8").string() + "' >/dev/null 2>&1";
+    if (std::system(orden.c_str()) != 0 && !std::filesystem::exists(dir / "es_ES.UTF-8")) {
+        return {};
+    }
+    return dir.string();
+}
+
+// Under a Spanish locale the system's reasons come in Spanish, and numbers
+// for machines keep their point.
+TEST(Idioma, TheSystemsReasonInTheUsersLanguageAndNumbersWithAPoint) {
+    const auto dir = std::filesystem::temp_directory_path() / ("plcmon-locale-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string locpath = LocaleEspanol(dir);
+    if (locpath.empty()) {
+        std::filesystem::remove_all(dir);
+        GTEST_SKIP() << "no es_ES locale can be built here (the locales package is missing)";
+    }
+    const char* antesLocpath = std::getenv("LOCPATH");
+    const char* antesLcAll = std::getenv("LC_ALL");
+    const std::string guardaLocpath = antesLocpath ? antesLocpath : "";
+    const std::string guardaLcAll = antesLcAll ? antesLcAll : "";
+    ::setenv("LOCPATH", locpath.c_str(), 1);
+    ::setenv("LC_ALL", "es_ES.UTF-8", 1);
+    FijarIdioma();
+    const std::string razon = std::strerror(ENOENT);
+    char numero[32];
+    std::snprintf(numero, sizeof numero, "%.1f", 49.75);
+    const std::string mensajes = std::setlocale(LC_MESSAGES, nullptr);
+    // Whatever the locale, the JSON a station publishes keeps its point
+    // (Qt's own start-up sets every category from the environment).
+    std::setlocale(LC_ALL, "es_ES.UTF-8");
+    publicacion::TResumenLinea linea;
+    linea.sondeosPorSegundo = 49.75;
+    linea.vueltaMediana = 12.0;
+    const std::string json = publicacion::JsonLinea(linea);
+    // Back to how the other tests run.
+    std::setlocale(LC_ALL, "C");
+    antesLocpath ? ::setenv("LOCPATH", guardaLocpath.c_str(), 1) : ::unsetenv("LOCPATH");
+    antesLcAll ? ::setenv("LC_ALL", guardaLcAll.c_str(), 1) : ::unsetenv("LC_ALL");
+    std::filesystem::remove_all(dir);
+
+    EXPECT_EQ(mensajes, "es_ES.UTF-8");
+    EXPECT_EQ(razon, "No existe el fichero o el directorio");
+    EXPECT_STREQ(numero, "49.8");
+    EXPECT_NE(json.find("\"sondeos_s\":49.8,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"vuelta_mediana_ms\":12.0,"), std::string::npos) << json;
+}
+
+} // namespace
+} // namespace plcmon::arranque

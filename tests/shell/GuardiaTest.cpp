@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -93,8 +94,9 @@ TEST_F(GuardiaTest, TheBoxKeepsItsMessageAndShowsTheSystemsReasonSmallerBeneath)
     QMessageBox* caja = CajaVisible();
     ASSERT_NE(caja, nullptr);
     EXPECT_EQ(caja->text(), QStringLiteral("Puerto no disponible"));
+    // The system's reason as the C library gave it; the rest in Spanish.
     EXPECT_EQ(caja->informativeText(),
-              QStringLiteral("COM2: /dev/ttyUSB3: open: No such file or directory <CR>"));
+              QStringLiteral("COM2 (/dev/ttyUSB3): al abrir: No such file or directory <CR>"));
     auto* principal = caja->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
     auto* segunda = caja->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
     ASSERT_NE(principal, nullptr);
@@ -109,6 +111,57 @@ TEST_F(GuardiaTest, AFailureWithoutDetailHasNoSecondLine) {
     QMessageBox* caja = CajaVisible();
     ASSERT_NE(caja, nullptr);
     EXPECT_TRUE(caja->informativeText().isEmpty());
+}
+
+// The box of a silent PLC names the device as the others do, and once a late
+// reply comes (also while the box is up) says that the PLC answers, late.
+TEST_F(GuardiaTest, ATimeoutNamesTheDeviceAndSaysWhenThePlcAnswersLate) {
+    std::int32_t tardia = -1;
+    guardia->SetDispositivo(
+        [] { return std::string("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"); });
+    guardia->SetTardia([&] { return tardia; });
+    Falla("Timeout", "COM2: no character within 300 ms after \"\"");
+    QMessageBox* caja = CajaVisible();
+    ASSERT_NE(caja, nullptr);
+    EXPECT_EQ(
+        caja->informativeText(),
+        QString::fromUtf8("COM2 (/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0): ningún "
+                          "carácter en 300 ms"));
+    // Wide enough for the line: the path is never broken at one of its slashes.
+    auto* segunda = caja->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(segunda, nullptr);
+    EXPECT_GE(segunda->width(), QFontMetrics(segunda->font()).horizontalAdvance(caja->informativeText()));
+
+    tardia = 412; // the reply came after its time-out
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return caja->informativeText().contains(QStringLiteral("412 ms")); }, 5000));
+    EXPECT_TRUE(caja->informativeText().endsWith(
+        QString::fromUtf8("El autómata responde tarde: la última respuesta llegó a 412 ms.")))
+        << caja->informativeText().toStdString();
+    QApplication::processEvents();
+    for (const QString& renglon : caja->informativeText().split(QLatin1Char('\n'))) {
+        EXPECT_GE(segunda->width(), QFontMetrics(segunda->font()).horizontalAdvance(renglon));
+    }
+}
+
+// The box blocks the window it belongs to, not the one where the fault is
+// looked into.
+TEST_F(GuardiaTest, TheBoxLeavesOtherWindowsUsable) {
+    ventana->show();
+    QWidget otra;
+    auto* boton = new QPushButton(QStringLiteral("Pausa"), &otra);
+    boton->setCheckable(true);
+    otra.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&otra));
+    Falla("Timeout");
+    QMessageBox* caja = CajaVisible();
+    ASSERT_NE(caja, nullptr);
+    EXPECT_EQ(caja->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(caja->parentWidget(), ventana.get());
+    // Through the window system's way in, where modality blocks input.
+    QTest::mouseClick(otra.windowHandle(), Qt::LeftButton, {}, boton->mapTo(&otra, boton->rect().center()));
+    QApplication::processEvents();
+    EXPECT_TRUE(boton->isChecked()) << "the other window took no click while the box was up";
 }
 
 // "El puerto ya está abierto" through the real driver on a pseudo-terminal:

@@ -4,10 +4,12 @@
 #include "link/Trama.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QTest>
+#include <QTreeView>
 
 namespace plcmon::shell::test {
 namespace {
@@ -222,6 +224,61 @@ TEST_F(Ventana, SilentPlcWhilePollingShowsOneBoxUntilAPollSucceeds) {
     EXPECT_EQ(form1->Guardia().CajasMostradas(), 2);
     form1->Guardia().Caja()->button(QMessageBox::Ok)->click();
     QApplication::processEvents();
+}
+
+} // namespace
+} // namespace plcmon::shell::test
+
+namespace plcmon::shell::test {
+namespace {
+
+const QString kTitulo = QStringLiteral("MONITORIZACION DE PROCESOS INDUSTRIALES");
+
+// The picture holds the last good poll while polls fail: the title says the
+// picture is old, and is itself again at the first good poll.
+TEST_F(Ventana, WhilePollsFailTheTitleSaysSo) {
+    driver.OnWrite(link::FormarTrama("@00RR00000001"), "@00RR00000040*\r", 2, 1);
+    driver.OnWrite(link::FormarTrama("@00RR01000001"), "@00RR00000040*\r", 2, 1);
+    form1->conectar1->trigger();
+    form1->Comunicar1->trigger();
+    Ticks(1);
+    EXPECT_EQ(form1->windowTitle(), kTitulo);
+    Ticks(2); // the PLC fell silent
+    EXPECT_TRUE(form1->windowTitle().startsWith(kTitulo + QStringLiteral(" — ")))
+        << form1->windowTitle().toStdString();
+    EXPECT_TRUE(form1->windowTitle().contains(QString::fromUtf8("sin respuesta del autómata")));
+    // After the time-outs the link checks the line before it polls again.
+    driver.OnWrite(link::FormarTrama("@00RR00000002"), link::FormarTrama("@00RR0000000000"), 2, 1);
+    driver.OnWrite(link::FormarTrama("@00RR00000001"), "@00RR00000040*\r", 2, 1);
+    driver.OnWrite(link::FormarTrama("@00RR01000001"), "@00RR00000040*\r", 2, 1);
+    Ticks(1);
+    EXPECT_EQ(form1->windowTitle(), kTitulo);
+    Ticks(1);
+    form1->Desconectar1->trigger();
+    EXPECT_EQ(form1->windowTitle(), kTitulo) << "no polling, nothing failing";
+}
+
+// The failure that makes someone open the diagnostics came before the window
+// existed: it is there when it opens.
+TEST_F(Ventana, TheDiagnosticsShowWhatCameBeforeTheyOpened) {
+    form1->conectar1->trigger();
+    form1->Comunicar1->trigger();
+    Ticks(2); // a silent PLC
+    ASSERT_EQ(form1->Diagnostico(), nullptr);
+    form1->show();
+    form1->Diagnostico1->trigger();
+    diagnostico::TVentanaDiagnostico* v = form1->Diagnostico();
+    ASSERT_NE(v, nullptr);
+    v->Refrescar();
+    const auto* tabla = v->findChild<QTreeView*>(QStringLiteral("trafico"));
+    ASSERT_NE(tabla, nullptr);
+    QStringList textos;
+    for (int i = 0; i < tabla->model()->rowCount(); ++i) {
+        textos << tabla->model()->index(i, 3).data().toString();
+    }
+    EXPECT_TRUE(textos.filter(QStringLiteral("Timeout")).size() >= 1)
+        << textos.join(QLatin1Char('|')).toStdString();
+    EXPECT_NE(v->findChild<QLabel*>(QStringLiteral("fallidos"))->text(), QStringLiteral("0"));
 }
 
 } // namespace

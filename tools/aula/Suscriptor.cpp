@@ -58,7 +58,7 @@ TSuscriptor::TSuscriptor(const publicacion::TConfigPublicacion& config) : m_conf
     if (rc != MOSQ_ERR_SUCCESS) {
         // The library's loop retries from here on.
         std::lock_guard lock(m_mutex);
-        m_error = mosquitto_strerror(rc);
+        m_error = publicacion::TextoErrorMqtt(rc);
         m_estado = Estado::Caido;
     }
     mosquitto_loop_start(m_mosq);
@@ -85,7 +85,7 @@ void TSuscriptor::AlConectar(::mosquitto* m, void* yo, int rc) {
     auto* s = static_cast<TSuscriptor*>(yo);
     if (rc != 0) {
         std::lock_guard lock(s->m_mutex);
-        s->m_error = mosquitto_connack_string(rc);
+        s->m_error = publicacion::TextoRechazoMqtt(rc);
         return;
     }
     for (const char* filtro : {"plcmon/+/estado", "plcmon/+/es", "plcmon/+/linea"}) {
@@ -103,7 +103,7 @@ void TSuscriptor::AlDesconectar(::mosquitto*, void* yo, int rc) {
     s->m_estado = Estado::Caido;
     std::lock_guard lock(s->m_mutex);
     if (s->m_error.empty()) {
-        s->m_error = mosquitto_strerror(rc);
+        s->m_error = publicacion::TextoErrorMqtt(rc);
     }
 }
 
@@ -111,7 +111,7 @@ void TSuscriptor::AlRegistrar(::mosquitto*, void* yo, int nivel, const char* tex
     if (nivel == MOSQ_LOG_ERR && texto != nullptr) {
         auto* s = static_cast<TSuscriptor*>(yo);
         std::lock_guard lock(s->m_mutex);
-        s->m_error = texto;
+        s->m_error = publicacion::TextoRegistroMqtt(texto);
     }
 }
 

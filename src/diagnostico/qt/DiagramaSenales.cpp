@@ -1,5 +1,6 @@
 #include "diagnostico/qt/DiagramaSenales.h"
 
+#include "diagnostico/Hora.h"
 #include "diagnostico/Vcd.h"
 
 #include "link/Ordenes.h"
@@ -80,7 +81,7 @@ void TDiagramaSenales::Anadir(std::uint32_t ms, const link::TImagenES& imagen, b
         }
         if (m_puntos.back().t == t) {
             m_puntos.back() = {t, bits, sondeando};
-            update(ZonaMovil());
+            Repintar();
             return;
         }
     }
@@ -90,11 +91,14 @@ void TDiagramaSenales::Anadir(std::uint32_t ms, const link::TImagenES& imagen, b
     while (m_puntos.size() >= 2 && m_puntos[1].t <= limite) {
         m_puntos.pop_front();
     }
-    update(ZonaMovil());
+    Repintar();
 }
 
-void TDiagramaSenales::SetAhora(std::uint32_t ms) {
+void TDiagramaSenales::SetAhora(std::uint32_t ms, std::int64_t epoca) {
     Desenvolver(ms);
+    if (epoca != 0) {
+        m_epocaAhora = epoca - static_cast<std::int32_t>(ms - m_crudo); // of the edge, not of `ms`
+    }
     Desplazado();
 }
 
@@ -103,13 +107,23 @@ QRect TDiagramaSenales::ZonaMovil() const {
     return QRect(g.izquierda - 1, 0, width() - g.izquierda + 1, g.arriba + g.alto + 1);
 }
 
+void TDiagramaSenales::Repintar() {
+    // The traces move under a still cursor: its read-out beside the labels
+    // and its time must be what lies under it now, so they repaint too.
+    if (m_cursor >= 0) {
+        update();
+    } else {
+        update(ZonaMovil());
+    }
+}
+
 // Time moved on: repaint once the picture has moved by a pixel, not before
 // (a 10 min window moves a pixel in about a second).
 void TDiagramaSenales::Desplazado() {
     const TGeometria g = Geometria();
     const double px = double(m_ahora - m_pintado) * (g.derecha - g.izquierda) / double(m_ventana);
     if (px >= 1.0 || m_ahora < m_pintado) {
-        update(ZonaMovil());
+        Repintar();
     }
 }
 
@@ -193,8 +207,16 @@ TDiagramaSenales::TLectura TDiagramaSenales::LecturaEn(int x) const {
     return l;
 }
 
+QString TDiagramaSenales::TiempoCursor(const TLectura& l) const {
+    const QString atras = QStringLiteral("%1 s").arg(-double(l.atras) / 1000.0, 0, 'f', 3);
+    if (m_epocaAhora == 0) {
+        return atras;
+    }
+    return QStringLiteral("%1 (%2)").arg(QString::fromStdString(HoraDelDia(m_epocaAhora - l.atras)), atras);
+}
+
 QString TDiagramaSenales::Lectura(const TLectura& l) const {
-    QString s = QStringLiteral("t = %1 s").arg(-double(l.atras) / 1000.0, 0, 'f', 3);
+    QString s = QStringLiteral("t = %1").arg(TiempoCursor(l));
     s += l.sondeando ? tr(" · sondeo correcto") : tr(" · sin sondeo");
     for (int i = 0; i < kSenales; ++i) {
         s += QStringLiteral("\n%1: %2")
@@ -366,7 +388,7 @@ void TDiagramaSenales::paintEvent(QPaintEvent* event) {
         const TLectura l = LecturaEn(m_cursor);
         p.setPen(QPen(tinta, 0, Qt::DashLine));
         p.drawLine(m_cursor, g.arriba, m_cursor, g.arriba + g.alto);
-        const QString tiempo = QStringLiteral("%1 s").arg(-double(l.atras) / 1000.0, 0, 'f', 3);
+        const QString tiempo = TiempoCursor(l);
         const QRect caja = fm.boundingRect(tiempo).adjusted(-3, -1, 3, 1);
         QRect donde(0, 0, caja.width(), caja.height());
         donde.moveCenter(QPoint(m_cursor, g.arriba - caja.height() / 2 - 1));

@@ -25,8 +25,10 @@ class TDiagramaSenales : public QWidget {
     // The signals from `ms` (a 32-bit tick, it may wrap) on; `sondeando`
     // false draws the time as "no poll succeeding" (values held).
     void Anadir(std::uint32_t ms, const link::TImagenES& imagen, bool sondeando);
-    // Moves the right edge to `ms` with no new sample (time passes).
-    void SetAhora(std::uint32_t ms);
+    // Moves the right edge to `ms` with no new sample (time passes);
+    // `epoca`, when not 0, is its time of day (ms since the epoch), which the
+    // cursor then reads out.
+    void SetAhora(std::uint32_t ms, std::int64_t epoca = 0);
     // The time shown, clamped to 2 s .. 10 min.
     void SetVentana(std::uint32_t ms);
     std::uint32_t Ventana() const { return m_ventana; }
@@ -82,14 +84,18 @@ class TDiagramaSenales : public QWidget {
     // The plot and its time axis: what scrolling repaints.
     QRect ZonaMovil() const;
     void Desplazado();
+    void Repintar();
     const TPunto* PuntoEn(std::int64_t t) const;
     QString Lectura(const TLectura& l) const;
+    // The cursor's time: the time of day when known, and how long ago.
+    QString TiempoCursor(const TLectura& l) const;
 
     std::deque<TPunto> m_puntos; // only the changes
     bool m_hayTiempo = false;
-    std::uint32_t m_crudo = 0;  // last tick seen
-    std::int64_t m_ahora = 0;   // the right edge, on an unwrapped count
-    std::int64_t m_pintado = 0; // the right edge when last painted
+    std::uint32_t m_crudo = 0;     // last tick seen
+    std::int64_t m_ahora = 0;      // the right edge, on an unwrapped count
+    std::int64_t m_pintado = 0;    // the right edge when last painted
+    std::int64_t m_epocaAhora = 0; // time of day of the right edge, 0: not known
     std::uint32_t m_ventana = kVentanaInicial;
     int m_cursor = -1; // widget x of the cursor, -1: none
     int m_anchoEtiquetas = 0;

@@ -1,5 +1,6 @@
 #include "diagnostico/qt/VentanaDiagnostico.h"
 
+#include "diagnostico/Hora.h"
 #include "diagnostico/qt/DiagramaSenales.h"
 #include "platform/Exception.h"
 
@@ -26,8 +27,8 @@ namespace plcmon::diagnostico {
 
 namespace {
 
-QString Tiempo(std::uint32_t ms) {
-    return QStringLiteral("%1.%2").arg(ms / 1000).arg(ms % 1000, 3, 10, QLatin1Char('0'));
+QString Reloj(std::int64_t epoca) {
+    return QString::fromStdString(HoraDelDia(epoca));
 }
 
 // "850 ms", "12.3 s", "5 min 07 s"; "—" for none.
@@ -65,7 +66,7 @@ class TModeloTrafico : public QAbstractTableModel {
         }
         switch (seccion) {
         case Hora:
-            return QStringLiteral("Tiempo (s)");
+            return QStringLiteral("Hora");
         case Sentido:
             return QStringLiteral("Sentido");
         case Vuelta:
@@ -101,12 +102,16 @@ class TModeloTrafico : public QAbstractTableModel {
         if (l.tipo == TipoLinea::Leido && l.fin != link::FinRespuesta::Completa) {
             t += QStringLiteral(" [%1]").arg(QLatin1String(link::NombreFin(l.fin)));
         }
+        if (l.veces > 1) {
+            // The same line again and again while the line failed: one row.
+            t += QString::fromUtf8(" — %1 veces, la última a las %2").arg(l.veces).arg(Reloj(l.epocaUltima));
+        }
         return t;
     }
     static QString Celda(const TLinea& l, int columna) {
         switch (columna) {
         case Hora:
-            return Tiempo(l.ms);
+            return Reloj(l.epoca);
         case Sentido:
             return QLatin1String(Flecha(l.tipo));
         case Vuelta:
@@ -148,6 +153,19 @@ class TModeloTrafico : public QAbstractTableModel {
         endInsertRows();
     }
 
+    // Lines already shown that a repeat folded into: shown as they are now.
+    void Actualizar(const std::vector<TLinea>& plegadas) {
+        for (const TLinea& l : plegadas) {
+            auto it = std::lower_bound(m_lineas.begin(), m_lineas.end(), l.numero,
+                                       [](const TLinea& a, std::uint64_t n) { return a.numero < n; });
+            if (it != m_lineas.end() && it->numero == l.numero) {
+                *it = l;
+                const int fila = static_cast<int>(it - m_lineas.begin());
+                emit dataChanged(index(fila, 0), index(fila, Columnas - 1));
+            }
+        }
+    }
+
     void Limpiar() {
         beginResetModel();
         m_lineas.clear();
@@ -168,13 +186,21 @@ struct TVentanaDiagnostico::TCifras {
     QLabel* ritmo;
     QLabel* ocupacion;
     QLabel* desde;
+    QLabel* ultimo;
+    QLabel* tardias;
     QLabel* linea;
     QLabel* fallos;
 };
 
-TVentanaDiagnostico::TVentanaDiagnostico(QWidget* parent, platform::Clock& reloj)
-    : QWidget(parent, Qt::Window), m_reloj(reloj), m_modelo(5000), m_cifras(std::make_unique<TCifras>()) {
+TVentanaDiagnostico::TVentanaDiagnostico(QWidget* parent, platform::Clock& reloj, TModeloDiagnostico* modelo)
+    : QWidget(parent, Qt::Window), m_reloj(reloj),
+      m_propio(modelo != nullptr ? nullptr : std::make_unique<TModeloDiagnostico>(5000)),
+      m_modelo(modelo != nullptr ? *modelo : *m_propio), m_cifras(std::make_unique<TCifras>()) {
     setWindowTitle(QStringLiteral("Diagnóstico de la línea"));
+    if (m_propio) {
+        // Its own events are stamped on this clock.
+        m_propio->SetEpoca([this](std::uint32_t ms) { return EpocaDeTick(ms, m_reloj.Now(), EpocaAhora()); });
+    }
     setObjectName(QStringLiteral("diagnostico"));
 
     m_pestanas = new QTabWidget(this);
@@ -198,7 +224,7 @@ TVentanaDiagnostico::TVentanaDiagnostico(QWidget* parent, platform::Clock& reloj
     m_tabla->header()->setStretchLastSection(true);
     m_tabla->header()->setSectionResizeMode(QHeaderView::Interactive);
     m_tabla->setColumnWidth(TModeloTrafico::Hora,
-                            fontMetrics().horizontalAdvance(QStringLiteral("0000000.000")) + 16);
+                            fontMetrics().horizontalAdvance(QStringLiteral("00:00:00.000")) + 16);
     m_tabla->setColumnWidth(TModeloTrafico::Sentido,
                             fontMetrics().horizontalAdvance(QStringLiteral("Sentido")) + 16);
     m_tabla->setColumnWidth(TModeloTrafico::Vuelta,
@@ -240,6 +266,8 @@ TVentanaDiagnostico::TVentanaDiagnostico(QWidget* parent, platform::Clock& reloj
     m_cifras->ritmo = cifra("ritmo", QStringLiteral("Sondeos por segundo:"));
     m_cifras->ocupacion = cifra("ocupacion", QStringLiteral("Ocupación de la línea:"));
     m_cifras->desde = cifra("desde", QStringLiteral("Desde el último sondeo correcto:"));
+    m_cifras->ultimo = cifra("ultimo", QString::fromUtf8("Último sondeo correcto:"));
+    m_cifras->tardias = cifra("tardias", QString::fromUtf8("Respuestas tardías:"), false);
     m_cifras->linea = cifra("linea", QStringLiteral("Línea:"), false);
     m_cifras->fallos = cifra("fallos", QStringLiteral("Fallos por tipo:"), false);
     m_cifras->linea->setWordWrap(true);
@@ -312,18 +340,13 @@ void TVentanaDiagnostico::setVisible(bool visible) {
         if (!m_geometria.isEmpty()) {
             restoreGeometry(m_geometria);
         }
-        m_modelo.SetActivo(true);
         QWidget::setVisible(true);
-        // What came while it was hidden was never kept: start from now.
-        std::vector<TLinea> viejas;
-        m_siguienteLinea = m_modelo.Trafico().Desde(m_siguienteLinea, viejas);
-        m_trafico->Anadir(viejas);
+        // What came while it was hidden, and before it first opened, was kept.
         m_timer->start();
         Refrescar();
     } else {
         m_geometria = saveGeometry();
         m_timer->stop();
-        m_modelo.SetActivo(false);
         QWidget::setVisible(false);
     }
 }
@@ -376,8 +399,9 @@ void TVentanaDiagnostico::RefrescarTrafico() {
     if (m_pausa->isChecked()) {
         return;
     }
-    std::vector<TLinea> nuevas;
-    m_siguienteLinea = m_modelo.Trafico().Desde(m_siguienteLinea, nuevas);
+    std::vector<TLinea> nuevas, plegadas;
+    m_siguienteLinea = m_modelo.Trafico().Desde(m_siguienteLinea, nuevas, &plegadas);
+    m_trafico->Actualizar(plegadas);
     if (!nuevas.empty()) {
         QScrollBar* barra = m_tabla->verticalScrollBar();
         const bool alFinal = barra->value() >= barra->maximum();
@@ -394,7 +418,12 @@ void TVentanaDiagnostico::RefrescarSenales() {
     for (const TMuestra& m : muestras) {
         m_diagrama->Anadir(m.ms, m.imagen, m.sondeando);
     }
-    m_diagrama->SetAhora(m_reloj.Now());
+    const std::uint32_t ahora = m_reloj.Now();
+    m_diagrama->SetAhora(ahora, m_modelo.Epoca(ahora));
+}
+
+QString TVentanaDiagnostico::Hora(std::uint32_t ms) const {
+    return Reloj(m_modelo.Epoca(ms));
 }
 
 void TVentanaDiagnostico::RefrescarEstadisticas() {
@@ -413,16 +442,31 @@ void TVentanaDiagnostico::RefrescarEstadisticas() {
                                                  .arg(r.vueltaP95)
                                                  .arg(r.vueltaMax)
                                                  .arg(r.vueltas));
-    poner(m_cifras->ritmo, QString::number(r.sondeosPorSegundo, 'f', 1));
+    // Good polls; the failed ones apart, so a dead line never reads as 50 a second.
+    poner(m_cifras->ritmo, QStringLiteral("%1 (fallidos: %2)")
+                               .arg(r.sondeosPorSegundo, 0, 'f', 1)
+                               .arg(r.fallidosPorSegundo, 0, 'f', 1));
     poner(m_cifras->ocupacion, QStringLiteral("%1 %").arg(r.ocupacion * 100.0, 0, 'f', 1));
     poner(m_cifras->desde, Duracion(r.desdeUltimoCorrecto));
-    // The settings carry only whether there is a parity bit, not which.
+    poner(m_cifras->ultimo, r.desdeUltimoCorrecto < 0 ? QStringLiteral("—") : Hora(r.msUltimoCorrecto));
+    poner(m_cifras->tardias,
+          r.tardias == 0 ? QStringLiteral("ninguna")
+          : r.ultimaTardia < 0
+              ? QStringLiteral("%1, la última a las %2").arg(r.tardias).arg(Hora(r.msUltimaTardia))
+              : QString::fromUtf8("%1, la última a %2 ms, a las %3")
+                    .arg(r.tardias)
+                    .arg(r.ultimaTardia)
+                    .arg(Hora(r.msUltimaTardia)));
+    QString puerto = QString::fromStdString(r.linea.puerto.empty() ? std::string("—") : r.linea.puerto);
+    if (!r.linea.dispositivo.empty()) {
+        puerto += QStringLiteral(" (%1)").arg(QString::fromStdString(r.linea.dispositivo));
+    }
     poner(m_cifras->linea,
           QStringLiteral("%1, %2 baudios, %3 bits de datos, %4, %5 de stop (%6 bits por carácter), %7")
-              .arg(QString::fromStdString(r.linea.puerto.empty() ? std::string("—") : r.linea.puerto))
+              .arg(puerto)
               .arg(r.linea.baudios)
               .arg(r.linea.bitsDatos)
-              .arg(r.linea.paridad ? QStringLiteral("con paridad") : QStringLiteral("sin paridad"))
+              .arg(QLatin1String(NombreParidad(r.linea)))
               .arg(r.linea.bitsStop)
               .arg(BitsPorCaracter(r.linea))
               .arg(r.conectado ? QStringLiteral("abierta") : QStringLiteral("cerrada")));
@@ -438,8 +482,8 @@ void TVentanaDiagnostico::RefrescarEstadisticas() {
 void TVentanaDiagnostico::Borrar() {
     m_modelo.LimpiarTrafico();
     m_trafico->Limpiar();
-    std::vector<TLinea> nada;
-    m_siguienteLinea = m_modelo.Trafico().Desde(m_siguienteLinea, nada);
+    std::vector<TLinea> nada, plegadas;
+    m_siguienteLinea = m_modelo.Trafico().Desde(m_siguienteLinea, nada, &plegadas);
 }
 
 void TVentanaDiagnostico::Copiar() {

@@ -1,8 +1,9 @@
 #pragma once
 // "Diagnóstico de la línea": a window beside the main one that shows what the
 // link reports (traffic, statistics, a timing diagram of the signals) and
-// records it on request. It is a sink of the link's events; hidden, it drops
-// them at the cost of one atomic load (a recording still gets them) and its
+// records it on request. It reads a model that keeps the link's events from
+// the start of the program (its own, or one given to it that the program
+// feeds window or not), and shows what came before it opened; hidden, its
 // refresh timer stands still.
 #include "diagnostico/Grabador.h"
 #include "diagnostico/Modelo.h"
@@ -33,8 +34,10 @@ class TVentanaDiagnostico : public QWidget, public link::ITraza {
     static constexpr int kLatidosCifras = 4;   // beats between refreshes of the figures: 2.5 a second
     static constexpr int kLatidosTrafico = 5;  // beats between refreshes of the list: twice a second
 
-    // `reloj` is the clock that stamps the link's events.
-    explicit TVentanaDiagnostico(QWidget* parent = nullptr, platform::Clock& reloj = platform::SystemClock());
+    // `reloj` is the clock that stamps the link's events. Without `modelo`
+    // the window keeps its own, fed through its ITraza calls.
+    explicit TVentanaDiagnostico(QWidget* parent = nullptr, platform::Clock& reloj = platform::SystemClock(),
+                                 TModeloDiagnostico* modelo = nullptr);
     ~TVentanaDiagnostico() override;
 
     // The link's events, from any thread.
@@ -47,6 +50,8 @@ class TVentanaDiagnostico : public QWidget, public link::ITraza {
     void setVisible(bool visible) override;
 
     TModeloDiagnostico& Modelo() { return m_modelo; }
+    // "10:42:13.512": the time of day of a tick of the link's events.
+    QString Hora(std::uint32_t ms) const;
     TDiagramaSenales* Diagrama() const { return m_diagrama; }
     bool Grabando() const;
 
@@ -72,7 +77,8 @@ class TVentanaDiagnostico : public QWidget, public link::ITraza {
     void Aviso(const QString& texto, bool error);
 
     platform::Clock& m_reloj;
-    TModeloDiagnostico m_modelo;
+    std::unique_ptr<TModeloDiagnostico> m_propio;
+    TModeloDiagnostico& m_modelo;
     std::unique_ptr<TGrabador> m_grabador;
     QByteArray m_geometria;
     std::uint64_t m_siguienteLinea = 0;
