@@ -1,17 +1,18 @@
 // The built plcmon-probe against the built plcsim over its pseudo-terminal.
 #include "Process.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fcntl.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
 #include <map>
 #include <regex>
 #include <sstream>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -99,9 +100,11 @@ TEST_F(ProbeProgram, ReadPrintsWordsAndSignalsThatAgree) {
     const auto trace = Lines(r.err);
     ASSERT_EQ(trace.size(), 4u) << r.err;
     EXPECT_TRUE(std::regex_match(trace[0], std::regex(R"( *\d+ -> @00RR0000000141\*<CR>)"))) << trace[0];
-    EXPECT_TRUE(std::regex_match(trace[1], std::regex(R"( *\d+ <- @00RR00[0-9A-F]{6}\* \(\d+ ms\))"))) << trace[1];
+    EXPECT_TRUE(std::regex_match(trace[1], std::regex(R"( *\d+ <- @00RR00[0-9A-F]{6}\* \(\d+ ms\))")))
+        << trace[1];
     EXPECT_TRUE(std::regex_match(trace[2], std::regex(R"( *\d+ -> @00RR0100000140\*<CR>)"))) << trace[2];
-    EXPECT_TRUE(std::regex_match(trace[3], std::regex(R"( *\d+ <- @00RR00[0-9A-F]{6}\* \(\d+ ms\))"))) << trace[3];
+    EXPECT_TRUE(std::regex_match(trace[3], std::regex(R"( *\d+ <- @00RR00[0-9A-F]{6}\* \(\d+ ms\))")))
+        << trace[3];
 }
 
 TEST_F(ProbeProgram, ModeCommandsSucceedAgainstThePlc) {
@@ -184,7 +187,8 @@ TEST_F(ProbeProgram, RunModeLeavesNoReplyForTheNextCommand) {
         // The trace shows the frame, then the reply that was thrown away.
         const auto trace = Lines(run.err);
         ASSERT_EQ(trace.size(), 2u) << run.err;
-        EXPECT_TRUE(std::regex_match(trace[1], std::regex(R"( *\d+ <- @00SC0050\* \[descartada\])"))) << trace[1];
+        EXPECT_TRUE(std::regex_match(trace[1], std::regex(R"( *\d+ <- @00SC0050\* \[descartada\])")))
+            << trace[1];
 
         const auto read = RunToEnd(Probe({"--device", m_device, "read"}));
         ASSERT_EQ(read.status, 0) << read.err;
@@ -256,8 +260,8 @@ TEST_F(ProbeProgram, ASilentPlcIsATimeout) {
 }
 
 TEST(ProbeProgramUsage, ExitCodesAndMessages) {
-    char dir[] = "/tmp/probe-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
+    std::string dir = plcmon::testsupport::TempRoot() + "/probe-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
     const std::string absent = std::string(dir) + "/no-such-tty";
     struct Case {
         std::vector<std::string> args;
@@ -284,7 +288,7 @@ TEST(ProbeProgramUsage, ExitCodesAndMessages) {
         EXPECT_TRUE(r.err.starts_with(c.errStart)) << r.err;
         EXPECT_EQ(r.err.empty(), c.errStart.empty()) << r.err;
     }
-    ::rmdir(dir);
+    ::rmdir(dir.c_str());
 }
 
 } // namespace

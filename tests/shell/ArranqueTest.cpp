@@ -2,6 +2,7 @@
 // it ends with when it cannot start, and that a closed output never kills it.
 #include "arranque/Pantalla.h"
 #include "shell/Aplicacion.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -145,8 +146,8 @@ bool Captura(pid_t pid, int signal) {
 class Arranque : public ::testing::Test {
   protected:
     void SetUp() override {
-        char plantilla[] = "/tmp/plcmon-arranque-XXXXXX";
-        ASSERT_NE(::mkdtemp(plantilla), nullptr);
+        std::string plantilla = plcmon::testsupport::TempRoot() + "/plcmon-arranque-XXXXXX";
+        ASSERT_NE(::mkdtemp(plantilla.data()), nullptr);
         m_dir = plantilla;
     }
     void TearDown() override { fs::remove_all(m_dir); }

@@ -12,12 +12,12 @@
 #include "platform/TtyDriver.h"
 
 #include <algorithm>
-#include <iterator>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -123,7 +123,8 @@ bool Explicado(const std::vector<link::RegistroTraza>& todos, const std::string&
     if (ultimo->fin == link::FinRespuesta::Timeout) {
         return false;
     }
-    const auto trama = std::find_if(r.rbegin(), r.rend(), [](const auto& x) { return x.sentido == link::Sentido::Escrito; });
+    const auto trama =
+        std::find_if(r.rbegin(), r.rend(), [](const auto& x) { return x.sentido == link::Sentido::Escrito; });
     const link::DefectoRespuesta defecto = link::ExaminarRespuesta(trama->bytes, ultimo->bytes);
     if (defecto != link::DefectoRespuesta::Ninguno) {
         return link::MensajeDefecto(defecto, ultimo->bytes) == mensaje;
@@ -160,7 +161,8 @@ class Plcsim {
         std::string linea;
         char c;
         pollfd p{salida[0], POLLIN, 0};
-        while (linea.find('\n') == std::string::npos && ::poll(&p, 1, 5000) > 0 && ::read(salida[0], &c, 1) == 1) {
+        while (linea.find('\n') == std::string::npos && ::poll(&p, 1, 5000) > 0 &&
+               ::read(salida[0], &c, 1) == 1) {
             linea += c;
         }
         ::close(salida[0]);
@@ -230,7 +232,9 @@ int main(int argc, char** argv) {
         } else if (!a.empty() && a[0] != '-') {
             total = std::atol(a.c_str());
         } else {
-            std::fprintf(stderr, "usage: plcmon-soak [POLLS] [--phase POLLS] [--report POLLS] [--seed N] [--trace FILE]\n");
+            std::fprintf(
+                stderr,
+                "usage: plcmon-soak [POLLS] [--phase POLLS] [--report POLLS] [--seed N] [--trace FILE]\n");
             return 2;
         }
     }
@@ -238,8 +242,10 @@ int main(int argc, char** argv) {
     std::mt19937 rng(semilla);
     std::printf("seed %u, %ld polls, a new plcsim every %ld polls or 5 s\n", semilla, total, fase);
 
-    char plantilla[] = "/tmp/plcmon-soak-XXXXXX";
-    if (::mkdtemp(plantilla) == nullptr) {
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string plantilla =
+        std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/plcmon-soak-XXXXXX";
+    if (::mkdtemp(plantilla.data()) == nullptr) {
         std::perror("mkdtemp");
         return 2;
     }
@@ -299,8 +305,8 @@ int main(int argc, char** argv) {
             const bool deAbrir = !com.Conectado();
             if (!deAbrir && !Explicado(traza.Sondeo(), e.Message())) {
                 ++sinExplicar;
-                std::printf("poll %ld: \"%s\" not accounted for by its trace (%zu records)\n", n, e.Message().c_str(),
-                            traza.Sondeo().size());
+                std::printf("poll %ld: \"%s\" not accounted for by its trace (%zu records)\n", n,
+                            e.Message().c_str(), traza.Sondeo().size());
             }
         }
         if (n % informe == 0 || n == total) {
@@ -316,7 +322,7 @@ int main(int argc, char** argv) {
     plc.reset();
     com.Cerrar();
     ::unlink(enlace.c_str());
-    ::rmdir(plantilla);
+    ::rmdir(plantilla.c_str());
 
     std::printf("failures by message:\n");
     for (const auto& [mensaje, veces] : porMensaje) {
@@ -326,8 +332,8 @@ int main(int argc, char** argv) {
     // Flat: the first report is after the start-up allocations; allow the
     // allocator some slack.
     const bool plano = rssMax - rssInicial <= 4096;
-    std::printf("%ld polls, %ld good, %ld failed, %ld not accounted for, %ld traced; RSS %ld -> max %ld KiB: %s\n",
-                total, buenos, fallos, sinExplicar, traza.Fallos(), rssInicial, rssMax,
-                plano ? "flat" : "GROWING");
+    std::printf(
+        "%ld polls, %ld good, %ld failed, %ld not accounted for, %ld traced; RSS %ld -> max %ld KiB: %s\n",
+        total, buenos, fallos, sinExplicar, traza.Fallos(), rssInicial, rssMax, plano ? "flat" : "GROWING");
     return sinExplicar == 0 && trazados && plano ? 0 : 1;
 }
