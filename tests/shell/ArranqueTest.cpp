@@ -45,9 +45,14 @@ struct Fin {
 };
 
 // The environment the program is started with: nothing of ours but what a
-// sanitizer build needs, and `extra`.
+// sanitizer build needs, and `extra`. Its home, its temporary and its
+// runtime folder are the tests' own (Qt makes a runtime folder under /tmp
+// when none is set), removed when the tests end.
 std::vector<std::string> Entorno(const Lista& extra) {
-    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=/tmp"};
+    static const testsupport::TempDir casa("plcmon-home"), temporal("plcmon-tmp"),
+        ejecucion("plcmon-runtime");
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + casa.Path(), "TMPDIR=" + temporal.Path(),
+                                    "XDG_RUNTIME_DIR=" + ejecucion.Path()};
     for (const char* pasar : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
         if (const char* v = std::getenv(pasar)) {
             env.push_back(std::string(pasar) + "=" + v);
