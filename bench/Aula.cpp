@@ -112,8 +112,10 @@ int main(int argc, char** argv) {
     const int estaciones = argc > 2 ? std::atoi(argv[2]) : 30;
     const int ritmo = argc > 3 ? std::atoi(argv[3]) : 50;
 
-    char plantilla[] = "/tmp/plcmon-bench-aula-XXXXXX";
-    const std::string dir = ::mkdtemp(plantilla);
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string plantilla =
+        std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/plcmon-bench-aula-XXXXXX";
+    const std::string dir = ::mkdtemp(plantilla.data());
     const int puerto = pruebas::PuertoLibre();
     const pid_t broker = Broker(dir, puerto);
 

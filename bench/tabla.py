@@ -4,6 +4,7 @@ bench/RESULTS.md: figure, goal, whether it is met, and the machine."""
 import datetime
 import os
 import platform
+import statistics
 import subprocess
 import sys
 
@@ -18,7 +19,31 @@ def load(path):
         for line in f:
             k, v = line.split()
             r[k] = float(v)
+    # The exchange runs several times ("runN." keys): each figure is the
+    # median of the runs' figures.
+    runs = {}
+    for k, v in r.items():
+        if k.startswith("run"):
+            runs.setdefault(k.split(".", 1)[1], []).append(v)
+    for k, vs in runs.items():
+        r[k] = statistics.median(vs)
     return r
+
+
+def run_ratios(r, num, den):
+    """num / den of each exchange run, sorted."""
+    out = []
+    n = 1
+    while ("run%d.%s" % (n, num)) in r:
+        out.append(r["run%d.%s" % (n, num)] / r["run%d.%s" % (n, den)])
+        n += 1
+    return sorted(out)
+
+
+def ratio_text(ratios):
+    if len(ratios) > 1:
+        return "%.2f × (runs %.2f – %.2f)" % (statistics.median(ratios), ratios[0], ratios[-1])
+    return "%.2f ×" % ratios[0]
 
 
 def cpu_model():
@@ -57,8 +82,13 @@ def main():
         "%.1f / %.1f µs" % (f, g("exchange.floor.p99_us")))
     row("Exchange, peer: python3-serial write + read_until (median / p99)",
         "%.1f / %.1f µs" % (p, g("exchange.peer.p99_us")))
-    row("ours / floor (medians)", "%.2f ×" % (o / f), "≤ 1.2 ×", o / f <= 1.2)
-    row("peer / ours (medians): how much faster than the peer", "%.2f ×" % (p / o), "≥ 1.5 ×", p / o >= 1.5)
+    # Ratios run by run, then their median: a run that a burst of load
+    # from elsewhere slowed moves one sample, not the figure.
+    of = run_ratios(r, "exchange.ours.median_us", "exchange.floor.median_us") or [o / f]
+    po = run_ratios(r, "exchange.peer.median_us", "exchange.ours.median_us") or [p / o]
+    row("ours / floor (medians; median of the runs)", ratio_text(of), "≤ 1.2 ×", statistics.median(of) <= 1.2)
+    row("peer / ours (medians; median of the runs): how much faster than the peer", ratio_text(po), "≥ 1.5 ×",
+        statistics.median(po) >= 1.5)
     row("`Leer` waiting out 300 ms: CPU per wait (%d waits)" % g("wait.count"),
         "%.1f µs in %.1f ms" % (g("wait.cpu_us_each"), g("wait.wall_ms_each")))
     row("… as a share of the wait", "%.4f %%" % g("wait.cpu_pct"), "< 0.1 %", g("wait.cpu_pct") < 0.1)
@@ -199,10 +229,16 @@ NOTES = """How each figure is taken (all in one `bench/run`):
   "@00RR00000040*" + CR at once, for all three clients. plcmon's side is
   `TEnlace::EnviarOrden` of "@00RR0000000141*" + CR through `TSyncCom` and the
   termios driver (flush, write, wait until sent, one `Leer(1, 300)` per
-  character). 20,000 timed exchanges each, in four interleaved rounds after
-  200 warm-up exchanges per round, pinned to two CPUs (`taskset -c 2,3`) so
-  that scheduler migrations on a shared machine hit no client more than
-  another. The peer runs 8N1: a pty carries no line
+  character). Five runs of 4,000 timed exchanges each, every run in four
+  interleaved rounds after 200 warm-up exchanges per round, pinned to two
+  CPUs (`taskset -c 2,3`) so that scheduler migrations on a shared machine
+  hit no client more than another. Each figure is the median of the five
+  runs' figures, and each ratio the median of the five runs' ratios (their
+  range beside it): other work on the machine slows the three clients
+  unequally (the peer's interpreter suffers most from a cold cache and a
+  busy core, so peer / ours falls on a loaded machine), and a burst of it
+  then moves one run, not the figure. A range that is wide says the machine
+  was busy; measure again when it is quiet. The peer runs 8N1: a pty carries no line
   timing, so the settings change nothing but the ioctl.
 - `Leer` wait: ten `Leer(1, 300)` on a silent line; CLOCK_THREAD_CPUTIME_ID
   against the wall clock.

@@ -30,8 +30,30 @@ endforeach()
 add_custom_target(plcmon_man ALL DEPENDS ${_plcmon_man_gz})
 install(FILES ${_plcmon_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/plcmon.desktop
+# Menu entries and the software centres' entries (AppStream), one each for
+# plcmon and for the teacher's plcmon-aula.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/plcmon.desktop ${PROJECT_SOURCE_DIR}/packaging/plcmon-aula.desktop
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+set(PLCMON_METAINFO ${PROJECT_SOURCE_DIR}/packaging/org.example.plcmon.metainfo.xml
+                    ${PROJECT_SOURCE_DIR}/packaging/org.example.plcmon.aula.metainfo.xml)
+install(FILES ${PLCMON_METAINFO} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
+
+# Bash completions, where bash-completion loads them on demand.
+set(PLCMON_COMPLETIONS plcmon plcmon-aula plcmon-probe plcsim)
+foreach(_name IN LISTS PLCMON_COMPLETIONS)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/completions/${_name}
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
+endforeach()
+
+# The copyright file (machine-readable, as Debian's) and the changelog,
+# compressed as Debian wants it for a package that is its own upstream.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
+  COMMAND ${PLCMON_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/packaging/changelog > ${PROJECT_BINARY_DIR}/changelog.gz
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
+  COMMENT "Compressing the changelog")
+add_custom_target(plcmon_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
+install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The window's own 32 x 32 icon, and the same design drawn for each size
 # launchers ask for.
 install(FILES ${PROJECT_SOURCE_DIR}/src/assets/icono.png
@@ -54,6 +76,25 @@ if(PLCMON_TESTS)
       "-DPAGES=${_plcmon_man_pages}"
       -P ${PROJECT_SOURCE_DIR}/packaging/CheckInstall.cmake)
   set_tests_properties(packaging.InstallTree PROPERTIES TIMEOUT 120)
+  # Each completion file against its program's --help.
+  foreach(_name IN LISTS PLCMON_COMPLETIONS)
+    add_test(NAME packaging.Completion.${_name}
+      COMMAND ${PROJECT_SOURCE_DIR}/packaging/check-completion $<TARGET_FILE:${_name}>
+              ${PROJECT_SOURCE_DIR}/packaging/completions/${_name})
+  endforeach()
+  # No option broken across lines where man shows a page.
+  add_test(NAME packaging.ManNoBrokenWords
+    COMMAND ${PROJECT_SOURCE_DIR}/packaging/check-man ${_plcmon_man_sources})
+  # The desktop entries and AppStream entries as the desktops read them.
+  add_test(NAME packaging.Metadata
+    COMMAND ${PROJECT_SOURCE_DIR}/packaging/check-metadata ${PROJECT_SOURCE_DIR}/packaging)
+  # The Debian package, built and checked as a maintainer would (lintian);
+  # not from a sanitizer build, whose programs are no package's.
+  if(NOT PLCMON_SANITIZE AND NOT PLCMON_FUZZ)
+    add_test(NAME packaging.Deb
+      COMMAND ${PROJECT_SOURCE_DIR}/packaging/check-deb ${PROJECT_BINARY_DIR} ${PROJECT_VERSION})
+    set_tests_properties(packaging.Deb PROPERTIES TIMEOUT 300)
+  endif()
   add_test(NAME packaging.ManVersion
     COMMAND ${CMAKE_COMMAND}
       -DMAN_DIR=${PROJECT_SOURCE_DIR}/packaging/man
@@ -72,16 +113,23 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "monitor for a PLC-run pneumatic training 
 set(CPACK_PACKAGE_DESCRIPTION
     "plcmon follows a PLC that runs a small pneumatic training station over an
 RS-232 line: it animates the station, shows the state in words and switches
-the PLC between program, monitor and run mode. plcmon-probe does the same
-from a terminal, and plcsim plays the station's PLC on a pseudo-terminal.")
+the PLC between program, monitor and run mode. It records the signals, shows
+the line's traffic and timing, and publishes the station's state to an MQTT
+broker.
+
+plcmon-aula shows the teacher every station of a classroom that publishes to
+one broker. plcmon-probe talks to the PLC from a terminal, and plcsim plays
+the station's PLC on a pseudo-terminal.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "plcmon developers <plcmon@example.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Standard buttons in Spanish; a Wayland session without XWayland.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, qt6-wayland")
+# Standard buttons in Spanish; a Wayland session without XWayland;
+# the system's messages (the reasons in error boxes) in Spanish.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, qt6-wayland, locales")
 # What no library link shows: the font the forms are laid out with (without
 # it texts fall back to a wider font and are cut off). dpkg-shlibdeps
 # (dpkg-dev, part of build-essential) adds the exact library packages and

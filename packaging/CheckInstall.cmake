@@ -21,7 +21,17 @@ set(expected
   bin/plcmon
   bin/plcmon-probe
   bin/plcsim
+  bin/plcmon-aula
   share/applications/plcmon.desktop
+  share/applications/plcmon-aula.desktop
+  share/metainfo/org.example.plcmon.metainfo.xml
+  share/metainfo/org.example.plcmon.aula.metainfo.xml
+  share/bash-completion/completions/plcmon
+  share/bash-completion/completions/plcmon-aula
+  share/bash-completion/completions/plcmon-probe
+  share/bash-completion/completions/plcsim
+  share/doc/plcmon/copyright
+  share/doc/plcmon/changelog.gz
   share/icons/hicolor/32x32/apps/plcmon.png
   share/man/man1/plcmon.1.gz
   share/man/man1/plcsim.1.gz
@@ -71,18 +81,25 @@ if(EXISTS ${root}/bin/plcsim)
   endif()
 endif()
 
-# The desktop entry starts the installed program with the installed icon.
-if(EXISTS ${root}/share/applications/plcmon.desktop)
-  file(STRINGS ${root}/share/applications/plcmon.desktop desktop)
-  foreach(line "[Desktop Entry]" "Type=Application" "Name=plcmon" "Exec=plcmon" "Icon=plcmon"
+# Each desktop entry starts its installed program with the installed icon,
+# in the menu's Education section.
+foreach(entry "plcmon|Exec=plcmon" "plcmon-aula|Exec=plcmon-aula mqtt://localhost")
+  string(REPLACE "|" ";" entry "${entry}")
+  list(GET entry 0 name)
+  list(GET entry 1 exec)
+  set(path ${root}/share/applications/${name}.desktop)
+  if(NOT EXISTS ${path})
+    continue()
+  endif()
+  file(STRINGS ${path} desktop)
+  foreach(line "[Desktop Entry]" "Type=Application" "Name=${name}" "${exec}" "Icon=plcmon"
                "Categories=Education;Engineering;")
     list(FIND desktop "${line}" at)
     if(at EQUAL -1)
-      list(APPEND problems "plcmon.desktop lacks '${line}'")
+      list(APPEND problems "${name}.desktop lacks '${line}'")
     endif()
   endforeach()
   foreach(key "Comment=" "Comment[es]=")
-    list(FILTER desktop INCLUDE REGEX "^.")
     set(found FALSE)
     foreach(line IN LISTS desktop)
       string(FIND "${line}" "${key}" at)
@@ -91,10 +108,14 @@ if(EXISTS ${root}/share/applications/plcmon.desktop)
       endif()
     endforeach()
     if(NOT found)
-      list(APPEND problems "plcmon.desktop lacks ${key}")
+      list(APPEND problems "${name}.desktop lacks ${key}")
     endif()
   endforeach()
-endif()
+  string(REGEX REPLACE "^Exec=([^ ]*).*" "\\1" program "${exec}")
+  if(NOT EXISTS ${root}/bin/${program})
+    list(APPEND problems "${name}.desktop starts ${program}, which is not installed")
+  endif()
+endforeach()
 
 # Each icon is a PNG of the size its folder names.
 foreach(size IN LISTS ICON_SIZES)

@@ -1,5 +1,6 @@
 # Sourced by the other scripts: installs the Debian packages a task needs
 # when any is missing, and builds quietly. Usage: ensure_packages pkg...
+# apt-get's own output goes to a log, shown only when it fails.
 ensure_packages() {
     local missing=()
     local p
@@ -7,21 +8,38 @@ ensure_packages() {
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing: ${missing[*]}" >&2
+    printf 'Installing %s ...' "${missing[*]}" >&2
     local sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    local log
+    log=$(mktemp "${TMPDIR:-/tmp}/plcmon-apt.XXXXXX")
+    if "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq >"$log" 2>&1 &&
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+            "${missing[@]}" >>"$log" 2>&1; then
+        echo " done" >&2
+        rm -f "$log"
+    else
+        echo " failed:" >&2
+        tail -n 20 "$log" >&2
+        echo "(the whole output is in $log)" >&2
+        return 1
+    fi
 }
 
 BUILD_PACKAGES=(build-essential cmake pkg-config qt6-base-dev libgl-dev qt6-translations-l10n
                 qt6-qpa-plugins fonts-dejavu-core fonts-liberation2 libmosquitto-dev)
 # What the tests run besides the build: a broker and its clients, TLS
 # certificates, a reader of the recordings, the locale sources (a Spanish
-# locale is built to check the system's reasons come in Spanish).
-TEST_PACKAGES=(libgtest-dev libgmock-dev mosquitto mosquitto-clients openssl sigrok-cli locales)
+# locale is built to check the system's reasons come in Spanish). And what
+# the packaging tests check with, which the README's install steps need too:
+# cpack's tools for the .deb (file, dpkg-shlibdeps), lintian, the validators
+# of the desktop and AppStream entries, bash-completion and man.
+TEST_PACKAGES=(libgtest-dev libgmock-dev mosquitto mosquitto-clients openssl sigrok-cli locales
+               file dpkg-dev lintian appstream desktop-file-utils bash-completion man-db)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 BENCH_PACKAGES=(libbenchmark-dev python3 python3-serial valgrind)
+# scripts/screenshots: a virtual X server, a key typer and a grabber.
+SHOT_PACKAGES=(xvfb xdotool imagemagick)
 
 # PLCMON_JOBS caps the parallel jobs; all processors otherwise.
 jobs() { echo "${PLCMON_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }

@@ -4,6 +4,7 @@
 #include "platform/QuitRequest.h"
 #include "support/Casos.h"
 #include "support/Pty.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@ using testsupport::MakeDcb;
 
 using namespace std::chrono_literals;
 using testsupport::Pty;
+using testsupport::TempDir;
 using Steady = std::chrono::steady_clock;
 
 long long ElapsedMs(Steady::time_point since) {
@@ -47,25 +49,6 @@ double ThreadCpuMs() {
 bool Contains(const std::string& text, const std::string& piece) {
     return text.find(piece) != std::string::npos;
 }
-
-// A temporary directory, removed with what is in it.
-class TempDir {
-  public:
-    TempDir() {
-        char name[] = "/tmp/plcmon-platform-XXXXXX";
-        if (::mkdtemp(name)) {
-            m_path = name;
-        }
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    const std::string& Path() const { return m_path; }
-
-  private:
-    std::string m_path;
-};
 
 class TtyDriverTest : public ::testing::Test {
   protected:
@@ -606,11 +589,13 @@ TEST(TtyDriverLink, ANewTerminalBehindTheLinkIsFoundByAnyCall) {
     };
     const Caso casos[] = {
         {"write", [](TtyDriver& d, int id) { EXPECT_EQ(d.WriteComm(id, "x", 1), 1) << d.LastError(); }},
-        {"read", [](TtyDriver& d, int id) {
+        {"read",
+         [](TtyDriver& d, int id) {
              char b[4];
              EXPECT_EQ(d.ReadComm(id, b, 4), 0) << d.LastError();
          }},
-        {"queue counts", [](TtyDriver& d, int id) {
+        {"queue counts",
+         [](TtyDriver& d, int id) {
              COMSTAT stat;
              EXPECT_EQ(d.GetCommError(id, &stat), 0) << d.LastError();
          }},

@@ -1,5 +1,6 @@
 // The built plcsim program over its own pseudo-terminal.
 #include "link/Trama.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -113,8 +114,8 @@ void ExpectWellFormedRead(const std::string& reply) {
 class PlcsimProgram : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/plcsim-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        std::string tmpl = plcmon::testsupport::TempRoot() + "/plcsim-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         m_dir = tmpl;
         m_link = m_dir / "plc";
     }

@@ -1,6 +1,7 @@
 // The built plcmon-probe against the built plcsim over its pseudo-terminal.
 #include "Process.h"
 #include "support/ArbolDispositivos.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -325,8 +326,8 @@ TEST(ProbeProgramList, NoDevicesIsNoFailure) {
 }
 
 TEST(ProbeProgramUsage, ExitCodesAndMessages) {
-    char dir[] = "/tmp/probe-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
+    std::string dir = plcmon::testsupport::TempRoot() + "/probe-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
     const std::string absent = std::string(dir) + "/no-such-tty";
     struct Case {
         std::vector<std::string> args;
@@ -353,7 +354,7 @@ TEST(ProbeProgramUsage, ExitCodesAndMessages) {
         EXPECT_TRUE(r.err.starts_with(c.errStart)) << r.err;
         EXPECT_EQ(r.err.empty(), c.errStart.empty()) << r.err;
     }
-    ::rmdir(dir);
+    ::rmdir(dir.c_str());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "shell/Guardia.h"
 #include "shell/Traza.h"
 #include "support/FakeDriver.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +28,8 @@ constexpr std::uint32_t kStart = 4'000'000'000u; // near the wrap of the tick co
 class TraceFile : public ::testing::Test {
   protected:
     void SetUp() override {
-        char name[] = "/tmp/plcmon-trace-XXXXXX";
-        const int fd = ::mkstemp(name);
+        std::string name = plcmon::testsupport::TempRoot() + "/plcmon-trace-XXXXXX";
+        const int fd = ::mkstemp(name.data());
         ASSERT_GE(fd, 0);
         ::close(fd);
         m_path = name;

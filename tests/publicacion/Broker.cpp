@@ -2,6 +2,7 @@
 
 #include "publicacion/Biblioteca.h"
 #include "support/Mosquitto.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <mosquitto.h>
@@ -24,8 +25,8 @@
 namespace plcmon::pruebas {
 
 TDirectorio::TDirectorio() {
-    char plantilla[] = "/tmp/plcmon-mqtt-XXXXXX";
-    const char* r = ::mkdtemp(plantilla);
+    std::string plantilla = plcmon::testsupport::TempRoot() + "/plcmon-mqtt-XXXXXX";
+    const char* r = ::mkdtemp(plantilla.data());
     if (r == nullptr) {
         throw std::runtime_error("mkdtemp failed");
     }

@@ -1,4 +1,5 @@
 #include "publicacion/Configuracion.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -115,21 +116,16 @@ TEST(UrlBroker, SinEstacion) {
 class Contrasena : public ::testing::Test {
   protected:
     void SetUp() override { ::unsetenv(kVariableContrasena); }
-    void TearDown() override {
-        ::unsetenv(kVariableContrasena);
-        if (!m_archivo.empty()) {
-            ::unlink(m_archivo.c_str());
-        }
-    }
+    void TearDown() override { ::unsetenv(kVariableContrasena); }
+    // A new password file in the fixture's folder, which goes with all of
+    // them at the end of the test.
     std::string Archivo(const std::string& contenido) {
-        char plantilla[] = "/tmp/plcmon-pw-XXXXXX";
-        const int fd = ::mkstemp(plantilla);
-        ::close(fd);
-        m_archivo = plantilla;
-        std::ofstream(m_archivo, std::ios::binary) << contenido;
-        return m_archivo;
+        const std::string archivo = m_carpeta / ("pw-" + std::to_string(++m_archivos));
+        std::ofstream(archivo, std::ios::binary) << contenido;
+        return archivo;
     }
-    std::string m_archivo;
+    testsupport::TempDir m_carpeta{"plcmon-pw"};
+    int m_archivos = 0;
 };
 
 TEST_F(Contrasena, DelEntorno) {

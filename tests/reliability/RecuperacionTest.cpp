@@ -7,6 +7,7 @@
 #include "platform/TtyDriver.h"
 #include "reliability/Respondedor.h"
 #include "shell/Form1.h"
+#include "support/TempDir.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -28,22 +29,11 @@ namespace {
 using namespace std::chrono_literals;
 using platform::Espera;
 
-class TempDir {
+// The folder of a test's link to its pty.
+class TempDir : public testsupport::TempDir {
   public:
-    TempDir() {
-        char plantilla[] = "/tmp/plcmon-recovery-XXXXXX";
-        if (::mkdtemp(plantilla) != nullptr) {
-            m_path = plantilla;
-        }
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    std::string Enlace() const { return m_path + "/plc"; }
-
-  private:
-    std::string m_path;
+    TempDir() : testsupport::TempDir("plcmon-recovery") {}
+    std::string Enlace() const { return *this / "plc"; }
 };
 
 std::string Mensaje(const std::function<void()>& f) {
@@ -256,7 +246,7 @@ TEST(VentanaRecuperacion, AWholeOutageShowsOneBoxAndPollingResumesAlone) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return form1->Guardia().CajaAbierta(); }, 5000));
     QTest::qWait(300);
     form1->Guardia().Caja()->button(QMessageBox::Ok)->click(); // the user closes it mid-outage
-    QTest::qWait(600);                                          // some thirty failing polls
+    QTest::qWait(600);                                         // some thirty failing polls
     EXPECT_EQ(form1->Guardia().CajasMostradas(), 1);
     EXPECT_FALSE(form1->Guardia().CajaAbierta());
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <ostream>
 #include <thread>
 
 #include <termios.h>
@@ -31,6 +32,12 @@ struct Aviso {
     const char* nombre;
     std::function<void()> avisar;
 };
+
+// gtest prints a parameter it cannot print as its bytes, which hold
+// addresses: a test's name would change from run to run.
+void PrintTo(const Aviso& p, std::ostream* os) {
+    *os << p.nombre;
+}
 
 class SalidaDuranteLectura : public ::testing::TestWithParam<Aviso> {
   protected:
@@ -71,11 +78,12 @@ TEST_P(SalidaDuranteLectura, EndsTheWaitAtOnceAndCerrarRestoresTheDevice) {
     EXPECT_TRUE(MismosAjustes(antes, despues));
 }
 
-INSTANTIATE_TEST_SUITE_P(Avisos, SalidaDuranteLectura,
-                         ::testing::Values(Aviso{"Request", [] { platform::QuitRequest::Instance().Request(); }},
-                                           Aviso{"SIGTERM", [] { ::kill(::getpid(), SIGTERM); }},
-                                           Aviso{"SIGINT", [] { ::kill(::getpid(), SIGINT); }}),
-                         [](const ::testing::TestParamInfo<Aviso>& p) { return std::string(p.param.nombre); });
+INSTANTIATE_TEST_SUITE_P(
+    Avisos, SalidaDuranteLectura,
+    ::testing::Values(Aviso{"Request", [] { platform::QuitRequest::Instance().Request(); }},
+                      Aviso{"SIGTERM", [] { ::kill(::getpid(), SIGTERM); }},
+                      Aviso{"SIGINT", [] { ::kill(::getpid(), SIGINT); }}),
+    [](const ::testing::TestParamInfo<Aviso>& p) { return std::string(p.param.nombre); });
 
 // The built program, asked to end by a signal.
 class SalidaPrograma : public ::testing::TestWithParam<int> {};

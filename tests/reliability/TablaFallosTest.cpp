@@ -9,6 +9,7 @@
 #include "platform/TtyDriver.h"
 #include "reliability/Respondedor.h"
 #include "support/Casos.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -121,10 +122,10 @@ std::vector<Fila> Filas() {
              return p.starts_with("@00RR0000") ? Accion{{}, std::size_t{1} << 20} : RespuestaBuena(p);
          },
          "Respuesta mal formada", false, std::nullopt, false, true},
-        {"non-hexadecimal digit 11", Entrada(ConFcs("@00RR00802G") + "\r"), "'$G' is not a valid integer value",
-         true},
-        {"non-hexadecimal digit 10", Entrada(ConFcs("@00RR0080x5") + "\r"), "'$x' is not a valid integer value",
-         true},
+        {"non-hexadecimal digit 11", Entrada(ConFcs("@00RR00802G") + "\r"),
+         "'$G' is not a valid integer value", true},
+        {"non-hexadecimal digit 10", Entrada(ConFcs("@00RR0080x5") + "\r"),
+         "'$x' is not a valid integer value", true},
         {"error reply", Entrada("@00RR1342*\r"), "El autómata respondió con el código de fin 13"},
         {"wrong FCS", Entrada("@00RR0080254E*\r"), "Respuesta con FCS erróneo"},
         {"another unit number", Entrada("@07RR00802548*\r"), "Respuesta a otra orden"},
@@ -140,7 +141,8 @@ std::vector<Fila> Filas() {
         {"NUL and 0xFF where nothing is decoded",
          Entrada(ConFcs(Bytes({'@', '0', '0', 'R', 'R', '0', '0', 0xFF, 0, '2', '5'})) + "\r"), "", false,
          testsupport::ImagenEjemplo()},
-        {"0xFF as digit 11", Entrada(ConFcs(Bytes({'@', '0', '0', 'R', 'R', '0', '0', '8', '0', '2', 0xFF})) + "\r"),
+        {"0xFF as digit 11",
+         Entrada(ConFcs(Bytes({'@', '0', '0', 'R', 'R', '0', '0', '8', '0', '2', 0xFF})) + "\r"),
          "'$\xC3\xBF' is not a valid integer value", true},
         {"NUL as the whole reply", Entrada(std::string(60, '\0')), "Respuesta mal formada"},
         {"the far end closes in the middle of a reply",
@@ -154,8 +156,8 @@ std::vector<Fila> Filas() {
 class TablaFallos : public ::testing::TestWithParam<std::size_t> {
   protected:
     void SetUp() override {
-        char plantilla[] = "/tmp/plcmon-reliability-XXXXXX";
-        ASSERT_NE(::mkdtemp(plantilla), nullptr);
+        std::string plantilla = plcmon::testsupport::TempRoot() + "/plcmon-reliability-XXXXXX";
+        ASSERT_NE(::mkdtemp(plantilla.data()), nullptr);
         m_dir = plantilla;
         m_enlace = m_dir + "/plc";
     }

@@ -3,6 +3,7 @@
 #include "arranque/Pantalla.h"
 #include "publicacion/Mensajes.h"
 #include "shell/Aplicacion.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -45,9 +46,14 @@ struct Fin {
 };
 
 // The environment the program is started with: nothing of ours but what a
-// sanitizer build needs, and `extra`.
+// sanitizer build needs, and `extra`. Its home, its temporary and its
+// runtime folder are the tests' own (Qt makes a runtime folder under /tmp
+// when none is set), removed when the tests end.
 std::vector<std::string> Entorno(const Lista& extra) {
-    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=/tmp"};
+    static const testsupport::TempDir casa("plcmon-home"), temporal("plcmon-tmp"),
+        ejecucion("plcmon-runtime");
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + casa.Path(), "TMPDIR=" + temporal.Path(),
+                                    "XDG_RUNTIME_DIR=" + ejecucion.Path()};
     for (const char* pasar : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
         if (const char* v = std::getenv(pasar)) {
             env.push_back(std::string(pasar) + "=" + v);
@@ -146,8 +152,8 @@ bool Captura(pid_t pid, int signal) {
 class Arranque : public ::testing::Test {
   protected:
     void SetUp() override {
-        char plantilla[] = "/tmp/plcmon-arranque-XXXXXX";
-        ASSERT_NE(::mkdtemp(plantilla), nullptr);
+        std::string plantilla = plcmon::testsupport::TempRoot() + "/plcmon-arranque-XXXXXX";
+        ASSERT_NE(::mkdtemp(plantilla.data()), nullptr);
         m_dir = plantilla;
     }
     void TearDown() override { fs::remove_all(m_dir); }

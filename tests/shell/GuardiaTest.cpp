@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -57,6 +58,12 @@ struct Final {
     const char* nombre;
     std::function<void(QMessageBox*)> cerrar;
 };
+
+// gtest prints a parameter it cannot print as its bytes, which hold
+// addresses: a test's name would change from run to run.
+void PrintTo(const Final& p, std::ostream* os) {
+    *os << p.nombre;
+}
 
 class FinDeCaja : public GuardiaTest, public ::testing::WithParamInterface<Final> {};
 

@@ -3,6 +3,7 @@
 // two threads never mix.
 #include "shell/Traza.h"
 #include "platform/QuitRequest.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +28,8 @@ namespace fs = std::filesystem;
 class TrazaTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char plantilla[] = "/tmp/plcmon-traza-XXXXXX";
-        ASSERT_NE(::mkdtemp(plantilla), nullptr);
+        std::string plantilla = plcmon::testsupport::TempRoot() + "/plcmon-traza-XXXXXX";
+        ASSERT_NE(::mkdtemp(plantilla.data()), nullptr);
         m_dir = plantilla;
         ::sigaction(SIGPIPE, nullptr, &m_sigpipe);
         platform::QuitRequest::IgnoreBrokenPipe(); // as the program does

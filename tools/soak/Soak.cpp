@@ -253,8 +253,10 @@ int main(int argc, char** argv) {
     std::mt19937 rng(semilla);
     std::printf("seed %u, %ld polls, a new plcsim every %ld polls or 5 s\n", semilla, total, fase);
 
-    char plantilla[] = "/tmp/plcmon-soak-XXXXXX";
-    if (::mkdtemp(plantilla) == nullptr) {
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string plantilla =
+        std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/plcmon-soak-XXXXXX";
+    if (::mkdtemp(plantilla.data()) == nullptr) {
         std::perror("mkdtemp");
         return 2;
     }
@@ -331,7 +333,7 @@ int main(int argc, char** argv) {
     plc.reset();
     com.Cerrar();
     ::unlink(enlace.c_str());
-    ::rmdir(plantilla);
+    ::rmdir(plantilla.c_str());
 
     std::printf("failures by message:\n");
     for (const auto& [mensaje, veces] : porMensaje) {
