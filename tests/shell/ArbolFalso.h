@@ -8,11 +8,15 @@
 #include "support/ArbolDispositivos.h"
 #include "support/Pty.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,7 +44,9 @@ class TArbolFalso {
         }
         m_arbol.AnadirUsb(nombre, usb, false);
         auto pty = std::make_unique<testsupport::Pty>();
-        (void)::symlink(pty->SlavePath().c_str(), m_arbol.Nodo(nombre).c_str());
+        if (::symlink(pty->SlavePath().c_str(), m_arbol.Nodo(nombre).c_str()) != 0) {
+            ADD_FAILURE() << "symlink " << m_arbol.Nodo(nombre) << ": " << std::strerror(errno);
+        }
         const std::string porRuta = "pci-0000:00:14.0-usb-0:" + std::to_string(n + 1) + ":1.0-port0";
         m_arbol.EnlazarPorRuta(porRuta, "../../" + nombre);
         std::string estable = m_arbol.PorRuta(porRuta);
