@@ -617,7 +617,10 @@ void TForm1::Configurar1Click() {
     if (m_form4 == nullptr || m_form4->exec() != 1) {
         return;
     }
-    m_hilo->Sincrono([this](serial::TSyncCom& com) { m_form4->Aplicar(com); });
+    // The widgets are read here, on the window's thread; the link thread only
+    // gets the values.
+    const TForm4::TEleccion eleccion = m_form4->Eleccion();
+    m_hilo->Sincrono([eleccion](serial::TSyncCom& com) { TForm4::Aplicar(eleccion, com); });
     if (m_recordar) {
         TAjustes::Guardar(*m_com, m_form4, Recursos1->isChecked(), &m_eventos);
     }

@@ -121,46 +121,46 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent) {
     new TCentrador(this);
 }
 
-void TForm4::Aplicar(serial::TSyncCom& com) const {
+TForm4::TEleccion TForm4::Eleccion() const {
     static constexpr serial::TParidadCom kParidad[] = {serial::pcSinParidad, serial::pcImpar, serial::pcPar,
                                                        serial::pcMarca, serial::pcEspacio};
     static constexpr serial::TPuertoCom kPuerto[] = {serial::pcCOM1, serial::pcCOM2, serial::pcCOM3,
                                                      serial::pcCOM4};
-    const auto baudios = Elegido(kBaudios, RG1->ItemIndex());
-    const auto bitsDatos = Elegido(kBitsDatos, RG3->ItemIndex());
-    const auto bitsStop = Elegido(kBitsStop, RG4->ItemIndex());
-    const auto paridad = Elegido(kParidad, RG2->ItemIndex());
-    const auto puerto = Elegido(kPuerto, ComboBox1->ItemIndex());
+    return TEleccion{Elegido(kBaudios, RG1->ItemIndex()), Elegido(kBitsDatos, RG3->ItemIndex()),
+                     Elegido(kBitsStop, RG4->ItemIndex()), Elegido(kParidad, RG2->ItemIndex()),
+                     Elegido(kPuerto, ComboBox1->ItemIndex())};
+}
 
+void TForm4::Aplicar(const TEleccion& e, serial::TSyncCom& com) {
     // All or nothing: a rejected value must not leave the others half
     // applied. A closed scratch component checks them with the very ranges
     // and messages of the real one.
     {
         serial::TSyncCom prueba(nullptr, com.Driver());
-        if (baudios) {
-            prueba.SetBaudios(*baudios);
+        if (e.baudios) {
+            prueba.SetBaudios(*e.baudios);
         }
-        if (bitsDatos) {
-            prueba.SetBitsDatos(*bitsDatos);
+        if (e.bitsDatos) {
+            prueba.SetBitsDatos(*e.bitsDatos);
         }
-        if (bitsStop) {
-            prueba.SetBitsStop(*bitsStop);
+        if (e.bitsStop) {
+            prueba.SetBitsStop(*e.bitsStop);
         }
     }
-    if (baudios) {
-        com.SetBaudios(*baudios);
+    if (e.baudios) {
+        com.SetBaudios(*e.baudios);
     }
-    if (bitsDatos) {
-        com.SetBitsDatos(*bitsDatos);
+    if (e.bitsDatos) {
+        com.SetBitsDatos(*e.bitsDatos);
     }
-    if (bitsStop) {
-        com.SetBitsStop(*bitsStop);
+    if (e.bitsStop) {
+        com.SetBitsStop(*e.bitsStop);
     }
-    if (paridad) {
-        com.SetParidad(*paridad);
+    if (e.paridad) {
+        com.SetParidad(*e.paridad);
     }
-    if (puerto) {
-        com.SetPuerto(*puerto);
+    if (e.puerto) {
+        com.SetPuerto(*e.puerto);
     }
 }
 

@@ -1,23 +1,23 @@
 #pragma once
 // TForm4: the port settings dialog. Its controls keep the user's last
-// choices between showings; Aplicar writes them into the serial component.
+// choices between showings; Eleccion hands them back as a plain value that
+// Aplicar writes into the serial component (on whichever thread owns it).
+#include "serial/TSyncCom.h"
 #include "shell/Controles.h"
 
 #include <QDialog>
+
+#include <optional>
 
 class QCheckBox;
 class QLabel;
 class QPushButton;
 
-namespace plcmon::serial {
-class TSyncCom;
-}
-
 namespace plcmon::shell {
 
 class TForm4 : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TForm4(QWidget* parent = nullptr);
 
     // What the radio buttons stand for, in their order (3 stop bits: 1.5).
@@ -29,10 +29,19 @@ public:
     void BitBtn2Click() { done(2); }
     void reject() override { done(2); } // Escape and the close box are "Cancelar"
 
+    // What the controls show: nothing for a group with no button chosen.
+    struct TEleccion {
+        std::optional<std::int16_t> baudios, bitsDatos, bitsStop;
+        std::optional<serial::TParidadCom> paridad;
+        std::optional<serial::TPuertoCom> puerto;
+    };
+    TEleccion Eleccion() const;
+
     // Writes the chosen speed, data bits, stop bits, parity and port, in that
     // order. Every value is checked first: one out of range raises its
-    // message and nothing at all is written.
-    void Aplicar(serial::TSyncCom& com) const;
+    // message and nothing at all is written. Reads no widget.
+    static void Aplicar(const TEleccion& eleccion, serial::TSyncCom& com);
+    void Aplicar(serial::TSyncCom& com) const { Aplicar(Eleccion(), com); }
 
     QPushButton* BitBtn1 = nullptr;
     QPushButton* BitBtn2 = nullptr;

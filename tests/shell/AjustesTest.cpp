@@ -140,6 +140,24 @@ TEST_F(Ajustes, ChoicesComeBackInTheNextRunAndInTheDialog) {
     EXPECT_EQ(com->Puerto(), serial::pcCOM3);
 }
 
+// The dialog hands its choice back as a value: the thread that owns the port
+// applies it without reading a widget, even once the dialog is gone.
+TEST_F(Ajustes, TheChoiceIsAValueThatOutlivesTheDialog) {
+    form4->RG1->SetItemIndex(7);          // 19200
+    form4->RG2->SetItemIndex(1);          // odd
+    form4->RG3->SetItemIndex(3);          // 8 data bits
+    form4->RG4->SetItemIndex(0);          // 1 stop bit
+    form4->ComboBox1->setCurrentIndex(2); // COM3
+    const TForm4::TEleccion eleccion = form4->Eleccion();
+    form4.reset();
+    TForm4::Aplicar(eleccion, *com);
+    EXPECT_EQ(com->Baudios(), 19200);
+    EXPECT_EQ(com->Paridad(), serial::pcImpar);
+    EXPECT_EQ(com->BitsDatos(), 8);
+    EXPECT_EQ(com->BitsStop(), 1);
+    EXPECT_EQ(com->Puerto(), serial::pcCOM3);
+}
+
 // A file saved when the box could be unticked: the FCS is checked anyway,
 // and the box keeps saying so.
 TEST_F(Ajustes, AnOldUntickedFcsBoxComesBackTicked) {
