@@ -3,9 +3,9 @@
 
 #include "link/Trama.h"
 
+#include <QAbstractButton>
 #include <QMenu>
 #include <QMenuBar>
-#include <QAbstractButton>
 #include <QMessageBox>
 #include <QTest>
 
@@ -18,7 +18,7 @@ struct Entrada {
 };
 
 // Entries whose enabled state the connection changes.
-const char* const kEstado[] = {"conectar1",   "Desconectar1", "Configurar1", "Automata1", "Inicializa1",
+const char* const kEstado[] = {"conectar1",    "Desconectar1", "Configurar1", "Automata1", "Inicializa1",
                                "ModoMonitor1", "Modoprogram1", "ModoRun1",    "Comunicar1"};
 
 QAction* Accion(TForm1& f, const char* nombre) {
@@ -45,7 +45,8 @@ TEST_F(Ventana, MenuTreeAtStart) {
     for (QAction* a : form1->menuBar()->actions()) {
         arriba << a->text();
     }
-    EXPECT_EQ(arriba, (QStringList{"&Fichero", "&Comunicaciones", QString::fromUtf8("Autómata"), "&Informacion"}));
+    EXPECT_EQ(arriba,
+              (QStringList{"&Fichero", "&Comunicaciones", QString::fromUtf8("Autómata"), "&Informacion"}));
     auto textos = [](QMenu* m) {
         QStringList t;
         for (QAction* a : m->actions()) {
@@ -60,8 +61,8 @@ TEST_F(Ventana, MenuTreeAtStart) {
     EXPECT_EQ(textos(form1->Automata1),
               (QStringList{"Inicializa", "Modo Monitor", "Modo program", "-", "Modo Run"}));
     EXPECT_EQ(textos(form1->ModoMonitor1), (QStringList{"Comunicar"}));
-    EXPECT_EQ(textos(form1->Informacion1),
-              (QStringList{"Mostrar Datos", "-", "Autores", "Finalidad", QString::fromUtf8("&Diagnóstico de la línea...")}));
+    EXPECT_EQ(textos(form1->Informacion1), (QStringList{"Mostrar Datos", "-", "Autores", "Finalidad",
+                                                        QString::fromUtf8("&Diagnóstico de la línea...")}));
     EsperarMenu(*form1, kDesconectado);
 }
 
