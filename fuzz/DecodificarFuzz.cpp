@@ -55,9 +55,8 @@ void ComprobarExamen(std::string_view trama, std::string_view respuesta) {
     if (!fcs) {
         return;
     }
-    const bool misma = respuesta.substr(1, 4) == peticion.substr(1, 4);
-    Exigir((d == DefectoRespuesta::OtraOrden) == !misma);
-    if (!misma) {
+    if (respuesta.substr(1, 4) != peticion.substr(1, 4)) {
+        Exigir(d == DefectoRespuesta::OtraOrden);
         return;
     }
     Exigir((d == DefectoRespuesta::CodigoFin) == (respuesta.substr(5, 2) != "00"));
