@@ -10,6 +10,7 @@
 #include "platform/Exception.h"
 #include "platform/PortMap.h"
 #include "platform/QuitRequest.h"
+#include "platform/TextoSeguro.h"
 #include "platform/TtyDriver.h"
 #include "publicacion/Publicador.h"
 #include "shell/Form1.h"
@@ -141,10 +142,11 @@ int Ejecutar(int argc, char** argv) {
                     }
                 });
         } catch (const publicacion::EConfigPublicacion& e) {
-            std::cerr << programa << ": --publish: " << e.what() << "\n";
+            // Its messages may name --mqtt-ca's or --mqtt-password-file's file: quoted safely.
+            std::cerr << programa << ": --publish: " << TextoSeguro(e.what()) << "\n";
             return 2; // a configuration that can never connect: a usage error
         } catch (const std::exception& e) {
-            std::cerr << programa << ": --publish: " << e.what() << "\n";
+            std::cerr << programa << ": --publish: " << TextoSeguro(e.what()) << "\n";
             return 1;
         }
     }

@@ -119,11 +119,12 @@ int main(int argc, char** argv) {
         }
         // Before any window: a usage error is told even without a display.
         if (!ca.empty() && !std::ifstream(ca)) {
-            throw publicacion::EConfigPublicacion("cannot read the CA file " + ca);
+            throw publicacion::EConfigPublicacion("cannot read the CA file " + TextoSeguro(ca));
         }
         publicacion::CargarContrasena(config, archivoContrasena);
     } catch (const publicacion::EConfigPublicacion& e) {
-        std::fprintf(stderr, "%s: %s\n", programa.c_str(), e.what());
+        // Its messages may name a file option's file: quoted safely.
+        std::fprintf(stderr, "%s: %s\n", programa.c_str(), TextoSeguro(e.what()).c_str());
         return 2;
     }
 
