@@ -135,6 +135,17 @@ QString Escribir(const std::function<void(QSettings&)>& poner, QString& ruta) {
 
 const char* const kNoGuardados = "No se pudieron guardar los ajustes";
 
+// Escribir, and a failure told in the trace as one line stamped `tick`.
+bool EscribirOAvisar(const std::function<void(QSettings&)>& poner, link::ITraza* traza, std::uint32_t tick) {
+    QString ruta;
+    const QString fallo = Escribir(poner, ruta);
+    if (!fallo.isEmpty()) {
+        Avisar(traza, tick, kNoGuardados, ruta, fallo);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString TAjustes::Ruta() {
@@ -287,8 +298,7 @@ bool TAjustes::Cargar(serial::TSyncCom& com, TForm4* form4, bool& mostrarDatos, 
 
 bool TAjustes::Guardar(const serial::TSyncCom& com, const TForm4* form4, bool mostrarDatos,
                        link::ITraza* traza) {
-    QString ruta;
-    const QString fallo = Escribir(
+    return EscribirOAvisar(
         [&](QSettings& s) {
             s.setValue(kPuerto, QString::fromStdString(com.NombrePuerto()));
             s.setValue(kBaudiosClave, int(com.Baudios()));
@@ -301,17 +311,11 @@ bool TAjustes::Guardar(const serial::TSyncCom& com, const TForm4* form4, bool mo
             }
             s.setValue(kMostrar, mostrarDatos);
         },
-        ruta);
-    if (!fallo.isEmpty()) {
-        Avisar(traza, com, kNoGuardados, ruta, fallo);
-        return false;
-    }
-    return true;
+        traza, com.Driver().GetTickCount());
 }
 
 bool TAjustes::GuardarPuertos(const platform::PortMap& puertos, link::ITraza* traza) {
-    QString ruta;
-    const QString fallo = Escribir(
+    return EscribirOAvisar(
         [&](QSettings& s) {
             s.beginGroup(kGrupoPuertos);
             for (int i = 0; i < platform::kPortCount; ++i) {
@@ -324,12 +328,7 @@ bool TAjustes::GuardarPuertos(const platform::PortMap& puertos, link::ITraza* tr
             }
             s.endGroup();
         },
-        ruta);
-    if (!fallo.isEmpty()) {
-        Avisar(traza, platform::SystemClock().Now(), kNoGuardados, ruta, fallo);
-        return false;
-    }
-    return true;
+        traza, platform::SystemClock().Now());
 }
 
 std::optional<QRect> TAjustes::CargarVentana(const QString& nombre) {
@@ -360,8 +359,7 @@ std::optional<QRect> TAjustes::CargarVentana(const QString& nombre) {
 }
 
 bool TAjustes::GuardarVentana(const QString& nombre, const QRect& geometria, link::ITraza* traza) {
-    QString ruta;
-    const QString fallo = Escribir(
+    return EscribirOAvisar(
         [&](QSettings& s) {
             s.beginGroup(nombre);
             s.setValue(QStringLiteral("X"), geometria.x());
@@ -370,12 +368,7 @@ bool TAjustes::GuardarVentana(const QString& nombre, const QRect& geometria, lin
             s.setValue(QStringLiteral("Alto"), geometria.height());
             s.endGroup();
         },
-        ruta);
-    if (!fallo.isEmpty()) {
-        Avisar(traza, platform::SystemClock().Now(), kNoGuardados, ruta, fallo);
-        return false;
-    }
-    return true;
+        traza, platform::SystemClock().Now());
 }
 
 } // namespace plcmon::shell

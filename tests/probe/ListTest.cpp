@@ -1,5 +1,6 @@
 // plcmon-probe list over a fake device tree whose nodes lead to pseudo-terminals.
 #include "Probe.h"
+#include "Process.h"
 #include "support/ArbolDispositivos.h"
 #include "support/Pty.h"
 
@@ -16,17 +17,9 @@
 namespace {
 
 using namespace plcmon::probe;
+using plcmon::probetest::Lines;
 using plcmon::testsupport::ArbolDispositivos;
 using Usb = ArbolDispositivos::Usb;
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 // The words of a table line: the columns are two spaces or more apart.
 std::vector<std::string> Columns(const std::string& line) {

@@ -18,6 +18,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using plcmon::probetest::Lines;
 using plcmon::probetest::Process;
 using plcmon::probetest::RunToEnd;
 
@@ -37,15 +38,6 @@ constexpr Bit kBits[] = {
     {"SalidaGiroIzquierda", true, 2},  {"SalidaGiroDerecha", true, 3},  {"SalidaCinta", true, 4},
     {"SalidaVenturi", true, 5},
 };
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 class ProbeProgram : public ::testing::Test {
   protected:

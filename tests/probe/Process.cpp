@@ -1,5 +1,7 @@
 #include "Process.h"
 
+#include <sstream>
+
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -161,6 +163,15 @@ Result RunToEnd(std::vector<std::string> argv, std::chrono::milliseconds patienc
     r.out = p.Out();
     r.err = p.Err();
     return r;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 } // namespace plcmon::probetest

@@ -54,4 +54,7 @@ struct Result {
 };
 Result RunToEnd(std::vector<std::string> argv, std::chrono::milliseconds patience = std::chrono::seconds(20));
 
+// The lines of a program's output, without their newlines.
+std::vector<std::string> Lines(const std::string& text);
+
 } // namespace plcmon::probetest
