@@ -37,6 +37,8 @@ BUILD_PACKAGES=(build-essential cmake pkg-config qt6-base-dev libgl-dev qt6-tran
 TEST_PACKAGES=(libgtest-dev libgmock-dev mosquitto mosquitto-clients openssl sigrok-cli locales
                file dpkg-dev lintian appstream desktop-file-utils bash-completion man-db)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# scripts/format: Debian 12's clang-format, so every machine formats alike.
+FORMAT_PACKAGES=(clang-format)
 BENCH_PACKAGES=(libbenchmark-dev python3 python3-serial valgrind)
 # scripts/screenshots: a virtual X server, a key typer and a grabber.
 SHOT_PACKAGES=(xvfb xdotool imagemagick)
