@@ -124,6 +124,7 @@ TForm1::TForm1(platform::CommDriver& driver, link::THiloEnlace::Modo modo, QWidg
             }
         },
         modo);
+    m_bomba = std::make_unique<link::TBombaSondeo>(*m_hilo);
 
     m_sinoptico = std::make_unique<synoptic::TSinoptico>(
         *m_image1, static_cast<synoptic::ILamparas&>(*this), static_cast<synoptic::IPanelEstado&>(*this),
@@ -371,12 +372,11 @@ void TForm1::FormCreate() {
 // The tick never waits for the line: it asks for a poll when none is out and
 // moves the parts from the polls that have come in.
 void TForm1::Timer1mover() {
-    m_sondeadoEsteTick = false;
     bool finReproduccion = false;
     if (m_reproductor) {
         finReproduccion = PasoReproduccion();
-    } else if (m_sinoptico->Estado().Comunicando && !m_sondeoEnCurso) {
-        IniciarSondeo();
+    } else {
+        m_bomba->Tick(m_sinoptico->Estado().Comunicando);
     }
     m_guardia->Ejecutar([this] { m_sinoptico->Timer1mover(); });
     if (finReproduccion) {
@@ -402,7 +402,7 @@ bool TForm1::PasoReproduccion() {
     const std::uint32_t ahora = m_com->Driver().GetTickCount();
     const diagnostico::TPaso paso = m_reproductor->Paso(ahora);
     if (paso.estado.correcto) {
-        m_completos.push_back(paso.estado.imagen);
+        m_bomba->Poner(paso.estado.imagen);
     }
     // The diagnostics and the publisher see the recording as a polled PLC.
     m_eventos.FinSondeo(ahora, paso.estado.correcto, paso.estado.imagen, {});
@@ -413,7 +413,7 @@ bool TForm1::PasoReproduccion() {
 void TForm1::FinReproduccion() {
     m_reproductor.reset();
     m_sinoptico->Estado().Comunicando = false;
-    m_completos.clear();
+    m_bomba->Olvidar();
     MenuConectado(false);
     m_bsciclo->show();
     m_reproduciendo.clear();
@@ -433,36 +433,27 @@ void TForm1::Titulo() {
     }
 }
 
-void TForm1::IniciarSondeo() {
-    m_sondeoEnCurso = true;
-    m_sondeadoEsteTick = true;
-    m_hilo->Pedir(link::Trabajo::Sondeo);
-}
-
 void TForm1::Recibir(const link::TResultado& r) {
-    if (r.generacion != m_hilo->Generacion()) {
-        return; // asked before Desconectar: never folded
-    }
     auto relanzar = [&r] { std::rethrow_exception(r.fallo); };
-    if (r.trabajo != link::Trabajo::Sondeo) {
+    switch (m_bomba->Recibir(r)) {
+    case link::TBombaSondeo::Llegada::Vieja:
+        return;
+    case link::TBombaSondeo::Llegada::Orden:
         if (r.fallo) {
             m_guardia->Ejecutar(relanzar);
         }
         return;
+    case link::TBombaSondeo::Llegada::Sondeo:
+        break;
     }
-    m_sondeoEnCurso = false;
     m_sondeoFalla = static_cast<bool>(r.fallo);
     Titulo();
     if (r.fallo) {
         m_guardia->Ejecutar(relanzar, TGuardia::Origen::Sondeo);
     } else {
-        m_completos.push_back(r.imagen);
         m_guardia->SondeoCorrecto();
     }
-    // On a line slower than the tick, the next poll follows at once.
-    if (m_sinoptico->Estado().Comunicando && !m_sondeadoEsteTick) {
-        IniciarSondeo();
-    }
+    m_bomba->Seguir(m_sinoptico->Estado().Comunicando);
 }
 
 void TForm1::Timer2ciclo() {
@@ -680,9 +671,9 @@ void TForm1::Desconectar1Click() {
     // At once, even while the PLC is silent: what is in flight is cut short
     // and never folded; what had come in is.
     m_hilo->Abandonar();
-    m_sondeoEnCurso = false;
-    for (; !m_completos.empty(); m_completos.pop_front()) {
-        m_sinoptico->Plegar(m_completos.front());
+    m_bomba->Abandonado();
+    for (link::TImagenES imagen; m_bomba->Siguiente(imagen);) {
+        m_sinoptico->Plegar(imagen);
     }
     m_hilo->Cerrar();
     MenuConectado(false);
@@ -740,12 +731,7 @@ void TForm1::SetColor(Campo campo, synoptic::TColor color) {
 }
 
 bool TForm1::SondeoCompleto(link::TImagenES& imagen) {
-    if (m_completos.empty()) {
-        return false;
-    }
-    imagen = m_completos.front();
-    m_completos.pop_front();
-    return true;
+    return m_bomba->Siguiente(imagen);
 }
 
 void TForm1::MessageBeep(unsigned) {

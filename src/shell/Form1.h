@@ -1,7 +1,9 @@
 #pragma once
-// TForm1: the main window. It owns the serial component, the link over it
-// and the synoptic, binds the synoptic to its widgets, and holds the menu
-// handlers. Every handler the event loop calls runs inside the guard.
+// TForm1: the main window. It owns the serial component, the link over it,
+// the poll pump (link::TBombaSondeo: when polls are asked, what the fold
+// gets) and the synoptic, binds the synoptic to its widgets, and holds the
+// menu handlers. Every handler the event loop calls runs inside the guard.
+#include "link/BombaSondeo.h"
 #include "link/HiloEnlace.h"
 #include "link/Traza.h"
 #include "platform/Dispositivos.h"
@@ -109,7 +111,7 @@ class TForm1 : public QMainWindow,
     link::THiloEnlace& Hilo() { return *m_hilo; }
     // The link's event stream: plug sinks (trace, diagnostics, ...) in here.
     link::TDifusor& Eventos() { return m_eventos; }
-    bool SondeoEnCurso() const { return m_sondeoEnCurso; }
+    bool SondeoEnCurso() const { return m_bomba->EnCurso(); }
     synoptic::TSinoptico& Sinoptico() { return *m_sinoptico; }
     TGuardia& Guardia() { return *m_guardia; }
     TSuperficie* Image1() const { return m_image1; }
@@ -157,7 +159,6 @@ class TForm1 : public QMainWindow,
     // The box's second line for a port that would not open, in words: which
     // device COMn is and what to do. Empty when there is nothing to add.
     std::string AvisoApertura(const Exception& fallo) const;
-    void IniciarSondeo();
     bool PasoReproduccion(); // true at the end of the recording
     void FinReproduccion();
     void Recibir(const link::TResultado& resultado); // on this thread, from the link thread
@@ -167,9 +168,7 @@ class TForm1 : public QMainWindow,
     std::unique_ptr<link::TEnlace> m_enlace;
     link::TDifusor m_eventos;
     std::unique_ptr<link::THiloEnlace> m_hilo;
-    std::deque<link::TImagenES> m_completos; // polls in, not folded yet
-    bool m_sondeoEnCurso = false;            // a poll asked and not back
-    bool m_sondeadoEsteTick = false;         // a poll was started since the last tick
+    std::unique_ptr<link::TBombaSondeo> m_bomba; // when polls are asked, and what the fold gets
     std::unique_ptr<synoptic::TSinoptico> m_sinoptico;
     std::array<std::unique_ptr<TBitmapQt>, 5> m_bitmaps;
     TGuardia* m_guardia = nullptr;
