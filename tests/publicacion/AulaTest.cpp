@@ -346,5 +346,65 @@ TEST(AulaConBroker, UnaEstacionApareceYSeVaFueraDeLineaAlPararse) {
         esperar([&] { return Color(v.Modelo().En(v.Modelo().Indice("puesto-4"))) == Semaforo::Gris; }));
 }
 
+bool EsperarQue(const std::function<bool()>& cond, int ms = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond() && t.elapsed() < ms) {
+        QTest::qWait(20);
+    }
+    return cond();
+}
+
+// A real broker holds a retained message far larger than ours: the broker
+// keeps it from the overview (the packet size it asked for), and the
+// overview stays connected and sees the station that comes after.
+TEST(AulaConBroker, UnRetenidoEnormeNoLlegaNiCortaLaConexion) {
+    pruebas::TDirectorio dir;
+    pruebas::TBroker broker(dir);
+    {
+        pruebas::TCliente intruso(broker.Puerto(), "nada/#");
+        ASSERT_TRUE(intruso.Suscrito());
+        intruso.Publicar(
+            "plcmon/grande/estado",
+            "{\"en_linea\":true,\"sondeando\":true,\"x\":\"" + std::string(4u << 20, 'x') + "\"}", true);
+        intruso.Publicar("plcmon/g1/grande/estado", std::string(1u << 20, 'y'), true);
+        QTest::qWait(300);
+    }
+    publicacion::TConfigPublicacion c;
+    c.host = "127.0.0.1";
+    c.puerto = broker.Puerto();
+    const long antes = pruebas::RssKb();
+    TSuscriptor suscriptor(c, std::chrono::milliseconds(100));
+    TVentanaAula v(suscriptor.Buzon(), nullptr);
+    ASSERT_TRUE(EsperarQue([&] { return suscriptor.EstadoConexion() == TSuscriptor::Estado::Conectado; }));
+    QTest::qWait(200);
+    c.estacion = "st1";
+    publicacion::TPublicador p(c, "1.0.0", nullptr);
+    ASSERT_TRUE(EsperarQue([&] { return v.Modelo().Indice("st1") >= 0; }));
+    QTest::qWait(300);
+    EXPECT_EQ(v.Modelo().Indice("grande"), -1);
+    EXPECT_EQ(suscriptor.Conexiones(), 1) << suscriptor.UltimoError();
+    EXPECT_EQ(suscriptor.EstadoConexion(), TSuscriptor::Estado::Conectado);
+    EXPECT_LT(pruebas::RssKb() - antes, 64 * 1024) << "KiB";
+}
+
+// A broker that keeps no rule and sends a packet of 250 MB: the overview
+// reads none of it, says why, and tries again.
+TEST(AulaConBroker, BrokerHostilConUnPaqueteEnormeNoSeLee) {
+    constexpr std::size_t kAnunciado = 250u << 20;
+    pruebas::TBrokerHostil hostil(kAnunciado);
+    publicacion::TConfigPublicacion c;
+    c.host = "127.0.0.1";
+    c.puerto = hostil.Puerto();
+    const long antes = pruebas::RssKb();
+    TSuscriptor suscriptor(c, std::chrono::milliseconds(100));
+    ASSERT_TRUE(EsperarQue([&] { return hostil.Cortadas() >= 2; })) << suscriptor.UltimoError();
+    EXPECT_NE(suscriptor.UltimoError().find("the broker sent a packet of"), std::string::npos)
+        << suscriptor.UltimoError();
+    EXPECT_NE(suscriptor.EstadoConexion(), TSuscriptor::Estado::Conectado);
+    EXPECT_LT(hostil.Enviados(), 32u << 20);
+    EXPECT_LT(pruebas::RssKb() - antes, 100 * 1024) << "KiB";
+}
+
 } // namespace
 } // namespace plcmon::aula
