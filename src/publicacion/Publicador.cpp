@@ -44,7 +44,11 @@ TPublicador::TPublicador(TConfigPublicacion config, std::string version, Funcion
     if (!NombreEstacionValido(m_config.estacion)) {
         throw EConfigPublicacion("invalid station name: " + m_config.estacion);
     }
-    const std::string id = "plcmon-" + m_config.estacion + "-" + std::to_string(::getpid());
+    if (!m_config.grupo.empty() && !NombreEstacionValido(m_config.grupo)) {
+        throw EConfigPublicacion("invalid group name: " + m_config.grupo);
+    }
+    const std::string id = "plcmon-" + (m_config.grupo.empty() ? "" : m_config.grupo + "-") +
+                           m_config.estacion + "-" + std::to_string(::getpid());
     m_mosq = CrearCliente(m_config, id, this);
     auto fallar = [this](const std::string& que) {
         mosquitto_destroy(m_mosq);
@@ -185,7 +189,7 @@ void TPublicador::AlConectar(::mosquitto*, void* yo, int rc) {
         // The library formats a log line for every packet while a log
         // callback is set; only a failed connect needs its words.
         mosquitto_log_callback_set(p->m_mosq, nullptr);
-        p->Trazar("MQTT " + p->Destino() + ": connected as station " + p->m_config.estacion);
+        p->Trazar("MQTT " + p->Destino() + ": connected as station " + RutaEstacion(p->m_config));
     } else {
         p->m_motivoConnack = mosquitto_connack_string(rc);
         if (!p->m_motivoConnack.empty() && p->m_motivoConnack.back() == '.') {
@@ -236,7 +240,7 @@ void TPublicador::Intentar(Reloj::time_point ahora) {
     ultimo.sondeando = false;
     ultimo.abierto = false;
     const std::string voluntad = JsonEstado(ultimo);
-    const std::string tema = Tema(m_config.estacion, kHojaEstado);
+    const std::string tema = Tema(RutaEstacion(m_config), kHojaEstado);
     mosquitto_will_set(m_mosq, tema.c_str(), int(voluntad.size()), voluntad.data(), 1, true);
 
     m_motivoConnack.clear();
@@ -283,7 +287,7 @@ void TPublicador::Perdida(const std::string& motivo, Reloj::time_point ahora) {
 
 bool TPublicador::Publicar(const std::string& hoja, const std::string& carga, int qos, bool retenido,
                            int* mid) {
-    const std::string tema = Tema(m_config.estacion, hoja);
+    const std::string tema = Tema(RutaEstacion(m_config), hoja);
     const int rc =
         mosquitto_publish(m_mosq, mid, tema.c_str(), int(carga.size()), carga.data(), qos, retenido);
     return rc == MOSQ_ERR_SUCCESS;

@@ -77,7 +77,7 @@ TEST(ModeloAula, SemaforoDelEstado) {
     } casos[] = {
         {{}, Semaforo::Gris},
         {{Estado(true, true)}, Semaforo::Verde},
-        {{Estado(true, false)}, Semaforo::Rojo},
+        {{Estado(true, false)}, Semaforo::Ambar}, // not polling; nothing says its polls fail
         {{Estado(true, true), Estado(false, true)}, Semaforo::Gris}, // the will, whatever it says of polling
         {{Estado(false, false), Estado(true, true)}, Semaforo::Verde}, // back again
     };
@@ -143,6 +143,15 @@ TEST(ModeloAula, MensajesQueNoCambianNada) {
         {"plcmon/st 1/estado", Estado(true, true)},
         {"plcmon//estado", Estado(true, true)},
         {"plcmon/st1/estado", Estado(true, true) + std::string(5000, ' ')},
+        {"plcmon/st1/estado", "{\"en_linea\":true,\"sondeando\":true"},
+        {"plcmon/st1/estado", "{\"en_linea\":true,\"sondeando\":true} x"},
+        {"plcmon/st1/estado", "{\"en_linea\":true,\"sondeando\":true,\"v\":{\"a\":1}}"},
+        {"plcmon/st1/estado", "{\"en_linea\":tru,\"sondeando\":true}"},
+        {"plcmon/st1/linea", "{\"sondeos_s\":inf}"},
+        {"plcmon/a b/st1/estado", Estado(true, true)},
+        {"plcmon/g/st1/x/estado", Estado(true, true)},
+        {"plcmon/g//estado", Estado(true, true)},
+        {"plcmon//st1/estado", Estado(true, true)},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.tema + (" " + c.carga.substr(0, 60)));
@@ -175,14 +184,132 @@ TEST(ModeloAula, LineaYUnaImagenEnSuTile) {
     EXPECT_EQ(e.puerto, "COM2");
 }
 
-TEST(ModeloAula, DemasiadasEstacionesNoAgotanLaMemoria) {
+std::string Linea(int fallos) {
+    publicacion::TResumenLinea l;
+    l.sondeosPorSegundo = 50;
+    l.fallos = fallos;
+    l.ultimoFallo = fallos > 0 ? "Timeout" : "";
+    return JsonLinea(l);
+}
+
+TEST(ModeloAula, TextosConEscapesSeLeenEnteros) {
     TModeloAula m;
-    for (int i = 0; i < TModeloAula::kMaxEstaciones + 50; ++i) {
-        m.Aplicar(QStringLiteral("plcmon/st%1/estado").arg(i), B(Estado(true, true)));
+    publicacion::TResumenLinea l;
+    l.ultimoFallo = "Eco \"@00SC02\"\tdel aut\xC3\xB3mata \\ fin";
+    m.Aplicar("plcmon/st1/linea", B(JsonLinea(l)));
+    ASSERT_EQ(m.Cuenta(), 1);
+    EXPECT_EQ(m.En(0).ultimoFallo, QString::fromUtf8("Eco \"@00SC02\"\tdel aut\xC3\xB3mata \\ fin"));
+    // Spaces and another order of keys, as any JSON writer may put them.
+    m.Aplicar("plcmon/st2/estado",
+              B(" { \"sondeando\" : false , \"en_linea\" : true, \"puerto\":\"COM3\" } "));
+    ASSERT_GE(m.Indice("st2"), 0);
+    EXPECT_EQ(m.En(m.Indice("st2")).puerto, "COM3");
+    EXPECT_TRUE(m.En(m.Indice("st2")).enLinea);
+}
+
+TEST(ModeloAula, FallandoYSinSondeoSeDistinguen) {
+    const struct {
+        const char* nombre;
+        bool abierto;
+        bool sondeando;
+        int fallos; // -1: no summary
+        Semaforo color;
+    } casos[] = {
+        {"sondea", true, true, 0, Semaforo::Verde},
+        {"sondea aunque hubo un fallo", true, true, 3, Semaforo::Verde},
+        {"sus sondeos fallan", true, false, 5, Semaforo::Rojo},
+        {"puerto abierto sin sondear", true, false, 0, Semaforo::Ambar},
+        {"aun sin resumen", true, false, -1, Semaforo::Ambar},
+        {"puerto cerrado", false, false, 5, Semaforo::Ambar},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        TModeloAula m;
+        TEstadoEstacion e;
+        e.enLinea = true;
+        e.abierto = c.abierto;
+        e.sondeando = c.sondeando;
+        m.Aplicar("plcmon/st1/estado", B(JsonEstado(e)));
+        if (c.fallos >= 0) {
+            m.Aplicar("plcmon/st1/linea", B(Linea(c.fallos)));
+        }
+        EXPECT_EQ(Color(m.En(0)), c.color);
+    }
+}
+
+// Anyone may flood the broker with retained states; a bound is kept for
+// memory, but the flood cannot hide a station that publishes after it, and
+// what is left out is counted and named.
+TEST(ModeloAula, UnaInundacionDeRetenidosNoEscondeAUnaEstacionQuePublica) {
+    TModeloAula m;
+    const int flood = TModeloAula::kMaxEstaciones + 100;
+    for (int i = 0; i < flood; ++i) {
+        m.Aplicar(QStringLiteral("plcmon/falsa%1/estado").arg(i), B(Estado(true, true)));
     }
     EXPECT_EQ(m.Cuenta(), TModeloAula::kMaxEstaciones);
-    // Those already there go on being updated.
-    EXPECT_NE(m.Aplicar("plcmon/st0/estado", B(Estado(false, false))).hoja, TModeloAula::Hoja::Ninguna);
+    EXPECT_EQ(m.FueraCuenta(), 100u);
+    m.Aplicar("plcmon/st1/estado", B(Estado(true, true)));
+    ASSERT_GE(m.Indice("st1"), 0);
+    EXPECT_EQ(m.Cuenta(), TModeloAula::kMaxEstaciones);
+    EXPECT_EQ(m.FueraCuenta(), 101u);
+    ASSERT_FALSE(m.FueraNombres().empty());
+    EXPECT_TRUE(m.FueraNombres().back().startsWith("falsa"));
+    EXPECT_LE(int(m.FueraNombres().size()), TModeloAula::kNombresFuera);
+    // A second flood: the station that keeps publishing stays.
+    for (int i = 0; i < flood; ++i) {
+        m.Aplicar(QStringLiteral("plcmon/otra%1/estado").arg(i), B(Estado(true, true)));
+        if (i % 500 == 0) {
+            m.Aplicar("plcmon/st1/es", B(JsonES({}, i)));
+        }
+    }
+    ASSERT_GE(m.Indice("st1"), 0);
+    EXPECT_EQ(m.En(m.Indice("st1")).tImagen, flood - 1 - (flood - 1) % 500);
+}
+
+TEST(ModeloAula, GruposEnSuPropioNivelDeTema) {
+    TModeloAula m;
+    m.Aplicar("plcmon/aula2/st1/estado", B(Estado(true, true)));
+    m.Aplicar("plcmon/st1/estado", B(Estado(true, false)));
+    m.Aplicar("plcmon/aula10/st1/es", B(JsonES({}, 5)));
+    m.Aplicar("plcmon/aula2/st3/linea", B(Linea(1)));
+    QStringList nombres;
+    for (int i = 0; i < m.Cuenta(); ++i) {
+        nombres << m.En(i).nombre + "=" + m.En(i).grupo;
+    }
+    EXPECT_EQ(nombres, QStringList({"aula2/st1=aula2", "aula2/st3=aula2", "aula10/st1=aula10", "st1="}));
+    EXPECT_EQ(m.Grupos(), QStringList({"aula2", "aula10"}));
+    EXPECT_TRUE(m.En(m.Indice("aula2/st1")).sondeando);
+    EXPECT_FALSE(m.En(m.Indice("st1")).sondeando);
+}
+
+TEST(ModeloAula, UnEstadoRepetidoNoCambiaNada) {
+    TModeloAula m;
+    m.Aplicar("plcmon/st1/estado", B(Estado(true, true)));
+    const std::uint64_t cambios = m.En(0).cambios;
+    EXPECT_EQ(m.Aplicar("plcmon/st1/estado", B(Estado(true, true))).hoja, TModeloAula::Hoja::Ninguna);
+    EXPECT_EQ(m.En(0).cambios, cambios);
+    EXPECT_NE(m.Aplicar("plcmon/st1/estado", B(Estado(true, false))).hoja, TModeloAula::Hoja::Ninguna);
+    EXPECT_GT(m.En(0).cambios, cambios);
+}
+
+// The broker sends every will as it stops: those just before the loss are
+// taken back; a station that left earlier stays gone.
+TEST(ModeloAula, LasVoluntadesDelFinDelBrokerSeDeshacen) {
+    TModeloAula m;
+    m.Aplicar("plcmon/st1/estado", B(Estado(true, true)), 0);
+    m.Aplicar("plcmon/st2/estado", B(Estado(true, false)), 0);
+    m.Aplicar("plcmon/st3/estado", B(Estado(true, true)), 0);
+    m.Aplicar("plcmon/st3/estado", B(Estado(false, false)), 1000); // left long before
+    m.Aplicar("plcmon/st1/estado", B(Estado(false, false)), 9900);
+    m.Aplicar("plcmon/st2/estado", B(Estado(false, false)), 9950);
+    m.DeshacerFinDelBroker(10000, 2000);
+    EXPECT_EQ(Color(m.En(m.Indice("st1"))), Semaforo::Verde);
+    EXPECT_EQ(Color(m.En(m.Indice("st2"))), Semaforo::Ambar);
+    EXPECT_EQ(Color(m.En(m.Indice("st3"))), Semaforo::Gris);
+    // When the broker is back, its retained state is read again.
+    EXPECT_NE(m.Aplicar("plcmon/st1/estado", B(Estado(false, false)), 20000).hoja,
+              TModeloAula::Hoja::Ninguna);
+    EXPECT_EQ(Color(m.En(m.Indice("st1"))), Semaforo::Gris);
 }
 
 TEST(Buzon, AcotadoYGanaLoUltimo) {
