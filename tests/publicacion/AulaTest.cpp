@@ -10,10 +10,16 @@
 #include "publicacion/Publicador.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QImage>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -429,6 +435,207 @@ TEST_F(VentanaAula, TreintaEstacionesEnUnTick) {
         EXPECT_EQ(v.Modelo().En(s).tImagen, 99);
         EXPECT_EQ(v.Modelo().En(s).historia.size(), 100u);
     }
+}
+
+std::string EstadoAbierto(bool abierto, bool sondeando) {
+    TEstadoEstacion e;
+    e.enLinea = true;
+    e.abierto = abierto;
+    e.sondeando = sondeando;
+    e.puerto = "COM2";
+    return JsonEstado(e);
+}
+
+// The colour of the tile's border, just inside it.
+QColor Borde(TVentanaAula& v, int indice) {
+    const QRect r = v.Vista()->RectTile(indice);
+    return v.Vista()->grab(r).toImage().pixelColor(r.width() / 2, 1);
+}
+
+TEST_F(VentanaAula, CincoEstacionesCabenAlAbrirse) {
+    TVentanaAula v(m_buzon, nullptr);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    for (int s = 1; s <= 5; ++s) {
+        m_buzon.Poner("plcmon/st" + std::to_string(s) + "/estado", Estado(true, true));
+    }
+    v.Refrescar();
+    QTest::qWait(50);
+    ASSERT_EQ(v.Modelo().Cuenta(), 5);
+    // Every tile whole inside what the window shows, no scrolling.
+    const QWidget* ventana = v.Vista()->parentWidget(); // the scroll area's viewport
+    for (int i = 0; i < 5; ++i) {
+        const QRect r(v.Vista()->mapTo(ventana, v.Vista()->RectTile(i).topLeft()),
+                      v.Vista()->RectTile(i).size());
+        EXPECT_TRUE(ventana->rect().contains(r))
+            << i << " " << r.x() << "," << r.y() << " in " << ventana->width() << "x" << ventana->height();
+    }
+    EXPECT_FALSE(v.Vista()->Filas()) << v.width() << "x" << v.height() << " viewport " << ventana->width()
+                                     << "x" << ventana->height() << " needs "
+                                     << v.Vista()->AltoPara(ventana->width(), false);
+}
+
+TEST_F(VentanaAula, FallandoYSinSondeoSeVenDistintos) {
+    TVentanaAula v(m_buzon, nullptr);
+    v.resize(900, 500);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    m_buzon.Poner("plcmon/st1/estado", EstadoAbierto(true, false));
+    m_buzon.Poner("plcmon/st1/linea", Linea(25));
+    m_buzon.Poner("plcmon/st2/estado", EstadoAbierto(true, false));
+    m_buzon.Poner("plcmon/st2/linea", Linea(0));
+    m_buzon.Poner("plcmon/st3/estado", EstadoAbierto(false, false));
+    v.Refrescar();
+    ASSERT_EQ(v.Modelo().Cuenta(), 3);
+    EXPECT_EQ(Color(v.Modelo().En(0)), Semaforo::Rojo);
+    EXPECT_EQ(Color(v.Modelo().En(1)), Semaforo::Ambar);
+    EXPECT_NE(Borde(v, 0), Borde(v, 1));
+    EXPECT_EQ(Borde(v, 1), Borde(v, 2));
+    EXPECT_TRUE(v.Resumen()->text().contains("1 con fallos"));
+    EXPECT_TRUE(v.Resumen()->text().contains("2 sin sondeo"));
+}
+
+// Sixty stations in a small window: the one that turns bad at the end is in
+// the attention line at once, and a click on its name brings its tile.
+TEST_F(VentanaAula, UnaEstacionQueFallaFueraDeLaVistaSeNombra) {
+    TVentanaAula v(m_buzon, nullptr);
+    v.SetDisposicion(TVentanaAula::Disposicion::Mosaico);
+    v.resize(700, 450);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    for (int s = 1; s <= 60; ++s) {
+        m_buzon.Poner("plcmon/st" + std::to_string(s) + "/estado", EstadoAbierto(true, true));
+    }
+    v.Refrescar();
+    EXPECT_FALSE(v.Atencion()->isVisible());
+    EXPECT_TRUE(v.Resumen()->text().contains("60 estaciones"));
+    m_buzon.Poner("plcmon/st58/estado", EstadoAbierto(true, false));
+    m_buzon.Poner("plcmon/st58/linea", Linea(10));
+    v.Refrescar();
+    ASSERT_TRUE(v.Atencion()->isVisible());
+    EXPECT_TRUE(v.Atencion()->text().contains("st58")) << v.Atencion()->text().toStdString();
+    EXPECT_TRUE(v.Atencion()->toolTip().contains("st58"));
+    EXPECT_TRUE(v.Resumen()->text().contains("1 con fallos"));
+    const int i = v.Modelo().Indice("st58");
+    auto* area = qobject_cast<QScrollArea*>(v.Vista()->parentWidget()->parentWidget());
+    ASSERT_NE(area, nullptr);
+    auto visible = [&] {
+        const QRect r = v.Vista()->RectTile(i);
+        return QRect(v.Vista()->mapTo(area->viewport(), r.topLeft()), r.size())
+            .intersects(area->viewport()->rect());
+    };
+    EXPECT_FALSE(visible());
+    emit v.Atencion()->linkActivated("st58");
+    EXPECT_EQ(v.Vista()->Actual(), i);
+    EXPECT_TRUE(visible());
+
+    // Problems first: its tile is the first one.
+    v.ProblemasPrimero()->setChecked(true);
+    ASSERT_FALSE(v.Vista()->Visibles().empty());
+    EXPECT_EQ(v.Vista()->Visibles().front(), i);
+}
+
+TEST_F(VentanaAula, SinBrokerSeDiceYCadaTileGuardaSuUltimoEstado) {
+    TEstadoBroker broker{"Conectado", true, 1};
+    TVentanaAula v(m_buzon, [&] { return broker; });
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    m_buzon.Poner("plcmon/st1/estado", Estado(true, true));
+    m_buzon.Poner("plcmon/st2/estado", EstadoAbierto(true, false));
+    v.Refrescar();
+    EXPECT_FALSE(v.AvisoBroker()->isVisible());
+    EXPECT_FALSE(v.Vista()->Desconocida(v.Modelo().En(0)));
+    // The broker stops: it sends the wills, then the connection goes.
+    m_buzon.Poner("plcmon/st1/estado", Estado(false, false));
+    m_buzon.Poner("plcmon/st2/estado", Estado(false, false));
+    v.Refrescar();
+    broker = {"Sin conexión", false, 1};
+    v.Refrescar();
+    EXPECT_TRUE(v.AvisoBroker()->isVisible());
+    EXPECT_TRUE(v.AvisoBroker()->text().contains("broker"));
+    EXPECT_EQ(Color(v.Modelo().En(0)), Semaforo::Verde);
+    EXPECT_EQ(Color(v.Modelo().En(1)), Semaforo::Ambar);
+    EXPECT_TRUE(v.Vista()->Desconocida(v.Modelo().En(0)));
+    EXPECT_TRUE(v.Resumen()->text().contains("últimos estados conocidos"));
+    // Back: a station is known again once this connection brought its state.
+    broker = {"Conectado", true, 2};
+    m_buzon.Poner("plcmon/st1/estado", Estado(true, true));
+    v.Refrescar();
+    EXPECT_FALSE(v.AvisoBroker()->isVisible());
+    EXPECT_FALSE(v.Vista()->Desconocida(v.Modelo().En(0)));
+    EXPECT_TRUE(v.Vista()->Desconocida(v.Modelo().En(1)));
+}
+
+TEST_F(VentanaAula, TecladoYDescripcionCompleta) {
+    TVentanaAula v(m_buzon, nullptr);
+    v.SetDisposicion(TVentanaAula::Disposicion::Mosaico);
+    v.resize(820, 600);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    for (int s = 1; s <= 6; ++s) {
+        m_buzon.Poner("plcmon/st" + std::to_string(s) + "/estado", EstadoAbierto(true, true));
+    }
+    publicacion::TResumenLinea l;
+    l.ultimoFallo = "El autómata respondió con el código de fin 13 tras una espera muy larga en COM2";
+    m_buzon.Poner("plcmon/st5/linea", JsonLinea(l));
+    v.Refrescar();
+    QTest::qWait(20); // the layout of the new size
+    const int columnas = v.Vista()->Columnas(v.Vista()->width(), false);
+    ASSERT_GE(columnas, 2);
+    v.activateWindow();
+    v.Vista()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
+    EXPECT_EQ(v.Vista()->Actual(), 0);
+    QTest::keyClick(v.Vista(), Qt::Key_Right);
+    QTest::keyClick(v.Vista(), Qt::Key_Down);
+    EXPECT_EQ(v.Vista()->Actual(), 1 + columnas) << columnas << " " << v.Vista()->width();
+    QTest::keyClick(v.Vista(), Qt::Key_Tab);
+    EXPECT_EQ(v.Vista()->Actual(), 2 + columnas);
+    QTest::keyClick(v.Vista(), Qt::Key_Left);
+    QTest::keyClick(v.Vista(), Qt::Key_Return);
+    const QString nombre = v.Modelo().En(1 + columnas).nombre;
+    ASSERT_NE(v.Dialogo(nombre), nullptr) << nombre.toStdString();
+
+    // The tile's failure is cut; its tooltip has it whole.
+    const QRect r = v.Vista()->RectTile(v.Modelo().Indice("st5"));
+    QHelpEvent ayuda(QEvent::ToolTip, r.center(), v.Vista()->mapToGlobal(r.center()));
+    QApplication::sendEvent(v.Vista(), &ayuda);
+    EXPECT_TRUE(QToolTip::text().contains(QString::fromStdString(l.ultimoFallo)))
+        << QToolTip::text().toStdString();
+}
+
+TEST_F(VentanaAula, UnGrupoOTodosYFilasCompactas) {
+    TVentanaAula v(m_buzon, nullptr, "aula2");
+    v.resize(1000, 700);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    for (int s = 1; s <= 3; ++s) {
+        m_buzon.Poner("plcmon/aula1/st" + std::to_string(s) + "/estado", Estado(true, true));
+        m_buzon.Poner("plcmon/aula2/st" + std::to_string(s) + "/estado", Estado(true, true));
+    }
+    m_buzon.Poner("plcmon/suelta/estado", Estado(true, true));
+    v.Refrescar();
+    ASSERT_EQ(v.Modelo().Cuenta(), 7);
+    ASSERT_EQ(v.Vista()->Visibles().size(), 3u);
+    for (int i : v.Vista()->Visibles()) {
+        EXPECT_EQ(v.Modelo().En(i).grupo, "aula2");
+    }
+    EXPECT_EQ(v.SelectorGrupo()->currentText(), "aula2");
+    EXPECT_GE(v.SelectorGrupo()->findText("aula1"), 0);
+    v.SelectorGrupo()->setCurrentIndex(0); // all
+    EXPECT_EQ(v.Vista()->Visibles().size(), 7u);
+
+    // Rows on request; automatic: rows once tiles no longer fit.
+    v.SetDisposicion(TVentanaAula::Disposicion::Filas);
+    EXPECT_TRUE(v.Vista()->Filas());
+    EXPECT_EQ(v.Vista()->RectTile(0).height(), TVistaAula::kAltoFila);
+    v.SetDisposicion(TVentanaAula::Disposicion::Automatica);
+    EXPECT_FALSE(v.Vista()->Filas());
+    for (int s = 1; s <= 80; ++s) {
+        m_buzon.Poner("plcmon/aula3/x" + std::to_string(s) + "/estado", Estado(true, true));
+    }
+    v.Refrescar();
+    EXPECT_TRUE(v.Vista()->Filas());
 }
 
 // A real broker, a real publisher, the real subscriber.

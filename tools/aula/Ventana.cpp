@@ -347,7 +347,7 @@ void TVistaAula::paintEvent(QPaintEvent* event) {
                    m_modelo.Cuenta() == 0 ? QStringLiteral("Esperando a que publique alguna estación…")
                                           : QStringLiteral("Ninguna estación de este grupo."));
     }
-    emit Pintada();
+    emit Pintada(event->region());
 }
 
 void TVistaAula::PintarTile(QPainter& p, const TEstacionAula& e, const QRect& r, bool actual) {
@@ -599,6 +599,8 @@ TVentanaAula::TVentanaAula(TBuzon& buzon, std::function<TEstadoBroker()> estadoB
     grande.setPointSizeF(grande.pointSizeF() * 1.15);
     m_resumen->setFont(grande);
     m_resumen->setTextFormat(Qt::RichText);
+    m_resumen->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_resumen->setMinimumWidth(120);
     barra->addWidget(m_resumen, 1);
     m_grupo = new QComboBox(centro);
     m_grupo->setAccessibleName(QStringLiteral("Grupo"));
@@ -642,16 +644,23 @@ TVentanaAula::TVentanaAula(TBuzon& buzon, std::function<TEstadoBroker()> estadoB
     m_desplazable->setWidgetResizable(true);
     m_desplazable->setFrameShape(QFrame::NoFrame);
     m_vista = new TVistaAula(m_modelo, m_desplazable);
+    m_desplazable->viewport()->installEventFilter(this); // its size decides tiles or rows
     m_desplazable->setWidget(m_vista);
     capa->addWidget(m_desplazable, 1);
     setCentralWidget(centro);
 
     m_estado = new QLabel(this);
-    statusBar()->addWidget(m_estado, 1);
+    statusBar()->addWidget(m_estado, 2);
     auto* nota = new QLabel(QStringLiteral("Ópt.: el detector óptico no tiene entrada en el autómata; "
                                            "se ven los cinco sensores que la tienen."),
                             this);
-    statusBar()->addPermanentWidget(nota);
+    // Cut rather than widen the window; the whole note is its tooltip.
+    nota->setToolTip(nota->text());
+    nota->setMinimumWidth(60);
+    nota->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_estado->setMinimumWidth(60);
+    m_estado->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusBar()->addWidget(nota, 1);
 
     connect(m_vista, &TVistaAula::Abrir, this, &TVentanaAula::AbrirSenales);
     connect(m_vista, &TVistaAula::Mostrar, this, [this](const QRect& r) {
@@ -707,11 +716,17 @@ void TVentanaAula::SetGrupo(const QString& grupo) {
 
 void TVentanaAula::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
-    // A size we did not ask for is the teacher's: it stays.
-    if (isVisible() && event->size() != m_tamanoPedido) {
+    // A size we did not ask for is the teacher's (or the command line's): it stays.
+    if (event->size() != m_tamanoPedido) {
         m_tamanoElegido = true;
     }
-    ElegirFilas();
+}
+
+bool TVentanaAula::eventFilter(QObject* objeto, QEvent* event) {
+    if (event->type() == QEvent::Resize && objeto == m_desplazable->viewport()) {
+        ElegirFilas();
+    }
+    return QMainWindow::eventFilter(objeto, event);
 }
 
 void TVentanaAula::ElegirFilas() {
@@ -777,7 +792,7 @@ void TVentanaAula::Resumir() {
     });
     // As many names as the line holds, each a link to its tile; the tooltip has them all.
     const QFontMetrics fm(m_atencion->font());
-    const int ancho = std::max(200, m_atencion->width() - 12);
+    const int ancho = std::max(200, m_desplazable->width() - 12); // the line's own width, also while hidden
     QString texto = QStringLiteral("Requieren atención (%1): ").arg(atencion.size());
     int usado = fm.horizontalAdvance(texto) + fm.horizontalAdvance(QStringLiteral(" … y 9999 más"));
     QStringList todas;
@@ -830,9 +845,13 @@ void TVentanaAula::Ajustar() {
     }
     const QScreen* pantalla = screen() != nullptr ? screen() : QApplication::primaryScreen();
     const QRect disponible = pantalla != nullptr ? pantalla->availableGeometry() : QRect(0, 0, 1280, 1024);
+    // What is around the tiles, measured on a settled layout.
+    layout()->activate();
+    centralWidget()->layout()->activate();
     const QSize marco = frameGeometry().size() - geometry().size();
-    const int extraAlto = height() - m_desplazable->viewport()->height();
-    const int extraAncho = width() - m_desplazable->viewport()->width() + 2;
+    const int extraAlto = height() - m_desplazable->height();
+    const int extraAncho =
+        width() - m_desplazable->width() + m_desplazable->verticalScrollBar()->sizeHint().width();
     const int n = int(m_vista->Visibles().size());
     const int maxAncho = disponible.width() - marco.width() - extraAncho;
     const int maxAlto = disponible.height() - marco.height() - extraAlto;

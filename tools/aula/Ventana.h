@@ -69,8 +69,8 @@ class TVistaAula : public QWidget {
 
   signals:
     void Abrir(int indice);
-    void Mostrar(const QRect& rect); // the keyboard moved to a tile: scroll it into view
-    void Pintada();                  // after each paint, for the benchmark's delay figure
+    void Mostrar(const QRect& rect);     // the keyboard moved to a tile: scroll it into view
+    void Pintada(const QRegion& region); // after each paint, for the benchmark's delay figure
 
   protected:
     bool event(QEvent* event) override;
@@ -170,6 +170,7 @@ class TVentanaAula : public QMainWindow {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* objeto, QEvent* event) override;
 
   private:
     void Ordenar(); // which stations are shown, in which order
