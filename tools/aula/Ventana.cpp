@@ -242,11 +242,15 @@ int TVistaAula::Columnas(int ancho, bool filas) const {
     return std::max(1, (ancho - kMargen) / (w + kMargen));
 }
 
+int TVistaAula::Hueco(bool filas) {
+    return filas ? kHuecoFilas : kMargen;
+}
+
 int TVistaAula::AltoPara(int ancho, bool filas) const {
     const int columnas = Columnas(ancho, filas);
     const int n = std::max<int>(1, int(m_visibles.size()));
     const int filasDeTiles = (n + columnas - 1) / columnas;
-    return kMargen + filasDeTiles * ((filas ? kAltoFila : kAlto) + kMargen);
+    return kMargen + filasDeTiles * ((filas ? kAltoFila : kAlto) + Hueco(filas));
 }
 
 QSize TVistaAula::sizeHint() const {
@@ -258,7 +262,8 @@ QRect TVistaAula::RectPos(int pos) const {
     const int columnas = Columnas(width(), m_filas);
     const int w = m_filas ? kAnchoFila : kAncho;
     const int h = m_filas ? kAltoFila : kAlto;
-    return {kMargen + (pos % columnas) * (w + kMargen), kMargen + (pos / columnas) * (h + kMargen), w, h};
+    return {kMargen + (pos % columnas) * (w + kMargen), kMargen + (pos / columnas) * (h + Hueco(m_filas)), w,
+            h};
 }
 
 QRect TVistaAula::RectTile(int indice) const {
@@ -271,7 +276,7 @@ QRect TVistaAula::RectTile(int indice) const {
 int TVistaAula::TileEn(const QPoint& punto) const {
     const int columnas = Columnas(width(), m_filas);
     const int w = (m_filas ? kAnchoFila : kAncho) + kMargen;
-    const int h = (m_filas ? kAltoFila : kAlto) + kMargen;
+    const int h = (m_filas ? kAltoFila : kAlto) + Hueco(m_filas);
     if (punto.x() < kMargen || punto.y() < kMargen) {
         return -1;
     }
@@ -416,10 +421,12 @@ void TVistaAula::PintarFila(QPainter& p, const TEstacionAula& e, const QRect& r,
     const int cy = r.y() + (r.height() - 16) / 2;
     p.drawPixmap(r.x() + 9, cy, Luz(e, true));
     p.setPen(Qt::black);
+    p.setFont(m_fila); // a static text is drawn in the painter's font
     const QStaticText& nombre = Texto(e.nombre, m_fila, 92);
     p.drawStaticText(r.x() + 30, r.y() + (r.height() - int(nombre.size().height())) / 2, nombre);
     const bool vivas = e.hayImagen && s == Semaforo::Verde;
     QString paso = vivas ? Paso(e.imagen) : (desconocida ? QStringLiteral("¿?") : TextoBreve(s));
+    p.setFont(font());
     const QStaticText& tPaso = Texto(paso, font(), 120);
     p.setPen(s == Semaforo::Rojo && !desconocida ? QColor(170, 0, 0) : QColor(40, 40, 40));
     p.drawStaticText(r.x() + 126, r.y() + (r.height() - int(tPaso.size().height())) / 2, tPaso);
@@ -601,7 +608,6 @@ TVentanaAula::TVentanaAula(TBuzon& buzon, std::function<TEstadoBroker()> estadoB
     m_resumen->setTextFormat(Qt::RichText);
     m_resumen->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_resumen->setMinimumWidth(120);
-    barra->addWidget(m_resumen, 1);
     m_grupo = new QComboBox(centro);
     m_grupo->setAccessibleName(QStringLiteral("Grupo"));
     m_grupo->addItem(QStringLiteral("Todos los grupos"), QString());
@@ -619,7 +625,9 @@ TVentanaAula::TVentanaAula(TBuzon& buzon, std::function<TEstadoBroker()> estadoB
     barra->addWidget(m_selectorVista);
     m_problemasPrimero = new QCheckBox(QStringLiteral("&Problemas primero"), centro);
     barra->addWidget(m_problemasPrimero);
+    barra->addStretch(1);
     capa->addLayout(barra);
+    capa->addWidget(m_resumen);
 
     m_avisoBroker = new QLabel(centro);
     m_avisoBroker->setWordWrap(true);
@@ -629,6 +637,7 @@ TVentanaAula::TVentanaAula(TBuzon& buzon, std::function<TEstadoBroker()> estadoB
     capa->addWidget(m_avisoBroker);
     m_atencion = new QLabel(centro);
     m_atencion->setTextFormat(Qt::RichText);
+    m_atencion->setWordWrap(true);
     m_atencion->setFont(grande);
     m_atencion->setMinimumWidth(100);
     m_atencion->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -790,28 +799,37 @@ void TVentanaAula::Resumir() {
     std::stable_sort(atencion.begin(), atencion.end(), [this](int a, int b) {
         return Gravedad(Color(m_modelo.En(a))) < Gravedad(Color(m_modelo.En(b)));
     });
-    // As many names as the line holds, each a link to its tile; the tooltip has them all.
+    // By kind, as many names as three lines hold, each a link to its tile;
+    // the tooltip has them all.
     const QFontMetrics fm(m_atencion->font());
     const int ancho = std::max(200, m_desplazable->width() - 12); // the line's own width, also while hidden
-    QString texto = QStringLiteral("Requieren atención (%1): ").arg(atencion.size());
-    int usado = fm.horizontalAdvance(texto) + fm.horizontalAdvance(QStringLiteral(" … y 9999 más"));
+    const int presupuesto = 3 * ancho - fm.horizontalAdvance(QStringLiteral(" … y 9999 más"));
+    QString texto;
     QStringList todas;
+    int usado = 0;
     int puestas = 0;
+    Semaforo tipo = Semaforo::Verde;
     for (int i : atencion) {
         const TEstacionAula& e = m_modelo.En(i);
         const Semaforo s = Color(e);
-        const QString uno = e.nombre + QStringLiteral(" (") + TextoBreve(s) + u')';
-        todas << uno;
-        const int w = fm.horizontalAdvance(uno + QStringLiteral(" · "));
-        if (usado + w <= ancho) {
-            usado += w;
-            texto +=
-                (puestas > 0 ? QStringLiteral(" · ") : QString()) +
-                QStringLiteral("<a href='%1' style='color:%2'>%3</a>")
-                    .arg(e.nombre.toHtmlEscaped(), ColorSemaforo(s).darker(130).name(), uno.toHtmlEscaped());
+        if (s != tipo) {
+            const QString titulo = QStringLiteral("%1 (%2):").arg(TextoBreve(s)).arg(cuenta[int(s)]);
+            todas << titulo;
+            usado += fm.horizontalAdvance(titulo + QStringLiteral("  · "));
+            if (usado <= presupuesto) {
+                texto += (texto.isEmpty() ? QString() : QStringLiteral(" · ")) +
+                         QStringLiteral("<span style='color:%1'>%2</span>")
+                             .arg(ColorSemaforo(s).darker(130).name(), titulo.toHtmlEscaped());
+            }
+            tipo = s;
+        }
+        todas.back() += u' ' + e.nombre;
+        usado += fm.horizontalAdvance(e.nombre + u' ');
+        if (usado <= presupuesto) {
+            texto += QStringLiteral(" <a href='%1' style='color:%2'>%3</a>")
+                         .arg(e.nombre.toHtmlEscaped(), ColorSemaforo(s).darker(130).name(),
+                              e.nombre.toHtmlEscaped());
             ++puestas;
-        } else {
-            usado = ancho + 1; // the rest in the tooltip, in order
         }
     }
     if (puestas < int(atencion.size())) {
@@ -929,7 +947,6 @@ void TVentanaAula::Refrescar() {
         m_vista->SetVisibles({}); // the indices moved
         Ordenar();
         m_vista->Rehacer();
-        Ajustar();
     } else {
         bool colores = false;
         for (int i = 0; i < m_modelo.Cuenta(); ++i) {
@@ -961,6 +978,9 @@ void TVentanaAula::Refrescar() {
         }
     }
     Resumir();
+    if (rehacer) {
+        Ajustar(); // with the summary's lines as they now are
+    }
     for (const auto& d : std::as_const(m_dialogos)) {
         if (d) {
             d->Avanzar();

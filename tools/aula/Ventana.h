@@ -39,6 +39,8 @@ class TVistaAula : public QWidget {
     static constexpr int kAnchoFila = 356; // the compact row: light, name, step, lamps
     static constexpr int kAltoFila = 28;
     static constexpr int kMargen = 8;
+    static constexpr int kHuecoFilas = 4; // between rows
+    static int Hueco(bool filas);
 
     explicit TVistaAula(const TModeloAula& modelo, QWidget* parent = nullptr);
 
