@@ -179,9 +179,10 @@ int Medir(int argc, char** argv, int segundos, int estaciones, bool peor) {
     c.puerto = puerto;
     aula::TSuscriptor suscriptor(c);
     aula::TVentanaAula ventana(suscriptor.Buzon(), nullptr);
-    // Every station on screen, in rows: what a big screen shows of a school.
+    // A Full-HD screen, in rows: some 150 stations in view (all of them up
+    // to that), the others reached by scrolling or the attention lines.
     ventana.SetDisposicion(aula::TVentanaAula::Disposicion::Filas);
-    ventana.resize(2400, 2300);
+    ventana.resize(1920, 1080);
     ventana.show();
     Esperar([&] { return suscriptor.EstadoConexion() == aula::TSuscriptor::Estado::Conectado; }, 10000);
     Esperar([] { return false; }, 300); // the subscription on its way
@@ -208,7 +209,7 @@ int Medir(int argc, char** argv, int segundos, int estaciones, bool peor) {
     Esperar([] { return false; }, 2000);
 
     // The delay of each held change: from the publish of its first image to
-    // the first paint that covers its tile while it shows.
+    // the first paint that covers its tile while it shows (tiles in view).
     std::vector<double> retrasos;
     std::vector<std::int64_t> contado(std::size_t(estaciones) + 8, -1);
     bool midiendo = false;

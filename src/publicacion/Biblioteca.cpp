@@ -184,11 +184,10 @@ TLectura LeerAcotado(::mosquitto* m, std::size_t limite, short revents) {
         }
         const std::size_t total = 1 + k + largo;
         if (total > limite) {
-            if (enteros == 0) {
-                r.demasiado = total;
-                return r;
-            }
-            break; // the whole ones before it first
+            // Left at once, the whole ones before it unread: the library may
+            // read more packets in one call than it is asked for.
+            r.demasiado = total;
+            return r;
         }
         if (pos + total > hay) {
             falta = total;
@@ -201,7 +200,11 @@ TLectura LeerAcotado(::mosquitto* m, std::size_t limite, short revents) {
         if (marcado == fd) {
             marcar(1);
         }
-        r.rc = mosquitto_loop_read(m, enteros);
+        // One packet a call (its count argument is not used: it reads as
+        // many as it has messages of QoS 1 or 2 in flight, at least one).
+        for (int k = 0; k < enteros && r.rc == MOSQ_ERR_SUCCESS && mosquitto_socket(m) >= 0; ++k) {
+            r.rc = mosquitto_loop_read(m, 1);
+        }
         return r;
     }
     // Only the start of a packet: poll wakes again once all of it is there.

@@ -58,7 +58,10 @@ TAlmacenCA AlmacenCASistema();
 // One read of what waits on the client's socket, bounded: the library, which
 // takes any length a packet announces and allocates it before the bytes
 // come, is given only whole packets that are already on a plain TCP socket
-// and announce at most `limite` bytes. A larger one is not read at all.
+// and announce at most `limite` bytes. When one in view is larger, nothing
+// is read. (A packet that arrives between the look and the read is not
+// seen: the library reads more than one packet a call only while it has
+// messages of QoS 1 or 2 in flight, and the overview has none.)
 // Over TLS the bytes cannot be looked at before the library decrypts them,
 // so it reads as it would.
 struct TLectura {

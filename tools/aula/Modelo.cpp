@@ -282,15 +282,13 @@ bool MenorNatural(const QString& a, const QString& b) {
 
 int TModeloAula::Indice(const QString& nombre) const {
     const auto it = m_porRuta.find(nombre.toStdString());
-    if (it == m_porRuta.end()) {
-        return -1;
-    }
+    return it == m_porRuta.end() ? -1 : it->second->indice;
+}
+
+void TModeloAula::Numerar() {
     for (std::size_t k = 0; k < m_estaciones.size(); ++k) {
-        if (m_estaciones[k].get() == it->second) {
-            return int(k);
-        }
+        m_estaciones[k]->indice = int(k);
     }
-    return -1;
 }
 
 QStringList TModeloAula::Grupos() const {
@@ -313,6 +311,7 @@ void TModeloAula::Quitar(int indice) {
     }
     m_porRuta.erase(e.nombre.toStdString());
     m_estaciones.erase(m_estaciones.begin() + indice);
+    Numerar();
 }
 
 int TModeloAula::Buscar(const QString& nombre, bool crear, bool* nueva) {
@@ -342,7 +341,9 @@ int TModeloAula::Buscar(const QString& nombre, bool crear, bool* nueva) {
     m_porRuta.emplace(nombre.toStdString(), e.get());
     const auto nuevo = m_estaciones.insert(pos, std::move(e));
     *nueva = true;
-    return int(nuevo - m_estaciones.begin());
+    const int i = int(nuevo - m_estaciones.begin());
+    Numerar();
+    return i;
 }
 
 void TModeloAula::DeshacerFinDelBroker(std::int64_t ahoraMs, std::int64_t ventanaMs) {
@@ -409,11 +410,7 @@ TModeloAula::TResultado TModeloAula::Aplicar(std::string_view tema, std::string_
         i = Buscar(QString::fromUtf8(ruta.data(), qsizetype(ruta.size())), true, &nueva);
         nueva = nueva || m_fueraCuenta != antes;
     } else {
-        // The vector's order is by name; find its place.
-        const auto pos =
-            std::lower_bound(m_estaciones.begin(), m_estaciones.end(), existente->nombre,
-                             [](const auto& e, const QString& n) { return MenorNatural(e->nombre, n); });
-        i = int(pos - m_estaciones.begin());
+        i = existente->indice;
     }
     TEstacionAula& e = *m_estaciones[std::size_t(i)];
     e.oido = m_mensajes;

@@ -60,6 +60,7 @@ struct TEstacionAula {
     std::uint64_t cambios = 0;     // bumped by every change: the view repaints on it
 
     // The overview's own bookkeeping.
+    int indice = -1;           // its place in the model
     std::uint64_t oido = 0;    // the model's message count when last heard
     int generacion = 0;        // the broker connection it was last heard on
     std::int64_t tEstado = -1; // the model's clock when the state last changed
@@ -124,6 +125,7 @@ class TModeloAula {
   private:
     int Buscar(const QString& nombre, bool crear, bool* nueva);
     void Quitar(int indice);
+    void Numerar(); // every station's `indice` after one came or went
     std::vector<std::unique_ptr<TEstacionAula>> m_estaciones;  // in MenorNatural order
     std::unordered_map<std::string, TEstacionAula*> m_porRuta; // "st1", "aula2/st1"
     std::uint64_t m_mensajes = 0;

@@ -149,6 +149,7 @@ void TSuscriptor::Bucle() {
             std::chrono::duration_cast<std::chrono::milliseconds>(limite - Reloj::now()).count();
         pollfd fds[2] = {{m_aviso, POLLIN, 0}, {mosquitto_socket(m_mosq), POLLIN | POLLRDHUP, 0}};
         pollfd& red = fds[1];
+        bool leido = false;
         if (red.fd >= 0 && mosquitto_want_write(m_mosq)) {
             red.events |= POLLOUT;
         }
@@ -162,6 +163,9 @@ void TSuscriptor::Bucle() {
                             " asked for; connection closed unread");
                     continue;
                 }
+                // Let a few ms of messages gather: one wake-up takes many,
+                // where each TCP segment would otherwise wake this thread.
+                leido = true;
             }
             if (mosquitto_socket(m_mosq) >= 0 && (red.revents & POLLOUT)) {
                 mosquitto_loop_write(m_mosq, 1);
@@ -172,6 +176,9 @@ void TSuscriptor::Bucle() {
         }
         if (m_enRed && mosquitto_socket(m_mosq) < 0) {
             Perdida("");
+        }
+        if (leido) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPausaLectura));
         }
     }
 }

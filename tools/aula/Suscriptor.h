@@ -54,6 +54,7 @@ class TSuscriptor {
     enum class Estado { Conectando, Conectado, Caido };
     // Ours are a few hundred bytes: the payload limit and the topic.
     static constexpr std::uint32_t kPaqueteMaximo = 64 * 1024;
+    static constexpr int kPausaLectura = 3; // ms after a read, so that messages come in batches
 
     // Connects in the background; throws publicacion::EConfigPublicacion for
     // a configuration that can never work.

@@ -909,6 +909,9 @@ void TVentanaAula::Refrescar() {
             continue;
         }
         rehacer = rehacer || r.nueva;
+        if (m_dialogos.isEmpty()) {
+            continue;
+        }
         const TEstacionAula& e = m_modelo.En(r.indice);
         if (TDialogoSenales* d = Dialogo(e.nombre)) {
             if (r.hoja == TModeloAula::Hoja::ES) {

@@ -140,7 +140,7 @@ struct TEstadoBroker {
 class TVentanaAula : public QMainWindow {
     Q_OBJECT
   public:
-    static constexpr int kRefresco = 50; // ms: the most the picture lags the mailbox
+    static constexpr int kRefresco = 25; // ms: the most the picture lags the mailbox
     // The broker sends every station's will as it stops: "off line" states
     // this shortly before the loss are taken back.
     static constexpr int kVentanaFinBroker = 2000;
