@@ -154,6 +154,8 @@ TEST(ModeloAula, MensajesQueNoCambianNada) {
         {"plcmon/st1/estado", "{\"en_linea\":true,\"sondeando\":true,\"v\":{\"a\":1}}"},
         {"plcmon/st1/estado", "{\"en_linea\":tru,\"sondeando\":true}"},
         {"plcmon/st1/linea", "{\"sondeos_s\":inf}"},
+        {"plcmon/st1/linea", "{\"sondeos_s\":-nan}"},
+        {"plcmon/st1/linea", "{\"sondeos_s\":-inf}"},
         {"plcmon/a b/st1/estado", Estado(true, true)},
         {"plcmon/g/st1/x/estado", Estado(true, true)},
         {"plcmon/g//estado", Estado(true, true)},
@@ -196,6 +198,18 @@ std::string Linea(int fallos) {
     l.fallos = fallos;
     l.ultimoFallo = fallos > 0 ? "Timeout" : "";
     return JsonLinea(l);
+}
+
+// Numbers no station sends, within JSON: taken within bounds, never overflowing.
+TEST(ModeloAula, NumerosEnormesNoDesbordan) {
+    TModeloAula m;
+    std::string es = JsonES({}, 1);
+    es.replace(es.find("\"t\":1"), 5, "\"t\":1e300");
+    ASSERT_NE(m.Aplicar("plcmon/st1/es", B(es)).hoja, TModeloAula::Hoja::Ninguna);
+    EXPECT_GT(m.En(0).tImagen, 0);
+    m.Aplicar("plcmon/st1/linea", B("{\"sondeos_s\":-1e308,\"fallos\":1e300,\"fallos_total\":-5e300}"));
+    EXPECT_EQ(m.En(0).fallos, 1000000000);
+    EXPECT_EQ(m.En(0).fallosTotal, 0);
 }
 
 TEST(ModeloAula, TextosConEscapesSeLeenEnteros) {

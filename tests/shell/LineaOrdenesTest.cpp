@@ -8,9 +8,9 @@ namespace {
 using Args = std::vector<std::string>;
 
 TEST(LineaOrdenes, OurOptionsAreTakenAndQtsArePassedOn) {
-    const TOpciones op = AnalizarOrdenes(
-        {"plcmon", "--port", "COM2=/dev/pts/3", "--port=COM1=/dev/ttyUSB0", "--trace=/tmp/t.log", "-platform",
-         "offscreen", "-style=fusion", "-reverse"});
+    const TOpciones op =
+        AnalizarOrdenes({"plcmon", "--port", "COM2=/dev/pts/3", "--port=COM1=/dev/ttyUSB0",
+                         "--trace=/tmp/t.log", "-platform", "offscreen", "-style=fusion", "-reverse"});
     EXPECT_EQ(op.puertos, (Args{"COM2=/dev/pts/3", "COM1=/dev/ttyUSB0"}));
     EXPECT_TRUE(op.traza);
     EXPECT_EQ(op.archivoTraza, "/tmp/t.log");
@@ -110,8 +110,7 @@ TEST(UrlMqtt, GoodUrlsGiveTheirParts) {
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.url);
-        const publicacion::TConfigPublicacion u =
-            AnalizarOrdenes({"plcmon", "--publish", c.url}).urlMqtt;
+        const publicacion::TConfigPublicacion u = AnalizarOrdenes({"plcmon", "--publish", c.url}).urlMqtt;
         EXPECT_EQ(u.tls, c.tls);
         EXPECT_EQ(u.usuario, c.usuario);
         EXPECT_EQ(u.host, c.host);
@@ -147,7 +146,7 @@ TEST(UrlMqtt, BadUrlsAreUsageErrorsThatNeverRepeatThePassword) {
         {"mqtt://[]/st", "IPv6"},
         {"mqtt://[::1]x/st", "PORT"},
         {"mqtt://broker/", "STATION"},
-        {"mqtt://broker/a/b", "STATION"},
+        {"mqtt://broker/a/b/c", "STATION"}, // a group and a station at most
         {"mqtt://broker/sala 2", "STATION"},
         {"mqtt://broker/st#", "STATION"},
         {"mqtt://broker/st?x=1", "STATION"},
@@ -171,9 +170,10 @@ TEST(LineaOrdenes, HelpNamesEveryOption) {
     EXPECT_TRUE(AnalizarOrdenes({"plcmon", "--help"}).ayuda);
     EXPECT_TRUE(AnalizarOrdenes({"plcmon", "--version"}).version);
     const std::string uso = TextoUso("plcmon");
-    for (const char* o : {"--port COMn=PATH", "--trace[=FILE]", "--record FILE.vcd", "--replay FILE.vcd",
-                          "--publish URL", "--mqtt-ca FILE", "--mqtt-password-file FILE", "PLCMON_MQTT_PASSWORD",
-                          "mqtt://[USER@]HOST[:PORT]/STATION", "--help", "--version"}) {
+    for (const char* o :
+         {"--port COMn=PATH", "--trace[=FILE]", "--record FILE.vcd", "--replay FILE.vcd", "--publish URL",
+          "--mqtt-ca FILE", "--mqtt-password-file FILE", "PLCMON_MQTT_PASSWORD",
+          "mqtt://[USER@]HOST[:PORT]/[GROUP/]STATION", "--help", "--version"}) {
         EXPECT_NE(uso.find(o), std::string::npos) << o;
     }
 }

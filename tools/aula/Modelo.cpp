@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace plcmon::aula {
 
@@ -125,7 +126,7 @@ bool TObjetoPlano::Leer(std::string_view t) {
             } else if (!resto.empty() && (resto[0] == '-' || (resto[0] >= '0' && resto[0] <= '9'))) {
                 v.tipo = TValor::Numero;
                 const auto [fin, ec] = std::from_chars(resto.data(), resto.data() + resto.size(), v.n);
-                if (ec != std::errc{}) {
+                if (ec != std::errc{} || !std::isfinite(v.n)) { // "-nan", "-inf" are no JSON
                     return false;
                 }
                 i += std::size_t(fin - resto.data());
@@ -431,7 +432,7 @@ TModeloAula::TResultado TModeloAula::Aplicar(std::string_view tema, std::string_
     case Hoja::ES: {
         e.hayImagen = true;
         e.imagen = imagen;
-        e.tImagen = std::int64_t(o.Numero("t"));
+        e.tImagen = std::int64_t(std::clamp(o.Numero("t"), -9e15, 9e15));
         if (e.historia.size() >= kHistoria) {
             e.historia.pop_front();
         }
