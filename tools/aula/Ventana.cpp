@@ -165,6 +165,32 @@ TVistaAula::TVistaAula(const TModeloAula& modelo, QWidget* parent) : QWidget(par
     }
 }
 
+const QPixmap& TVistaAula::Rotulo(const QString& texto, const QFont& fuente, int ancho, const QColor& color) {
+    QString clave = texto;
+    clave += QChar(fuente.bold() ? u'\x01' : u'\x02');
+    clave += color.name() + u'/' + QString::number(ancho);
+    auto it = m_rotulos.find(clave);
+    if (it == m_rotulos.end()) {
+        if (m_rotulos.size() > 8192) {
+            m_rotulos.clear();
+        }
+        // A row's texts as pictures: copying one costs far less than laying
+        // out its glyphs, 6000 rows a second at the worst.
+        const QFontMetrics fm(fuente);
+        const QString cortado = fm.elidedText(texto, Qt::ElideRight, ancho);
+        const qreal dpr = devicePixelRatioF();
+        QPixmap pm(QSize(std::max(1, fm.horizontalAdvance(cortado)), fm.height()) * dpr);
+        pm.setDevicePixelRatio(dpr);
+        pm.fill(Qt::transparent);
+        QPainter pp(&pm);
+        pp.setFont(fuente);
+        pp.setPen(color);
+        pp.drawText(QPointF(0, fm.ascent()), cortado);
+        it = m_rotulos.insert(clave, pm);
+    }
+    return it.value();
+}
+
 QPixmap TVistaAula::Circulo(int diametro, const QColor& relleno, const QPen& borde) const {
     const qreal dpr = devicePixelRatioF();
     QPixmap pm(QSize(diametro, diametro) * dpr);
@@ -378,7 +404,7 @@ void TVistaAula::PintarTile(QPainter& p, const TEstacionAula& e, const QRect& r,
         situacion += QStringLiteral(" · ") + e.puerto;
     }
     if (desconocida) {
-        situacion = QStringLiteral("¿? último conocido: ") + situacion;
+        situacion = QStringLiteral("¿? último: ") + situacion;
     }
     p.setPen(QColor(60, 60, 60));
     p.drawStaticText(r.x() + 10, r.y() + 29, Texto(situacion, font(), ancho));
@@ -408,28 +434,35 @@ void TVistaAula::PintarTile(QPainter& p, const TEstacionAula& e, const QRect& r,
 void TVistaAula::PintarFila(QPainter& p, const TEstacionAula& e, const QRect& r, bool actual) {
     const aula::Semaforo s = Color(e);
     const bool desconocida = Desconocida(e);
-    p.fillRect(r, desconocida ? QColor(238, 238, 238) : QColor(Qt::white));
-    // A wide bar of the light's colour on the left reads across a room.
-    p.fillRect(QRect(r.x(), r.y(), 5, r.height()), desconocida ? QColor(160, 160, 160) : ColorSemaforo(s));
-    p.setPen(desconocida ? QPen(QColor(120, 120, 120), 1, Qt::DashLine) : QPen(ColorSemaforo(s), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(r.adjusted(0, 0, -1, -1));
+    // The row's ground, border and bar, one picture for each light.
+    QPixmap& fondo = m_fondoFila[desconocida ? 4 : int(s)];
+    if (fondo.isNull()) {
+        const qreal dpr = devicePixelRatioF();
+        fondo = QPixmap(r.size() * dpr);
+        fondo.setDevicePixelRatio(dpr);
+        QPainter f(&fondo);
+        const QRect caja(QPoint(0, 0), r.size());
+        f.fillRect(caja, desconocida ? QColor(238, 238, 238) : QColor(Qt::white));
+        // A wide bar of the light's colour on the left reads across a room.
+        f.fillRect(QRect(0, 0, 5, r.height()), desconocida ? QColor(160, 160, 160) : ColorSemaforo(s));
+        f.setPen(desconocida ? QPen(QColor(120, 120, 120), 1, Qt::DashLine) : QPen(ColorSemaforo(s), 1));
+        f.setBrush(Qt::NoBrush);
+        f.drawRect(caja.adjusted(0, 0, -1, -1));
+    }
+    p.drawPixmap(r.topLeft(), fondo);
     if (actual) {
         p.setPen(QPen(palette().color(QPalette::Highlight), 2));
         p.drawRect(r.adjusted(-2, -2, 2, 2));
     }
     const int cy = r.y() + (r.height() - 16) / 2;
     p.drawPixmap(r.x() + 9, cy, Luz(e, true));
-    p.setPen(Qt::black);
-    p.setFont(m_fila); // a static text is drawn in the painter's font
-    const QStaticText& nombre = Texto(e.nombre, m_fila, 92);
-    p.drawStaticText(r.x() + 30, r.y() + (r.height() - int(nombre.size().height())) / 2, nombre);
+    const QPixmap& nombre = Rotulo(e.nombre, m_fila, 92, Qt::black);
+    p.drawPixmap(r.x() + 30, r.y() + (r.height() - int(nombre.deviceIndependentSize().height())) / 2, nombre);
     const bool vivas = e.hayImagen && s == Semaforo::Verde;
     QString paso = vivas ? Paso(e.imagen) : (desconocida ? QStringLiteral("¿?") : TextoBreve(s));
-    p.setFont(font());
-    const QStaticText& tPaso = Texto(paso, font(), 120);
-    p.setPen(s == Semaforo::Rojo && !desconocida ? QColor(170, 0, 0) : QColor(40, 40, 40));
-    p.drawStaticText(r.x() + 126, r.y() + (r.height() - int(tPaso.size().height())) / 2, tPaso);
+    const QPixmap& tPaso = Rotulo(
+        paso, font(), 120, s == Semaforo::Rojo && !desconocida ? QColor(170, 0, 0) : QColor(40, 40, 40));
+    p.drawPixmap(r.x() + 126, r.y() + (r.height() - int(tPaso.deviceIndependentSize().height())) / 2, tPaso);
     for (int k = 0; k < 5; ++k) {
         const bool link::TImagenES::*campo = kLamparas[k].campo;
         p.drawPixmap(r.x() + 252 + k * 20, cy + 1,

@@ -93,6 +93,7 @@ class TVistaAula : public QWidget {
     // Texts and lamps are laid out once and then only copied: 300 tiles 20
     // times a second would otherwise spend their time shaping text.
     const QStaticText& Texto(const QString& texto, const QFont& fuente, int ancho);
+    const QPixmap& Rotulo(const QString& texto, const QFont& fuente, int ancho, const QColor& color);
     QPixmap Circulo(int diametro, const QColor& relleno, const QPen& borde) const;
     const QPixmap& Luz(const TEstacionAula& e, bool grande) const;
     const TModeloAula& m_modelo;
@@ -103,6 +104,8 @@ class TVistaAula : public QWidget {
     int m_generacion = 0;
     int m_actual = -1; // position
     QHash<QString, QStaticText> m_textos;
+    QHash<QString, QPixmap> m_rotulos;
+    QPixmap m_fondoFila[5]; // by light, and unknown
     QFont m_negrita;
     QFont m_fila;
     QPixmap m_lampVerde, m_lampRoja, m_lampApagada, m_lampOptica;
