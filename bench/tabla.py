@@ -154,12 +154,23 @@ def main():
             "%.3f s, %.1f MB / %.3f s, %.1f MB" % (g("repro.disperso_s"), g("repro.disperso_pico_mb"),
                                                    g("repro.palabra_s"), g("repro.palabra_pico_mb")),
             "≤ 10 MB", max(g("repro.disperso_pico_mb"), g("repro.palabra_pico_mb")) <= 10)
-    row("Classroom overview, %d stations at %.0f messages a second: CPU of plcmon-aula" %
-        (g("aula.estaciones"), g("aula.mensajes_s")), "%.2f %% of a core (%.1f paints/s)" %
-        (g("aula.cpu_pct"), g("aula.pinturas_s")))
-    row("… delay from publish to screen (median / p95 / worst)",
-        "%.1f / %.1f / %.1f ms" % (g("aula.retraso_mediana_ms"), g("aula.retraso_p95_ms"), g("aula.retraso_max_ms")))
-    row("… publisher CPU per station", "%.3f %% of a core" % g("aula.publicador_cpu_pct_estacion"))
+    for n in (30, 100, 300):
+        for modo, what in (("real", "real rate (~4.5 images + 1 summary a second each)"),
+                           ("peor", "worst case (a changed image on every poll, 50 a second each)")):
+            k = lambda name: g("aula.%s%d.%s" % (modo, n, name)) or 0
+            if g("aula.%s%d.estaciones" % (modo, n)) is None:
+                continue
+            goal = n == 300 and modo == "peor"
+            row("Classroom overview, %d stations, %s: %.0f messages/s; CPU of plcmon-aula / of mosquitto" %
+                (n, what, k("mensajes_s")), "%.1f %% / %.1f %% of a core (%.0f paints/s)" %
+                (k("cpu_pct"), k("broker_cpu_pct"), k("pinturas_s")), "< 20 %" if goal else "",
+                k("cpu_pct") < 20 if goal else None)
+            row("… delay, a held change's publish to the first frame that shows it (median / p95 / worst; %d changes)" %
+                k("cambios_medidos"), "%.0f / %.0f / %.0f ms" % (k("retraso_mediana_ms"), k("retraso_p95_ms"),
+                                                                 k("retraso_max_ms")),
+                "p95 ≤ 60 ms" if goal else "", k("retraso_p95_ms") <= 60 if goal else None)
+            row("… RSS with every station's history full (3000 images each) / messages the mailbox dropped",
+                "%.1f MB / %d" % (k("rss_mb"), k("perdidos")))
 
     floor9600 = g("rate9600.pollfloor.polls_per_s")
     row("A C loop polling the same plcsim at 9600 (%.1f ms a poll): plcmon against it" %
@@ -262,10 +273,18 @@ NOTES = """How each figure is taken (all in one `bench/run`):
   the diagnostics keep the traffic from the start of the program); the CPU
   row feeds it the same stream for 60 s closed, then open on each view.
 - Classroom overview: a real mosquitto on a free local port; a child process
-  runs 30 publishers, each with a changed I/O image on every poll at 50 polls
-  a second (the worst case); the overview's window, offscreen in the bench
-  process, subscribes. CPU is getrusage of that process over 10 s; the delay
-  runs from the image's "t" (its publish) to the paint that first shows it.
+  runs N publishers (30, 100, 300), each polled 50 times a second with
+  exactly plcmon's messages: at the real rate the image changes every 11th
+  poll (~4.5 a second) plus the summary every second; in the worst case it
+  changes on every poll. The overview's window, offscreen in the bench
+  process at 1920 x 1080 in rows (about 150 stations in view), subscribes.
+  Every station's history is filled first (3000 images each, fed into the
+  mailbox) so that RSS is the flat figure; at the real rate the history
+  takes 3000 / 4.5 ≈ 11 minutes to fill by itself. CPU is getrusage of the
+  bench process over 10 s; the broker's is its /proc stat over the same
+  10 s. The delay: EntradaMarcha is turned on and held (220 ms at the real
+  rate, 300 ms in the worst case); from the publish time of its first image
+  ("t") to the first paint that covers the station's tile while it shows it.
 - Tick: the real `Timer1` calls `Timer1mover` with a stopwatch around it; first
   10 s at rest, then 10 s with the cycle switch on (`Timer2` running the
   simulated cycle). CPU share is getrusage of the whole process over the same

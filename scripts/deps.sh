@@ -27,7 +27,7 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(build-essential cmake pkg-config qt6-base-dev libgl-dev qt6-translations-l10n
-                qt6-qpa-plugins fonts-dejavu-core fonts-liberation2 libmosquitto-dev)
+                qt6-qpa-plugins fonts-dejavu-core fonts-liberation2 libmosquitto-dev libssl-dev)
 # What the tests run besides the build: a broker and its clients, TLS
 # certificates, a reader of the recordings, the locale sources (a Spanish
 # locale is built to check the system's reasons come in Spanish). And what

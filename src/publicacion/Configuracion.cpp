@@ -111,11 +111,22 @@ TConfigPublicacion Analizar(std::string_view url, bool conEstacion) {
     }
 
     if (conEstacion) {
-        if (!NombreEstacionValido(ruta)) {
+        // A group first, when there is a second level: its own topic level,
+        // so that stations without one keep their topics.
+        const auto barraGrupo = ruta.find('/');
+        const std::string_view estacion =
+            barraGrupo == std::string_view::npos ? ruta : ruta.substr(barraGrupo + 1);
+        if (barraGrupo != std::string_view::npos && !NombreEstacionValido(ruta.substr(0, barraGrupo))) {
+            error("the GROUP in /GROUP/STATION must be 1 to 64 letters, digits, '-' and '_'");
+        }
+        if (!NombreEstacionValido(estacion)) {
             error("the STATION after the host must be 1 to 64 letters, digits, '-' and '_' (and nothing "
                   "after it)");
         }
-        c.estacion = std::string(ruta);
+        c.estacion = std::string(estacion);
+        if (barraGrupo != std::string_view::npos) {
+            c.grupo = std::string(ruta.substr(0, barraGrupo));
+        }
     } else if (!ruta.empty()) {
         error("this broker URL takes no station");
     }
@@ -134,6 +145,10 @@ bool NombreEstacionValido(std::string_view nombre) {
         }
     }
     return true;
+}
+
+std::string RutaEstacion(const TConfigPublicacion& config) {
+    return config.grupo.empty() ? config.estacion : config.grupo + "/" + config.estacion;
 }
 
 TConfigPublicacion AnalizarUrlPublicacion(std::string_view url) {

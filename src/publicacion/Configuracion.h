@@ -18,6 +18,7 @@ struct TConfigPublicacion {
     std::string usuario;    // empty: connect without a user name
     std::string contrasena; // from the environment or a file only
     std::string estacion;   // plain name: the topics are plcmon/<estacion>/...
+    std::string grupo;      // with a group (a room), plcmon/<grupo>/<estacion>/...
     std::string archivoCA;  // empty with tls: the system's CA store
 };
 
@@ -32,10 +33,13 @@ class EConfigPublicacion : public std::runtime_error {
 // as a file name.
 bool NombreEstacionValido(std::string_view nombre);
 
-// "mqtt://[USER@]HOST[:PORT]/STATION" or "mqtts://...". HOST may be an IPv6
+// "mqtt://[USER@]HOST[:PORT]/[GROUP/]STATION" or "mqtts://...". HOST may be an IPv6
 // address in brackets. A password in the URL ("user:pw@") is refused, so it
 // cannot end up in a shell history or a process list.
 TConfigPublicacion AnalizarUrlPublicacion(std::string_view url);
+
+// "STATION" or "GROUP/STATION": the topic levels between "plcmon/" and the leaf.
+std::string RutaEstacion(const TConfigPublicacion& config);
 
 // The same without a station: "mqtt://[USER@]HOST[:PORT][/]", for programs
 // that read every station.

@@ -25,6 +25,10 @@ std::int64_t AhoraEpocaMs() {
         .count();
 }
 
+// A station receives only acknowledgements, a few bytes each: any packet
+// larger than this is a broker that should not be trusted with memory.
+constexpr std::size_t kPaqueteRecibidoMaximo = 4096;
+
 std::string Segundos(milliseconds ms) {
     char texto[32];
     std::snprintf(texto, sizeof texto, "%g s", double(ms.count()) / 1000.0);
@@ -40,7 +44,11 @@ TPublicador::TPublicador(TConfigPublicacion config, std::string version, Funcion
     if (!NombreEstacionValido(m_config.estacion)) {
         throw EConfigPublicacion("invalid station name: " + m_config.estacion);
     }
-    const std::string id = "plcmon-" + m_config.estacion + "-" + std::to_string(::getpid());
+    if (!m_config.grupo.empty() && !NombreEstacionValido(m_config.grupo)) {
+        throw EConfigPublicacion("invalid group name: " + m_config.grupo);
+    }
+    const std::string id = "plcmon-" + (m_config.grupo.empty() ? "" : m_config.grupo + "-") +
+                           m_config.estacion + "-" + std::to_string(::getpid());
     m_mosq = CrearCliente(m_config, id, this);
     auto fallar = [this](const std::string& que) {
         mosquitto_destroy(m_mosq);
@@ -51,7 +59,6 @@ TPublicador::TPublicador(TConfigPublicacion config, std::string version, Funcion
     mosquitto_connect_callback_set(m_mosq, &TPublicador::AlConectar);
     mosquitto_disconnect_callback_set(m_mosq, &TPublicador::AlDesconectar);
     mosquitto_publish_callback_set(m_mosq, &TPublicador::AlPublicar);
-    mosquitto_log_callback_set(m_mosq, &TPublicador::AlRegistrar);
     m_aviso = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (m_aviso < 0) {
         fallar(std::string("eventfd: ") + std::strerror(errno));
@@ -190,7 +197,10 @@ void TPublicador::AlConectar(::mosquitto*, void* yo, int rc) {
         p->m_pausa = p->m_tiempos.pausaInicial;
         p->m_midEstado = -1;
         p->m_hayEstado = true; // the retained state again: a restarted broker may have lost it
-        p->Trazar("MQTT " + p->Destino() + ": connected as station " + p->m_config.estacion);
+        // The library formats a log line for every packet while a log
+        // callback is set; only a failed connect needs its words.
+        mosquitto_log_callback_set(p->m_mosq, nullptr);
+        p->Trazar("MQTT " + p->Destino() + ": connected as station " + RutaEstacion(p->m_config));
     } else {
         p->m_motivoConnack = mosquitto_connack_string(rc);
         if (!p->m_motivoConnack.empty() && p->m_motivoConnack.back() == '.') {
@@ -241,11 +251,12 @@ void TPublicador::Intentar(Reloj::time_point ahora) {
     ultimo.sondeando = false;
     ultimo.abierto = false;
     const std::string voluntad = JsonEstado(ultimo);
-    const std::string tema = Tema(m_config.estacion, kHojaEstado);
+    const std::string tema = Tema(RutaEstacion(m_config), kHojaEstado);
     mosquitto_will_set(m_mosq, tema.c_str(), int(voluntad.size()), voluntad.data(), 1, true);
 
     m_motivoConnack.clear();
     m_errorBiblioteca.clear();
+    mosquitto_log_callback_set(m_mosq, &TPublicador::AlRegistrar);
     errno = 0;
     auto conectar = [this] {
         return mosquitto_connect_async(m_mosq, m_config.host.c_str(), m_config.puerto, m_tiempos.keepalive);
@@ -287,7 +298,7 @@ void TPublicador::Perdida(const std::string& motivo, Reloj::time_point ahora) {
 
 bool TPublicador::Publicar(const std::string& hoja, const std::string& carga, int qos, bool retenido,
                            int* mid) {
-    const std::string tema = Tema(m_config.estacion, hoja);
+    const std::string tema = Tema(RutaEstacion(m_config), hoja);
     const int rc =
         mosquitto_publish(m_mosq, mid, tema.c_str(), int(carga.size()), carga.data(), qos, retenido);
     return rc == MOSQ_ERR_SUCCESS;
@@ -394,22 +405,7 @@ void TPublicador::Bucle() {
             limite = std::min(limite, m_proximaLinea);
         }
         const auto espera = std::chrono::duration_cast<milliseconds>(limite - Reloj::now()).count();
-        pollfd fds[2] = {{m_aviso, POLLIN, 0}, {mosquitto_socket(m_mosq), POLLIN, 0}};
-        if (fds[1].fd >= 0 && mosquitto_want_write(m_mosq)) {
-            fds[1].events |= POLLOUT;
-        }
-        const nfds_t nfds = fds[1].fd >= 0 ? 2 : 1;
-        if (::poll(fds, nfds, int(std::clamp<long long>(espera + 1, 0, 1000))) > 0 && nfds == 2) {
-            if (fds[1].revents & (POLLIN | POLLERR | POLLHUP)) {
-                mosquitto_loop_read(m_mosq, 1);
-            }
-            if (mosquitto_socket(m_mosq) >= 0 && (fds[1].revents & POLLOUT)) {
-                mosquitto_loop_write(m_mosq, 1);
-            }
-        }
-        if (mosquitto_socket(m_mosq) >= 0) {
-            mosquitto_loop_misc(m_mosq);
-        }
+        Paso(int(std::clamp<long long>(espera + 1, 0, 1000)), true);
         if (m_red != EstadoRed::Desconectado && mosquitto_socket(m_mosq) < 0) {
             Perdida(m_motivoConnack.empty() ? "connection lost"
                                             : "the broker refused the connection: " + m_motivoConnack,
@@ -417,6 +413,37 @@ void TPublicador::Bucle() {
         }
     }
     Cerrar();
+}
+
+void TPublicador::Paso(int esperaMs, bool conAviso) {
+    pollfd fds[2] = {{m_aviso, POLLIN, 0}, {mosquitto_socket(m_mosq), POLLIN | POLLRDHUP, 0}};
+    pollfd& red = fds[1];
+    if (red.fd >= 0 && mosquitto_want_write(m_mosq)) {
+        red.events |= POLLOUT;
+    }
+    if (!conAviso) {
+        fds[0].fd = -1; // poll skips it
+    }
+    if (::poll(fds, red.fd >= 0 ? 2 : 1, esperaMs) > 0 && red.fd >= 0) {
+        if (red.revents & (POLLIN | POLLERR | POLLHUP | POLLRDHUP)) {
+            const TLectura r = LeerAcotado(m_mosq, kPaqueteRecibidoMaximo, red.revents);
+            if (r.demasiado > 0) {
+                Perdida("the broker sent a packet of " + std::to_string(r.demasiado) +
+                            " bytes (a station takes at most " + std::to_string(kPaqueteRecibidoMaximo) +
+                            "); connection closed unread",
+                        Reloj::now());
+                // The DISCONNECT out at once: the library closes the socket after it.
+                mosquitto_loop_write(m_mosq, 1);
+                return;
+            }
+        }
+        if (mosquitto_socket(m_mosq) >= 0 && (red.revents & POLLOUT)) {
+            mosquitto_loop_write(m_mosq, 1);
+        }
+    }
+    if (mosquitto_socket(m_mosq) >= 0) {
+        mosquitto_loop_misc(m_mosq);
+    }
 }
 
 void TPublicador::Cerrar() {
@@ -432,8 +459,9 @@ void TPublicador::Cerrar() {
         if (Publicar(kHojaEstado, JsonEstado(e), 1, true, &mid)) {
             m_midCierre = mid;
             const auto limite = Reloj::now() + m_tiempos.esperaCierre;
-            while (!m_cierreConfirmado && m_red == EstadoRed::Conectado && Reloj::now() < limite) {
-                mosquitto_loop(m_mosq, 50, 1);
+            while (!m_cierreConfirmado && m_red == EstadoRed::Conectado && Reloj::now() < limite &&
+                   mosquitto_socket(m_mosq) >= 0) {
+                Paso(50, false);
             }
         }
     }
@@ -444,7 +472,7 @@ void TPublicador::Cerrar() {
         // The DISCONNECT tells the broker to drop the will; give it a moment to leave.
         const auto limite = Reloj::now() + milliseconds(200);
         while (mosquitto_socket(m_mosq) >= 0 && mosquitto_want_write(m_mosq) && Reloj::now() < limite) {
-            mosquitto_loop(m_mosq, 20, 1);
+            Paso(20, false);
         }
     }
 }

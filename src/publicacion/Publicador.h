@@ -80,6 +80,9 @@ class TPublicador final : public link::ITraza {
     void Intentar(std::chrono::steady_clock::time_point ahora);
     void Perdida(const std::string& motivo, std::chrono::steady_clock::time_point ahora);
     void PublicarPendiente();
+    // One wait on the socket (and the wake-up when `conAviso`) of at most
+    // `esperaMs`, then the library's reads, writes and keep-alive.
+    void Paso(int esperaMs, bool conAviso);
     void Cerrar();
     bool Publicar(const std::string& hoja, const std::string& carga, int qos, bool retenido, int* mid);
     void Trazar(const std::string& mensaje) const;

@@ -117,8 +117,9 @@ std::string TextoUso(const std::string& programa) {
            "  --replay FILE.vcd play a recording into the picture, without a port\n"
            "                    (not together with --record)\n"
            "  --publish URL     publish the station's state to an MQTT broker;\n"
-           "                    URL is mqtt://[USER@]HOST[:PORT]/STATION, or mqtts://...\n"
-           "                    for TLS; STATION is 1 to 64 letters, digits, '-' and '_'.\n"
+           "                    URL is mqtt://[USER@]HOST[:PORT]/[GROUP/]STATION, or\n"
+           "                    mqtts://... for TLS; GROUP (a room) and STATION are 1 to 64\n"
+           "                    letters, digits, '-' and '_'.\n"
            "                    The password never goes on the command line: it is read\n"
            "                    from the file given by --mqtt-password-file, else from\n"
            "                    the environment variable " +

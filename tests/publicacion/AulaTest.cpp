@@ -10,10 +10,16 @@
 #include "publicacion/Publicador.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QImage>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -77,7 +83,7 @@ TEST(ModeloAula, SemaforoDelEstado) {
     } casos[] = {
         {{}, Semaforo::Gris},
         {{Estado(true, true)}, Semaforo::Verde},
-        {{Estado(true, false)}, Semaforo::Rojo},
+        {{Estado(true, false)}, Semaforo::Ambar}, // not polling; nothing says its polls fail
         {{Estado(true, true), Estado(false, true)}, Semaforo::Gris}, // the will, whatever it says of polling
         {{Estado(false, false), Estado(true, true)}, Semaforo::Verde}, // back again
     };
@@ -143,6 +149,17 @@ TEST(ModeloAula, MensajesQueNoCambianNada) {
         {"plcmon/st 1/estado", Estado(true, true)},
         {"plcmon//estado", Estado(true, true)},
         {"plcmon/st1/estado", Estado(true, true) + std::string(5000, ' ')},
+        {"plcmon/st1/estado", "{\"en_linea\":true,\"sondeando\":true"},
+        {"plcmon/st1/estado", "{\"en_linea\":true,\"sondeando\":true} x"},
+        {"plcmon/st1/estado", "{\"en_linea\":true,\"sondeando\":true,\"v\":{\"a\":1}}"},
+        {"plcmon/st1/estado", "{\"en_linea\":tru,\"sondeando\":true}"},
+        {"plcmon/st1/linea", "{\"sondeos_s\":inf}"},
+        {"plcmon/st1/linea", "{\"sondeos_s\":-nan}"},
+        {"plcmon/st1/linea", "{\"sondeos_s\":-inf}"},
+        {"plcmon/a b/st1/estado", Estado(true, true)},
+        {"plcmon/g/st1/x/estado", Estado(true, true)},
+        {"plcmon/g//estado", Estado(true, true)},
+        {"plcmon//st1/estado", Estado(true, true)},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.tema + (" " + c.carga.substr(0, 60)));
@@ -175,14 +192,144 @@ TEST(ModeloAula, LineaYUnaImagenEnSuTile) {
     EXPECT_EQ(e.puerto, "COM2");
 }
 
-TEST(ModeloAula, DemasiadasEstacionesNoAgotanLaMemoria) {
+std::string Linea(int fallos) {
+    publicacion::TResumenLinea l;
+    l.sondeosPorSegundo = 50;
+    l.fallos = fallos;
+    l.ultimoFallo = fallos > 0 ? "Timeout" : "";
+    return JsonLinea(l);
+}
+
+// Numbers no station sends, within JSON: taken within bounds, never overflowing.
+TEST(ModeloAula, NumerosEnormesNoDesbordan) {
     TModeloAula m;
-    for (int i = 0; i < TModeloAula::kMaxEstaciones + 50; ++i) {
-        m.Aplicar(QStringLiteral("plcmon/st%1/estado").arg(i), B(Estado(true, true)));
+    std::string es = JsonES({}, 1);
+    es.replace(es.find("\"t\":1"), 5, "\"t\":1e300");
+    ASSERT_NE(m.Aplicar("plcmon/st1/es", B(es)).hoja, TModeloAula::Hoja::Ninguna);
+    EXPECT_GT(m.En(0).tImagen, 0);
+    m.Aplicar("plcmon/st1/linea", B("{\"sondeos_s\":-1e308,\"fallos\":1e300,\"fallos_total\":-5e300}"));
+    EXPECT_EQ(m.En(0).fallos, 1000000000);
+    EXPECT_EQ(m.En(0).fallosTotal, 0);
+}
+
+TEST(ModeloAula, TextosConEscapesSeLeenEnteros) {
+    TModeloAula m;
+    publicacion::TResumenLinea l;
+    l.ultimoFallo = "Eco \"@00SC02\"\tdel aut\xC3\xB3mata \\ fin";
+    m.Aplicar("plcmon/st1/linea", B(JsonLinea(l)));
+    ASSERT_EQ(m.Cuenta(), 1);
+    EXPECT_EQ(m.En(0).ultimoFallo, QString::fromUtf8("Eco \"@00SC02\"\tdel aut\xC3\xB3mata \\ fin"));
+    // Spaces and another order of keys, as any JSON writer may put them.
+    m.Aplicar("plcmon/st2/estado",
+              B(" { \"sondeando\" : false , \"en_linea\" : true, \"puerto\":\"COM3\" } "));
+    ASSERT_GE(m.Indice("st2"), 0);
+    EXPECT_EQ(m.En(m.Indice("st2")).puerto, "COM3");
+    EXPECT_TRUE(m.En(m.Indice("st2")).enLinea);
+}
+
+TEST(ModeloAula, FallandoYSinSondeoSeDistinguen) {
+    const struct {
+        const char* nombre;
+        bool abierto;
+        bool sondeando;
+        int fallos; // -1: no summary
+        Semaforo color;
+    } casos[] = {
+        {"sondea", true, true, 0, Semaforo::Verde},
+        {"sondea aunque hubo un fallo", true, true, 3, Semaforo::Verde},
+        {"sus sondeos fallan", true, false, 5, Semaforo::Rojo},
+        {"puerto abierto sin sondear", true, false, 0, Semaforo::Ambar},
+        {"aun sin resumen", true, false, -1, Semaforo::Ambar},
+        {"puerto cerrado", false, false, 5, Semaforo::Ambar},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        TModeloAula m;
+        TEstadoEstacion e;
+        e.enLinea = true;
+        e.abierto = c.abierto;
+        e.sondeando = c.sondeando;
+        m.Aplicar("plcmon/st1/estado", B(JsonEstado(e)));
+        if (c.fallos >= 0) {
+            m.Aplicar("plcmon/st1/linea", B(Linea(c.fallos)));
+        }
+        EXPECT_EQ(Color(m.En(0)), c.color);
+    }
+}
+
+// Anyone may flood the broker with retained states; a bound is kept for
+// memory, but the flood cannot hide a station that publishes after it, and
+// what is left out is counted and named.
+TEST(ModeloAula, UnaInundacionDeRetenidosNoEscondeAUnaEstacionQuePublica) {
+    TModeloAula m;
+    const int flood = TModeloAula::kMaxEstaciones + 100;
+    for (int i = 0; i < flood; ++i) {
+        m.Aplicar(QStringLiteral("plcmon/falsa%1/estado").arg(i), B(Estado(true, true)));
     }
     EXPECT_EQ(m.Cuenta(), TModeloAula::kMaxEstaciones);
-    // Those already there go on being updated.
-    EXPECT_NE(m.Aplicar("plcmon/st0/estado", B(Estado(false, false))).hoja, TModeloAula::Hoja::Ninguna);
+    EXPECT_EQ(m.FueraCuenta(), 100u);
+    m.Aplicar("plcmon/st1/estado", B(Estado(true, true)));
+    ASSERT_GE(m.Indice("st1"), 0);
+    EXPECT_EQ(m.Cuenta(), TModeloAula::kMaxEstaciones);
+    EXPECT_EQ(m.FueraCuenta(), 101u);
+    ASSERT_FALSE(m.FueraNombres().empty());
+    EXPECT_TRUE(m.FueraNombres().back().startsWith("falsa"));
+    EXPECT_LE(int(m.FueraNombres().size()), TModeloAula::kNombresFuera);
+    // A second flood: the station that keeps publishing stays.
+    for (int i = 0; i < flood; ++i) {
+        m.Aplicar(QStringLiteral("plcmon/otra%1/estado").arg(i), B(Estado(true, true)));
+        if (i % 500 == 0) {
+            m.Aplicar("plcmon/st1/es", B(JsonES({}, i)));
+        }
+    }
+    ASSERT_GE(m.Indice("st1"), 0);
+    EXPECT_EQ(m.En(m.Indice("st1")).tImagen, flood - 1 - (flood - 1) % 500);
+}
+
+TEST(ModeloAula, GruposEnSuPropioNivelDeTema) {
+    TModeloAula m;
+    m.Aplicar("plcmon/aula2/st1/estado", B(Estado(true, true)));
+    m.Aplicar("plcmon/st1/estado", B(Estado(true, false)));
+    m.Aplicar("plcmon/aula10/st1/es", B(JsonES({}, 5)));
+    m.Aplicar("plcmon/aula2/st3/linea", B(Linea(1)));
+    QStringList nombres;
+    for (int i = 0; i < m.Cuenta(); ++i) {
+        nombres << m.En(i).nombre + "=" + m.En(i).grupo;
+    }
+    EXPECT_EQ(nombres, QStringList({"aula2/st1=aula2", "aula2/st3=aula2", "aula10/st1=aula10", "st1="}));
+    EXPECT_EQ(m.Grupos(), QStringList({"aula2", "aula10"}));
+    EXPECT_TRUE(m.En(m.Indice("aula2/st1")).sondeando);
+    EXPECT_FALSE(m.En(m.Indice("st1")).sondeando);
+}
+
+TEST(ModeloAula, UnEstadoRepetidoNoCambiaNada) {
+    TModeloAula m;
+    m.Aplicar("plcmon/st1/estado", B(Estado(true, true)));
+    const std::uint64_t cambios = m.En(0).cambios;
+    EXPECT_EQ(m.Aplicar("plcmon/st1/estado", B(Estado(true, true))).hoja, TModeloAula::Hoja::Ninguna);
+    EXPECT_EQ(m.En(0).cambios, cambios);
+    EXPECT_NE(m.Aplicar("plcmon/st1/estado", B(Estado(true, false))).hoja, TModeloAula::Hoja::Ninguna);
+    EXPECT_GT(m.En(0).cambios, cambios);
+}
+
+// The broker sends every will as it stops: those just before the loss are
+// taken back; a station that left earlier stays gone.
+TEST(ModeloAula, LasVoluntadesDelFinDelBrokerSeDeshacen) {
+    TModeloAula m;
+    m.Aplicar("plcmon/st1/estado", B(Estado(true, true)), 0);
+    m.Aplicar("plcmon/st2/estado", B(Estado(true, false)), 0);
+    m.Aplicar("plcmon/st3/estado", B(Estado(true, true)), 0);
+    m.Aplicar("plcmon/st3/estado", B(Estado(false, false)), 1000); // left long before
+    m.Aplicar("plcmon/st1/estado", B(Estado(false, false)), 9900);
+    m.Aplicar("plcmon/st2/estado", B(Estado(false, false)), 9950);
+    m.DeshacerFinDelBroker(10000, 2000);
+    EXPECT_EQ(Color(m.En(m.Indice("st1"))), Semaforo::Verde);
+    EXPECT_EQ(Color(m.En(m.Indice("st2"))), Semaforo::Ambar);
+    EXPECT_EQ(Color(m.En(m.Indice("st3"))), Semaforo::Gris);
+    // When the broker is back, its retained state is read again.
+    EXPECT_NE(m.Aplicar("plcmon/st1/estado", B(Estado(false, false)), 20000).hoja,
+              TModeloAula::Hoja::Ninguna);
+    EXPECT_EQ(Color(m.En(m.Indice("st1"))), Semaforo::Gris);
 }
 
 TEST(Buzon, AcotadoYGanaLoUltimo) {
@@ -304,6 +451,207 @@ TEST_F(VentanaAula, TreintaEstacionesEnUnTick) {
     }
 }
 
+std::string EstadoAbierto(bool abierto, bool sondeando) {
+    TEstadoEstacion e;
+    e.enLinea = true;
+    e.abierto = abierto;
+    e.sondeando = sondeando;
+    e.puerto = "COM2";
+    return JsonEstado(e);
+}
+
+// The colour of the tile's border, just inside it.
+QColor Borde(TVentanaAula& v, int indice) {
+    const QRect r = v.Vista()->RectTile(indice);
+    return v.Vista()->grab(r).toImage().pixelColor(r.width() / 2, 1);
+}
+
+TEST_F(VentanaAula, CincoEstacionesCabenAlAbrirse) {
+    TVentanaAula v(m_buzon, nullptr);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    for (int s = 1; s <= 5; ++s) {
+        m_buzon.Poner("plcmon/st" + std::to_string(s) + "/estado", Estado(true, true));
+    }
+    v.Refrescar();
+    QTest::qWait(50);
+    ASSERT_EQ(v.Modelo().Cuenta(), 5);
+    // Every tile whole inside what the window shows, no scrolling.
+    const QWidget* ventana = v.Vista()->parentWidget(); // the scroll area's viewport
+    for (int i = 0; i < 5; ++i) {
+        const QRect r(v.Vista()->mapTo(ventana, v.Vista()->RectTile(i).topLeft()),
+                      v.Vista()->RectTile(i).size());
+        EXPECT_TRUE(ventana->rect().contains(r))
+            << i << " " << r.x() << "," << r.y() << " in " << ventana->width() << "x" << ventana->height();
+    }
+    EXPECT_FALSE(v.Vista()->Filas()) << v.width() << "x" << v.height() << " viewport " << ventana->width()
+                                     << "x" << ventana->height() << " needs "
+                                     << v.Vista()->AltoPara(ventana->width(), false);
+}
+
+TEST_F(VentanaAula, FallandoYSinSondeoSeVenDistintos) {
+    TVentanaAula v(m_buzon, nullptr);
+    v.resize(900, 500);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    m_buzon.Poner("plcmon/st1/estado", EstadoAbierto(true, false));
+    m_buzon.Poner("plcmon/st1/linea", Linea(25));
+    m_buzon.Poner("plcmon/st2/estado", EstadoAbierto(true, false));
+    m_buzon.Poner("plcmon/st2/linea", Linea(0));
+    m_buzon.Poner("plcmon/st3/estado", EstadoAbierto(false, false));
+    v.Refrescar();
+    ASSERT_EQ(v.Modelo().Cuenta(), 3);
+    EXPECT_EQ(Color(v.Modelo().En(0)), Semaforo::Rojo);
+    EXPECT_EQ(Color(v.Modelo().En(1)), Semaforo::Ambar);
+    EXPECT_NE(Borde(v, 0), Borde(v, 1));
+    EXPECT_EQ(Borde(v, 1), Borde(v, 2));
+    EXPECT_TRUE(v.Resumen()->text().contains("1 con fallos"));
+    EXPECT_TRUE(v.Resumen()->text().contains("2 sin sondeo"));
+}
+
+// Sixty stations in a small window: the one that turns bad at the end is in
+// the attention line at once, and a click on its name brings its tile.
+TEST_F(VentanaAula, UnaEstacionQueFallaFueraDeLaVistaSeNombra) {
+    TVentanaAula v(m_buzon, nullptr);
+    v.SetDisposicion(TVentanaAula::Disposicion::Mosaico);
+    v.resize(700, 450);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    for (int s = 1; s <= 60; ++s) {
+        m_buzon.Poner("plcmon/st" + std::to_string(s) + "/estado", EstadoAbierto(true, true));
+    }
+    v.Refrescar();
+    EXPECT_FALSE(v.Atencion()->isVisible());
+    EXPECT_TRUE(v.Resumen()->text().contains("60 estaciones"));
+    m_buzon.Poner("plcmon/st58/estado", EstadoAbierto(true, false));
+    m_buzon.Poner("plcmon/st58/linea", Linea(10));
+    v.Refrescar();
+    ASSERT_TRUE(v.Atencion()->isVisible());
+    EXPECT_TRUE(v.Atencion()->text().contains("st58")) << v.Atencion()->text().toStdString();
+    EXPECT_TRUE(v.Atencion()->toolTip().contains("st58"));
+    EXPECT_TRUE(v.Resumen()->text().contains("1 con fallos"));
+    const int i = v.Modelo().Indice("st58");
+    auto* area = qobject_cast<QScrollArea*>(v.Vista()->parentWidget()->parentWidget());
+    ASSERT_NE(area, nullptr);
+    auto visible = [&] {
+        const QRect r = v.Vista()->RectTile(i);
+        return QRect(v.Vista()->mapTo(area->viewport(), r.topLeft()), r.size())
+            .intersects(area->viewport()->rect());
+    };
+    EXPECT_FALSE(visible());
+    emit v.Atencion()->linkActivated("st58");
+    EXPECT_EQ(v.Vista()->Actual(), i);
+    EXPECT_TRUE(visible());
+
+    // Problems first: its tile is the first one.
+    v.ProblemasPrimero()->setChecked(true);
+    ASSERT_FALSE(v.Vista()->Visibles().empty());
+    EXPECT_EQ(v.Vista()->Visibles().front(), i);
+}
+
+TEST_F(VentanaAula, SinBrokerSeDiceYCadaTileGuardaSuUltimoEstado) {
+    TEstadoBroker broker{"Conectado", true, 1};
+    TVentanaAula v(m_buzon, [&] { return broker; });
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    m_buzon.Poner("plcmon/st1/estado", Estado(true, true));
+    m_buzon.Poner("plcmon/st2/estado", EstadoAbierto(true, false));
+    v.Refrescar();
+    EXPECT_FALSE(v.AvisoBroker()->isVisible());
+    EXPECT_FALSE(v.Vista()->Desconocida(v.Modelo().En(0)));
+    // The broker stops: it sends the wills, then the connection goes.
+    m_buzon.Poner("plcmon/st1/estado", Estado(false, false));
+    m_buzon.Poner("plcmon/st2/estado", Estado(false, false));
+    v.Refrescar();
+    broker = {"Sin conexión", false, 1};
+    v.Refrescar();
+    EXPECT_TRUE(v.AvisoBroker()->isVisible());
+    EXPECT_TRUE(v.AvisoBroker()->text().contains("broker"));
+    EXPECT_EQ(Color(v.Modelo().En(0)), Semaforo::Verde);
+    EXPECT_EQ(Color(v.Modelo().En(1)), Semaforo::Ambar);
+    EXPECT_TRUE(v.Vista()->Desconocida(v.Modelo().En(0)));
+    EXPECT_TRUE(v.Resumen()->text().contains("últimos estados conocidos"));
+    // Back: a station is known again once this connection brought its state.
+    broker = {"Conectado", true, 2};
+    m_buzon.Poner("plcmon/st1/estado", Estado(true, true));
+    v.Refrescar();
+    EXPECT_FALSE(v.AvisoBroker()->isVisible());
+    EXPECT_FALSE(v.Vista()->Desconocida(v.Modelo().En(0)));
+    EXPECT_TRUE(v.Vista()->Desconocida(v.Modelo().En(1)));
+}
+
+TEST_F(VentanaAula, TecladoYDescripcionCompleta) {
+    TVentanaAula v(m_buzon, nullptr);
+    v.SetDisposicion(TVentanaAula::Disposicion::Mosaico);
+    v.resize(820, 600);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    for (int s = 1; s <= 6; ++s) {
+        m_buzon.Poner("plcmon/st" + std::to_string(s) + "/estado", EstadoAbierto(true, true));
+    }
+    publicacion::TResumenLinea l;
+    l.ultimoFallo = "El autómata respondió con el código de fin 13 tras una espera muy larga en COM2";
+    m_buzon.Poner("plcmon/st5/linea", JsonLinea(l));
+    v.Refrescar();
+    QTest::qWait(20); // the layout of the new size
+    const int columnas = v.Vista()->Columnas(v.Vista()->width(), false);
+    ASSERT_GE(columnas, 2);
+    v.activateWindow();
+    v.Vista()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
+    EXPECT_EQ(v.Vista()->Actual(), 0);
+    QTest::keyClick(v.Vista(), Qt::Key_Right);
+    QTest::keyClick(v.Vista(), Qt::Key_Down);
+    EXPECT_EQ(v.Vista()->Actual(), 1 + columnas) << columnas << " " << v.Vista()->width();
+    QTest::keyClick(v.Vista(), Qt::Key_Tab);
+    EXPECT_EQ(v.Vista()->Actual(), 2 + columnas);
+    QTest::keyClick(v.Vista(), Qt::Key_Left);
+    QTest::keyClick(v.Vista(), Qt::Key_Return);
+    const QString nombre = v.Modelo().En(1 + columnas).nombre;
+    ASSERT_NE(v.Dialogo(nombre), nullptr) << nombre.toStdString();
+
+    // The tile's failure is cut; its tooltip has it whole.
+    const QRect r = v.Vista()->RectTile(v.Modelo().Indice("st5"));
+    QHelpEvent ayuda(QEvent::ToolTip, r.center(), v.Vista()->mapToGlobal(r.center()));
+    QApplication::sendEvent(v.Vista(), &ayuda);
+    EXPECT_TRUE(QToolTip::text().contains(QString::fromStdString(l.ultimoFallo)))
+        << QToolTip::text().toStdString();
+}
+
+TEST_F(VentanaAula, UnGrupoOTodosYFilasCompactas) {
+    TVentanaAula v(m_buzon, nullptr, "aula2");
+    v.resize(1000, 700);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    for (int s = 1; s <= 3; ++s) {
+        m_buzon.Poner("plcmon/aula1/st" + std::to_string(s) + "/estado", Estado(true, true));
+        m_buzon.Poner("plcmon/aula2/st" + std::to_string(s) + "/estado", Estado(true, true));
+    }
+    m_buzon.Poner("plcmon/suelta/estado", Estado(true, true));
+    v.Refrescar();
+    ASSERT_EQ(v.Modelo().Cuenta(), 7);
+    ASSERT_EQ(v.Vista()->Visibles().size(), 3u);
+    for (int i : v.Vista()->Visibles()) {
+        EXPECT_EQ(v.Modelo().En(i).grupo, "aula2");
+    }
+    EXPECT_EQ(v.SelectorGrupo()->currentText(), "aula2");
+    EXPECT_GE(v.SelectorGrupo()->findText("aula1"), 0);
+    v.SelectorGrupo()->setCurrentIndex(0); // all
+    EXPECT_EQ(v.Vista()->Visibles().size(), 7u);
+
+    // Rows on request; automatic: rows once tiles no longer fit.
+    v.SetDisposicion(TVentanaAula::Disposicion::Filas);
+    EXPECT_TRUE(v.Vista()->Filas());
+    EXPECT_EQ(v.Vista()->RectTile(0).height(), TVistaAula::kAltoFila);
+    v.SetDisposicion(TVentanaAula::Disposicion::Automatica);
+    EXPECT_FALSE(v.Vista()->Filas());
+    for (int s = 1; s <= 80; ++s) {
+        m_buzon.Poner("plcmon/aula3/x" + std::to_string(s) + "/estado", Estado(true, true));
+    }
+    v.Refrescar();
+    EXPECT_TRUE(v.Vista()->Filas());
+}
+
 // A real broker, a real publisher, the real subscriber.
 TEST(AulaConBroker, UnaEstacionApareceYSeVaFueraDeLineaAlPararse) {
     pruebas::TDirectorio dir;
@@ -344,6 +692,66 @@ TEST(AulaConBroker, UnaEstacionApareceYSeVaFueraDeLineaAlPararse) {
     p.reset(); // an orderly stop: off line
     ASSERT_TRUE(
         esperar([&] { return Color(v.Modelo().En(v.Modelo().Indice("puesto-4"))) == Semaforo::Gris; }));
+}
+
+bool EsperarQue(const std::function<bool()>& cond, int ms = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond() && t.elapsed() < ms) {
+        QTest::qWait(20);
+    }
+    return cond();
+}
+
+// A real broker holds a retained message far larger than ours: the broker
+// keeps it from the overview (the packet size it asked for), and the
+// overview stays connected and sees the station that comes after.
+TEST(AulaConBroker, UnRetenidoEnormeNoLlegaNiCortaLaConexion) {
+    pruebas::TDirectorio dir;
+    pruebas::TBroker broker(dir);
+    {
+        pruebas::TCliente intruso(broker.Puerto(), "nada/#");
+        ASSERT_TRUE(intruso.Suscrito());
+        intruso.Publicar(
+            "plcmon/grande/estado",
+            "{\"en_linea\":true,\"sondeando\":true,\"x\":\"" + std::string(4u << 20, 'x') + "\"}", true);
+        intruso.Publicar("plcmon/g1/grande/estado", std::string(1u << 20, 'y'), true);
+        QTest::qWait(300);
+    }
+    publicacion::TConfigPublicacion c;
+    c.host = "127.0.0.1";
+    c.puerto = broker.Puerto();
+    const long antes = pruebas::RssKb();
+    TSuscriptor suscriptor(c, std::chrono::milliseconds(100));
+    TVentanaAula v(suscriptor.Buzon(), nullptr);
+    ASSERT_TRUE(EsperarQue([&] { return suscriptor.EstadoConexion() == TSuscriptor::Estado::Conectado; }));
+    QTest::qWait(200);
+    c.estacion = "st1";
+    publicacion::TPublicador p(c, "1.0.0", nullptr);
+    ASSERT_TRUE(EsperarQue([&] { return v.Modelo().Indice("st1") >= 0; }));
+    QTest::qWait(300);
+    EXPECT_EQ(v.Modelo().Indice("grande"), -1);
+    EXPECT_EQ(suscriptor.Conexiones(), 1) << suscriptor.UltimoError();
+    EXPECT_EQ(suscriptor.EstadoConexion(), TSuscriptor::Estado::Conectado);
+    EXPECT_LT(pruebas::RssKb() - antes, 64 * 1024) << "KiB";
+}
+
+// A broker that keeps no rule and sends a packet of 250 MB: the overview
+// reads none of it, says why, and tries again.
+TEST(AulaConBroker, BrokerHostilConUnPaqueteEnormeNoSeLee) {
+    constexpr std::size_t kAnunciado = 250u << 20;
+    pruebas::TBrokerHostil hostil(kAnunciado);
+    publicacion::TConfigPublicacion c;
+    c.host = "127.0.0.1";
+    c.puerto = hostil.Puerto();
+    const long antes = pruebas::RssKb();
+    TSuscriptor suscriptor(c, std::chrono::milliseconds(100));
+    ASSERT_TRUE(EsperarQue([&] { return hostil.Cortadas() >= 2; })) << suscriptor.UltimoError();
+    EXPECT_NE(suscriptor.UltimoError().find("El broker envió un paquete de"), std::string::npos)
+        << suscriptor.UltimoError();
+    EXPECT_NE(suscriptor.EstadoConexion(), TSuscriptor::Estado::Conectado);
+    EXPECT_LT(hostil.Enviados(), 32u << 20);
+    EXPECT_LT(pruebas::RssKb() - antes, 100 * 1024) << "KiB";
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,6 +135,120 @@ TBrokerMudo::TBrokerMudo() {
 
 TBrokerMudo::~TBrokerMudo() {
     ::close(m_fd);
+}
+
+TBrokerHostil::TBrokerHostil(std::size_t anunciado) : m_anunciado(anunciado) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_GE(m_fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(m_fd, 16), 0);
+    socklen_t n = sizeof a;
+    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &n);
+    m_puerto = ntohs(a.sin_port);
+    m_hilo = std::thread([this] { Bucle(); });
+}
+
+TBrokerHostil::~TBrokerHostil() {
+    m_parar = true;
+    m_hilo.join();
+    ::close(m_fd);
+}
+
+void TBrokerHostil::Bucle() {
+    while (!m_parar) {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0) {
+            const int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c >= 0) {
+                Atender(c);
+                ::close(c);
+            }
+        }
+    }
+}
+
+void TBrokerHostil::Atender(int fd) {
+    // The CONNECT: its protocol level says which CONNACK the client reads.
+    std::string connect;
+    char buf[65536] = {};
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (connect.find("MQTT") == std::string::npos || connect.size() < connect.find("MQTT") + 5) {
+        pollfd p{fd, POLLIN, 0};
+        if (m_parar || std::chrono::steady_clock::now() > limite || ::poll(&p, 1, 50) < 0) {
+            return;
+        }
+        if (p.revents != 0) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n <= 0) {
+                return;
+            }
+            connect.append(buf, std::size_t(n));
+        }
+    }
+    const bool v5 = connect[connect.find("MQTT") + 4] == 5;
+    std::string salida = v5 ? std::string("\x20\x03\x00\x00\x00", 5) : std::string("\x20\x02\x00\x00", 4);
+    const std::string tema = "plcmon/hostil/estado";
+    std::size_t largo = 2 + tema.size() + (v5 ? 1 : 0) + m_anunciado;
+    salida += '\x30';
+    do {
+        unsigned char b = largo % 128;
+        largo /= 128;
+        if (largo > 0) {
+            b |= 128;
+        }
+        salida += char(b);
+    } while (largo > 0);
+    salida += char(tema.size() >> 8);
+    salida += char(tema.size() & 255);
+    salida += tema;
+    if (v5) {
+        salida += '\0'; // no properties
+    }
+    ::send(fd, salida.data(), salida.size(), MSG_NOSIGNAL);
+    std::memset(buf, 'x', sizeof buf);
+    std::size_t enviados = 0;
+    while (!m_parar && enviados < m_anunciado) {
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 50) <= 0) {
+            continue;
+        }
+        if (p.revents & (POLLERR | POLLHUP)) {
+            ++m_cortadas;
+            return;
+        }
+        const ssize_t n =
+            ::send(fd, buf, std::min(sizeof buf, m_anunciado - enviados), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno != EAGAIN) {
+            ++m_cortadas;
+            return;
+        }
+        if (n > 0) {
+            enviados += std::size_t(n);
+            m_enviados += std::size_t(n);
+        }
+    }
+    // Everything sent (or told to stop): wait for the client to go.
+    while (!m_parar) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0 && ::recv(fd, buf, sizeof buf, MSG_DONTWAIT) <= 0) {
+            ++m_cortadas;
+            return;
+        }
+    }
+}
+
+long RssKb(const char* campo) {
+    std::ifstream f("/proc/self/status");
+    std::string linea;
+    while (std::getline(f, linea)) {
+        if (linea.starts_with(campo)) {
+            return std::atol(linea.c_str() + std::strlen(campo));
+        }
+    }
+    return -1;
 }
 
 TCliente::TCliente(int puerto, const std::string& filtro, const std::string& usuario,

@@ -1,11 +1,13 @@
 #pragma once
 // A real mosquitto on a free local port with a generated configuration, a
 // real subscriber, and the files a TLS test needs, made with openssl.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/types.h>
@@ -82,6 +84,36 @@ class TBrokerMudo {
     int m_fd = -1;
     int m_puerto = 0;
 };
+
+// A "broker" that answers the CONNECT and then announces one PUBLISH of
+// `anunciado` bytes and sends as many of them as the client takes, on its own
+// thread, once for every connection.
+class TBrokerHostil {
+  public:
+    explicit TBrokerHostil(std::size_t anunciado);
+    ~TBrokerHostil();
+    TBrokerHostil(const TBrokerHostil&) = delete;
+    TBrokerHostil& operator=(const TBrokerHostil&) = delete;
+    int Puerto() const { return m_puerto; }
+    // Of the announced bytes, how many the clients took, all connections.
+    std::size_t Enviados() const { return m_enviados.load(); }
+    // Connections the client ended (its end of the socket closed).
+    int Cortadas() const { return m_cortadas.load(); }
+
+  private:
+    void Bucle();
+    void Atender(int fd);
+    std::size_t m_anunciado;
+    int m_fd = -1;
+    int m_puerto = 0;
+    std::atomic<bool> m_parar{false};
+    std::atomic<std::size_t> m_enviados{0};
+    std::atomic<int> m_cortadas{0};
+    std::thread m_hilo;
+};
+
+// This process's resident set now and at its peak (VmRSS, VmHWM), in KiB.
+long RssKb(const char* campo = "VmRSS:");
 
 struct TMensaje {
     std::string tema;

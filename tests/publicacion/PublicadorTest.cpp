@@ -10,6 +10,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -493,6 +495,99 @@ TEST_F(Publicador, TlsVerificaElBroker) {
     for (const TMensaje& m : c.Mensajes()) {
         EXPECT_NE(m.tema, "plcmon/ajena/estado");
     }
+}
+
+// An environment variable for the life of a test.
+class TVariable {
+  public:
+    TVariable(const char* nombre, const std::string& valor) : m_nombre(nombre) {
+        if (const char* v = std::getenv(nombre)) {
+            m_antes = v;
+            m_habia = true;
+        }
+        ::setenv(nombre, valor.c_str(), 1);
+    }
+    ~TVariable() {
+        if (m_habia) {
+            ::setenv(m_nombre, m_antes.c_str(), 1);
+        } else {
+            ::unsetenv(m_nombre);
+        }
+    }
+    TVariable(const TVariable&) = delete;
+    TVariable& operator=(const TVariable&) = delete;
+
+  private:
+    const char* m_nombre;
+    std::string m_antes;
+    bool m_habia = false;
+};
+
+int VecesEnTraza(const std::vector<std::string>& v, const std::string& texto) {
+    int n = 0;
+    for (const std::string& l : v) {
+        n += l.find(texto) != std::string::npos ? 1 : 0;
+    }
+    return n;
+}
+
+// The system's store (here the test's CA through SSL_CERT_FILE) must serve
+// every reconnect, not only the first connect.
+TEST_F(Publicador, TlsConElAlmacenDelSistemaVuelveTrasReiniciarElBroker) {
+    pruebas::CrearCertificados(m_dir.Ruta());
+    pruebas::CrearCertificados(m_dir.Ruta(), "otra-");
+    std::filesystem::create_directory(m_dir / "vacio");
+    TVariable directorio("SSL_CERT_DIR", m_dir / "vacio");
+    TBroker broker(m_dir, {"", "", m_dir.Ruta()});
+    TConfigPublicacion c = Config(broker.PuertoTls());
+    c.tls = true;
+    std::unique_ptr<TPublicador> ajeno;
+    TTrazas trazasAjeno;
+    {
+        // Another CA in the store: the broker is not trusted.
+        TVariable archivo("SSL_CERT_FILE", m_dir / "otra-ca.crt");
+        TConfigPublicacion otra = c;
+        otra.estacion = "ajena";
+        ajeno = std::make_unique<TPublicador>(otra, "t", trazasAjeno.Funcion(), Rapidos());
+    }
+    TVariable archivo("SSL_CERT_FILE", m_dir / "ca.crt");
+    TPublicador p(c, "t", m_trazas.Funcion(), Rapidos());
+    ASSERT_TRUE(EsperarConectado(p)) << m_trazas.Todo();
+
+    broker.Parar();
+    ASSERT_TRUE(m_trazas.EsperarTexto("connection lost")) << m_trazas.Todo();
+    std::this_thread::sleep_for(300ms); // a few attempts while it is away
+    broker.Arrancar();
+    ASSERT_TRUE(m_trazas.Esperar([](const std::vector<std::string>& v) {
+        return VecesEnTraza(v, "connected as station st1") >= 2;
+    })) << m_trazas.Todo();
+    EXPECT_EQ(VecesEnTraza(m_trazas.Lineas(), "MOSQ_OPT_SSL_CTX"), 0) << m_trazas.Todo();
+    TCliente tarde(broker.Puerto(), "plcmon/st1/estado");
+    EXPECT_GE(tarde.Esperar(EstadoCon("en_linea", true), kPlazo), 0);
+
+    ASSERT_TRUE(trazasAjeno.EsperarTexto("certificate verify failed")) << trazasAjeno.Todo();
+    EXPECT_FALSE(ajeno->Conectado());
+}
+
+// A broker that announces a packet of 250 MB: the station reads none of it,
+// says why it left, and tries again later.
+TEST_F(Publicador, BrokerHostilConUnPaqueteEnormeNoSeLeeYSeCorta) {
+    constexpr std::size_t kAnunciado = 250u << 20;
+    pruebas::TBrokerHostil hostil(kAnunciado);
+    const long antes = pruebas::RssKb();
+    TPublicador p(Config(hostil.Puerto()), "t", m_trazas.Funcion(), Rapidos());
+    ASSERT_TRUE(m_trazas.EsperarTexto("the broker sent a packet of")) << m_trazas.Todo();
+    ASSERT_TRUE(m_trazas.Esperar([](const std::vector<std::string>& v) {
+        return VecesEnTraza(v, "the broker sent a packet of") >= 2; // it comes back, and leaves again
+    })) << m_trazas.Todo();
+    EXPECT_NE(m_trazas.Todo().find("packet of " + std::to_string(kAnunciado + 27) + " bytes"),
+              std::string::npos)
+        << m_trazas.Todo();
+    EXPECT_GE(hostil.Cortadas(), 1);
+    // What the kernel's buffers hold, at most (its header and topic are 27 bytes); never the packet.
+    EXPECT_LT(hostil.Enviados(), 32u << 20);
+    EXPECT_LT(pruebas::RssKb() - antes, 100 * 1024) << "KiB";
+    EXPECT_FALSE(p.Conectado());
 }
 
 TEST_F(Publicador, ArchivoCAIlegibleSeRechazaAlCrear) {

@@ -20,6 +20,7 @@ struct CasoUrl {
     bool tls = false;
     const char* usuario = "";
     const char* estacion = "";
+    const char* grupo = "";
 };
 
 const CasoUrl kCasos[] = {
@@ -38,7 +39,14 @@ const CasoUrl kCasos[] = {
     {"mqtt://broker/", false},
     {"mqtt://broker", false},
     {"mqtt://broker/st 1", false},
-    {"mqtt://broker/st/1", false},
+    // one group level before it, a name of the same kind
+    {"mqtt://broker/st/1", true, "broker", 1883, false, "", "1", "st"},
+    {"mqtts://alumno@aula.local/aula2/st1", true, "aula.local", 8883, true, "alumno", "st1", "aula2"},
+    {"mqtt://broker/aula2/", false},
+    {"mqtt://broker//st1", false},
+    {"mqtt://broker/a/b/c", false},
+    {"mqtt://broker/aula 2/st1", false},
+    {"mqtt://broker/aula+/st1", false},
     {"mqtt://broker/st+", false},
     {"mqtt://broker/st#", false},
     {"mqtt://broker/est\xC3\xA1", false},
@@ -72,6 +80,8 @@ TEST(UrlPublicacion, TablaDeCasos) {
         EXPECT_EQ(r.tls, c.tls);
         EXPECT_EQ(r.usuario, c.usuario);
         EXPECT_EQ(r.estacion, c.estacion);
+        EXPECT_EQ(r.grupo, c.grupo);
+        EXPECT_EQ(RutaEstacion(r), std::string(*c.grupo ? std::string(c.grupo) + "/" : "") + c.estacion);
         EXPECT_TRUE(r.contrasena.empty());
     }
 }

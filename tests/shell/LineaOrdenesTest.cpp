@@ -172,7 +172,7 @@ TEST(UrlMqtt, BadUrlsAreUsageErrorsThatNeverRepeatThePassword) {
         {"mqtt://[]/st", "IPv6"},
         {"mqtt://[::1]x/st", "PORT"},
         {"mqtt://broker/", "STATION"},
-        {"mqtt://broker/a/b", "STATION"},
+        {"mqtt://broker/a/b/c", "STATION"}, // a group and a station at most
         {"mqtt://broker/sala 2", "STATION"},
         {"mqtt://broker/st#", "STATION"},
         {"mqtt://broker/st?x=1", "STATION"},
@@ -199,7 +199,7 @@ TEST(LineaOrdenes, HelpNamesEveryOption) {
     for (const char* o :
          {"--port COMn=PATH", "--trace[=FILE]", "--record FILE.vcd", "--replay FILE.vcd", "--publish URL",
           "--mqtt-ca FILE", "--mqtt-password-file FILE", "PLCMON_MQTT_PASSWORD",
-          "mqtt://[USER@]HOST[:PORT]/STATION", "--help", "--version"}) {
+          "mqtt://[USER@]HOST[:PORT]/[GROUP/]STATION", "--help", "--version"}) {
         EXPECT_NE(uso.find(o), std::string::npos) << o;
     }
 }

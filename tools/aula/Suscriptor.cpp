@@ -4,6 +4,12 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace plcmon::aula {
@@ -17,6 +23,7 @@ void TBuzon::Poner(std::string tema, std::string carga) {
     auto it = m_temas.find(tema);
     if (it == m_temas.end()) {
         if (m_temas.size() >= kTemas) {
+            ++m_perdidos;
             return;
         }
         it = m_temas.emplace(std::move(tema), std::deque<std::string>{}).first;
@@ -45,31 +52,32 @@ std::vector<TMensajeBroker> TBuzon::Tomar() {
     return out;
 }
 
-TSuscriptor::TSuscriptor(const publicacion::TConfigPublicacion& config) : m_config(config) {
+TSuscriptor::TSuscriptor(const publicacion::TConfigPublicacion& config,
+                         std::chrono::milliseconds pausaInicial)
+    : m_config(config), m_pausaInicial(pausaInicial), m_pausa(pausaInicial) {
     const std::string id = "plcmon-aula-" + std::to_string(::getpid());
-    m_mosq = publicacion::CrearCliente(m_config, id, this);
+    m_mosq = publicacion::CrearCliente(m_config, id, this, kPaqueteMaximo);
     mosquitto_connect_callback_set(m_mosq, &TSuscriptor::AlConectar);
-    mosquitto_disconnect_callback_set(m_mosq, &TSuscriptor::AlDesconectar);
     mosquitto_message_callback_set(m_mosq, &TSuscriptor::AlMensaje);
-    mosquitto_log_callback_set(m_mosq, &TSuscriptor::AlRegistrar);
-    mosquitto_reconnect_delay_set(m_mosq, 1, 30, true);
-    const int rc = publicacion::EnExclusiva(
-        [this] { return mosquitto_connect_async(m_mosq, m_config.host.c_str(), m_config.puerto, 30); });
-    if (rc != MOSQ_ERR_SUCCESS) {
-        // The library's loop retries from here on.
-        std::lock_guard lock(m_mutex);
-        m_error = publicacion::TextoErrorMqtt(rc);
-        m_estado = Estado::Caido;
-    }
-    mosquitto_loop_start(m_mosq);
+    m_aviso = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_proximoIntento = std::chrono::steady_clock::now();
+    m_hilo = std::thread([this] { Bucle(); });
 }
 
 TSuscriptor::~TSuscriptor() {
-    mosquitto_disconnect(m_mosq);
-    // Forced: a reconnect to an unreachable host may be blocked in connect().
-    mosquitto_loop_stop(m_mosq, true);
+    m_parar = true;
+    const std::uint64_t uno = 1;
+    [[maybe_unused]] const auto n = ::write(m_aviso, &uno, sizeof uno);
+    m_hilo.join();
+    if (mosquitto_socket(m_mosq) >= 0) {
+        mosquitto_disconnect(m_mosq);
+        mosquitto_loop_write(m_mosq, 1);
+    }
     mosquitto_destroy(m_mosq);
     publicacion::SoltarBiblioteca();
+    if (m_aviso >= 0) {
+        ::close(m_aviso);
+    }
 }
 
 std::string TSuscriptor::UltimoError() const {
@@ -81,42 +89,129 @@ std::string TSuscriptor::Destino() const {
     return publicacion::DestinoBroker(m_config);
 }
 
+void TSuscriptor::Error(const std::string& texto) {
+    std::lock_guard lock(m_mutex);
+    m_error = texto;
+}
+
+void TSuscriptor::Intentar() {
+    // The library's words on a failed connect (TLS: OpenSSL's reason); while
+    // connected it would format a line for every message.
+    mosquitto_log_callback_set(m_mosq, &TSuscriptor::AlRegistrar);
+    const int rc = publicacion::EnExclusiva(
+        [this] { return mosquitto_connect_async(m_mosq, m_config.host.c_str(), m_config.puerto, 30); });
+    m_enRed = true;
+    m_limiteConnack = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        Error(publicacion::TextoErrorMqtt(rc));
+        Perdida("");
+    }
+}
+
+void TSuscriptor::Perdida(const std::string& motivo) {
+    if (!m_enRed) {
+        return;
+    }
+    m_enRed = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!motivo.empty()) {
+            m_error = motivo;
+        } else if (m_error.empty()) {
+            m_error = publicacion::TextoErrorMqtt(MOSQ_ERR_CONN_LOST);
+        }
+    }
+    m_estado = Estado::Caido;
+    if (mosquitto_socket(m_mosq) >= 0) {
+        mosquitto_disconnect(m_mosq);
+        mosquitto_loop_write(m_mosq, 1); // the DISCONNECT out; the library closes after it
+    }
+    m_proximoIntento = std::chrono::steady_clock::now() + m_pausa;
+    m_pausa = std::min(m_pausa * 2, std::chrono::milliseconds(30000));
+}
+
+void TSuscriptor::Bucle() {
+    using Reloj = std::chrono::steady_clock;
+    while (!m_parar) {
+        const auto ahora = Reloj::now();
+        if (!m_enRed && ahora >= m_proximoIntento) {
+            Intentar();
+        } else if (m_enRed && m_estado != Estado::Conectado && ahora >= m_limiteConnack) {
+            Perdida("El broker no responde.");
+        }
+        auto limite = ahora + std::chrono::milliseconds(1000); // keep-alive work
+        if (!m_enRed) {
+            limite = std::min(limite, m_proximoIntento);
+        } else if (m_estado != Estado::Conectado) {
+            limite = std::min(limite, m_limiteConnack);
+        }
+        const auto espera =
+            std::chrono::duration_cast<std::chrono::milliseconds>(limite - Reloj::now()).count();
+        pollfd fds[2] = {{m_aviso, POLLIN, 0}, {mosquitto_socket(m_mosq), POLLIN | POLLRDHUP, 0}};
+        pollfd& red = fds[1];
+        bool leido = false;
+        if (red.fd >= 0 && mosquitto_want_write(m_mosq)) {
+            red.events |= POLLOUT;
+        }
+        if (::poll(fds, red.fd >= 0 ? 2 : 1, int(std::clamp<long long>(espera + 1, 0, 1000))) > 0 &&
+            red.fd >= 0) {
+            if (red.revents & (POLLIN | POLLERR | POLLHUP | POLLRDHUP)) {
+                const publicacion::TLectura r = publicacion::LeerAcotado(m_mosq, kPaqueteMaximo, red.revents);
+                if (r.demasiado > 0) {
+                    Perdida("El broker envió un paquete de " + std::to_string(r.demasiado) +
+                            " bytes, más de los " + std::to_string(kPaqueteMaximo) +
+                            " pedidos: conexión cerrada sin leerlo.");
+                    continue;
+                }
+                // Let a few ms of messages gather: one wake-up takes many,
+                // where each TCP segment would otherwise wake this thread.
+                leido = true;
+            }
+            if (mosquitto_socket(m_mosq) >= 0 && (red.revents & POLLOUT)) {
+                mosquitto_loop_write(m_mosq, 1);
+            }
+        }
+        if (mosquitto_socket(m_mosq) >= 0) {
+            mosquitto_loop_misc(m_mosq);
+        }
+        if (m_enRed && mosquitto_socket(m_mosq) < 0) {
+            Perdida("");
+        }
+        if (leido) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPausaLectura));
+        }
+    }
+}
+
 void TSuscriptor::AlConectar(::mosquitto* m, void* yo, int rc) {
     auto* s = static_cast<TSuscriptor*>(yo);
     if (rc != 0) {
-        std::lock_guard lock(s->m_mutex);
-        s->m_error = publicacion::TextoRechazoMqtt(rc);
+        // MQTT 5 reason codes start at 128; the older refusals are 1 to 5.
+        s->Error(rc >= 128 ? std::string(mosquitto_reason_string(rc)) : publicacion::TextoRechazoMqtt(rc));
         return;
     }
-    for (const char* filtro : {"plcmon/+/estado", "plcmon/+/es", "plcmon/+/linea"}) {
+    mosquitto_log_callback_set(m, nullptr);
+    // Stations without a group and stations of a group ("plcmon/GROUP/STATION/...").
+    for (const char* filtro : {"plcmon/+/estado", "plcmon/+/es", "plcmon/+/linea", "plcmon/+/+/estado",
+                               "plcmon/+/+/es", "plcmon/+/+/linea"}) {
         mosquitto_subscribe(m, nullptr, filtro, 0);
     }
-    {
-        std::lock_guard lock(s->m_mutex);
-        s->m_error.clear();
-    }
+    s->Error("");
+    s->m_pausa = s->m_pausaInicial;
+    ++s->m_conexiones;
     s->m_estado = Estado::Conectado;
-}
-
-void TSuscriptor::AlDesconectar(::mosquitto*, void* yo, int rc) {
-    auto* s = static_cast<TSuscriptor*>(yo);
-    s->m_estado = Estado::Caido;
-    std::lock_guard lock(s->m_mutex);
-    if (s->m_error.empty()) {
-        s->m_error = publicacion::TextoErrorMqtt(rc);
-    }
 }
 
 void TSuscriptor::AlRegistrar(::mosquitto*, void* yo, int nivel, const char* texto) {
     if (nivel == MOSQ_LOG_ERR && texto != nullptr) {
-        auto* s = static_cast<TSuscriptor*>(yo);
-        std::lock_guard lock(s->m_mutex);
-        s->m_error = publicacion::TextoRegistroMqtt(texto);
+        static_cast<TSuscriptor*>(yo)->Error(publicacion::TextoRegistroMqtt(texto));
     }
 }
 
 void TSuscriptor::AlMensaje(::mosquitto*, void* yo, const ::mosquitto_message* m) {
-    if (m->topic == nullptr || m->payloadlen < 0) {
+    // Refused before anything is copied.
+    if (m->topic == nullptr || m->payloadlen < 0 || std::size_t(m->payloadlen) > TBuzon::kCargaMaxima ||
+        std::strncmp(m->topic, "plcmon/", 7) != 0) {
         return;
     }
     static_cast<TSuscriptor*>(yo)->m_buzon.Poner(

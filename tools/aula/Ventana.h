@@ -1,7 +1,9 @@
 #pragma once
 // The teacher's overview: one tile per station in a stable order, refreshed
 // by a timer from the subscriber's mailbox, and a timing diagram of a
-// station's signals on a double click.
+// station's signals on a double click. A summary line and the list of the
+// stations that need attention stay in view above the tiles, however many
+// there are.
 #include "Modelo.h"
 #include "Suscriptor.h"
 
@@ -15,7 +17,10 @@
 
 #include <functional>
 
+class QCheckBox;
+class QComboBox;
 class QLabel;
+class QScrollArea;
 class QTimer;
 
 namespace plcmon::diagnostico {
@@ -24,46 +29,88 @@ class TDiagramaSenales;
 
 namespace plcmon::aula {
 
-// All tiles, painted by one widget: 30 stations are 30 rectangles, not 300 child widgets.
+// All tiles, painted by one widget: 300 stations are 300 rectangles, not
+// 3000 child widgets. It shows the stations the window chose, in its order.
 class TVistaAula : public QWidget {
     Q_OBJECT
   public:
     static constexpr int kAncho = 236;
     static constexpr int kAlto = 150;
+    static constexpr int kAnchoFila = 356; // the compact row: light, name, step, lamps
+    static constexpr int kAltoFila = 28;
     static constexpr int kMargen = 8;
+    static constexpr int kHuecoFilas = 4; // between rows
+    static int Hueco(bool filas);
 
     explicit TVistaAula(const TModeloAula& modelo, QWidget* parent = nullptr);
 
-    QRect RectTile(int indice) const;
-    int TileEn(const QPoint& punto) const; // -1: none
+    // Model indices in the order shown.
+    void SetVisibles(std::vector<int> visibles);
+    const std::vector<int>& Visibles() const { return m_visibles; }
+    void SetFilas(bool filas);
+    bool Filas() const { return m_filas; }
+    // What is known is only the last state: the broker is gone, or this
+    // connection has not yet brought the station's state again.
+    void SetDesconocido(bool sinBroker, int generacion);
+    bool Desconocida(const TEstacionAula& e) const;
+
+    QRect RectTile(int indice) const;      // by model index; empty when not shown
+    int TileEn(const QPoint& punto) const; // model index, -1: none
+    int Actual() const;                    // the model index of the tile with the keyboard's focus, -1: none
+    void SetActual(int indice);
     // The station count changed: new layout, everything repainted.
     void Rehacer();
     void RepintarTile(int indice) { update(RectTile(indice)); }
+    // The columns and the height the tiles need at `ancho`, filas or not.
+    int Columnas(int ancho, bool filas) const;
+    int AltoPara(int ancho, bool filas) const;
 
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int ancho) const override;
+    int heightForWidth(int ancho) const override { return AltoPara(ancho, m_filas); }
     QSize sizeHint() const override;
 
   signals:
     void Abrir(int indice);
-    void Pintada(); // after each paint, for the benchmark's delay figure
+    void Mostrar(const QRect& rect);     // the keyboard moved to a tile: scroll it into view
+    void Pintada(const QRegion& region); // after each paint, for the benchmark's delay figure
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool siguiente) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
   private:
-    int Columnas(int ancho) const;
-    void PintarTile(class QPainter& p, const TEstacionAula& e, const QRect& r);
-    // Texts and lamps are laid out once and then only copied: 30 tiles 20
+    QRect RectPos(int pos) const;
+    void Mover(int pos);
+    void PintarTile(class QPainter& p, const TEstacionAula& e, const QRect& r, bool actual);
+    void PintarFila(class QPainter& p, const TEstacionAula& e, const QRect& r, bool actual);
+    QString TextoCompleto(const TEstacionAula& e) const;
+    // Texts and lamps are laid out once and then only copied: 300 tiles 20
     // times a second would otherwise spend their time shaping text.
-    const QStaticText& Texto(const QString& texto, bool negrita, int ancho);
+    const QStaticText& Texto(const QString& texto, const QFont& fuente, int ancho);
+    const QPixmap& Rotulo(const QString& texto, const QFont& fuente, int ancho, const QColor& color);
     QPixmap Circulo(int diametro, const QColor& relleno, const QPen& borde) const;
+    const QPixmap& Luz(const TEstacionAula& e, bool grande) const;
     const TModeloAula& m_modelo;
+    std::vector<int> m_visibles;
+    std::vector<int> m_posDe; // model index -> position shown, -1
+    bool m_filas = false;
+    bool m_sinBroker = false;
+    int m_generacion = 0;
+    int m_actual = -1; // position
     QHash<QString, QStaticText> m_textos;
+    QHash<QString, QPixmap> m_rotulos;
+    QPixmap m_fondoFila[5]; // by light, and unknown
     QFont m_negrita;
+    QFont m_fila;
     QPixmap m_lampVerde, m_lampRoja, m_lampApagada, m_lampOptica;
-    QPixmap m_semVerde, m_semRojo, m_semGris;
+    QPixmap m_lampVerdeP, m_lampRojaP, m_lampApagadaP;
+    QPixmap m_sem[4], m_semP[4], m_semDesconocido, m_semDesconocidoP;
 };
 
 class TDialogoSenales : public QDialog {
@@ -86,32 +133,78 @@ class TDialogoSenales : public QDialog {
     bool m_hay = false;
 };
 
+// What the window is told of its broker connection on each tick.
+struct TEstadoBroker {
+    QString texto;         // for the status bar
+    bool conectado = true; // false: the states shown are only the last ones known
+    int conexiones = 0;    // connections so far: a new one brings every state again
+};
+
 class TVentanaAula : public QMainWindow {
     Q_OBJECT
   public:
-    static constexpr int kRefresco = 50; // ms: the most the picture lags the mailbox
+    static constexpr int kRefresco = 25; // ms: the most the picture lags the mailbox
+    // The broker sends every station's will as it stops: "off line" states
+    // this shortly before the loss are taken back.
+    static constexpr int kVentanaFinBroker = 2000;
 
-    // `estadoBroker` gives the status bar's connection text; may be empty.
-    TVentanaAula(TBuzon& buzon, std::function<QString()> estadoBroker, QWidget* parent = nullptr);
+    enum class Disposicion { Automatica, Mosaico, Filas };
+
+    // `estadoBroker` tells the connection on each tick; may be empty (always
+    // connected). `grupo`: the group shown at first, empty for all.
+    TVentanaAula(TBuzon& buzon, std::function<TEstadoBroker()> estadoBroker, const QString& grupo = {},
+                 QWidget* parent = nullptr);
 
     const TModeloAula& Modelo() const { return m_modelo; }
     TVistaAula* Vista() const { return m_vista; }
     TDialogoSenales* Dialogo(const QString& estacion) const;
+    QLabel* Resumen() const { return m_resumen; }
+    QLabel* Atencion() const { return m_atencion; }
+    QLabel* AvisoBroker() const { return m_avisoBroker; }
+    QLabel* AvisoFuera() const { return m_avisoFuera; }
+    QComboBox* SelectorGrupo() const { return m_grupo; }
+    QComboBox* SelectorVista() const { return m_selectorVista; }
+    QCheckBox* ProblemasPrimero() const { return m_problemasPrimero; }
+    void SetDisposicion(Disposicion disposicion);
+    void SetGrupo(const QString& grupo); // empty: all
 
   public slots:
     // The timer's work: the mailbox into the model, the changed tiles repainted.
     void Refrescar();
     void AbrirSenales(int indice);
 
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* objeto, QEvent* event) override;
+
   private:
+    void Ordenar(); // which stations are shown, in which order
+    void Resumir(); // the summary and the attention list
+    void Ajustar(); // the window's size to its tiles, until the teacher chose one
+    void ElegirFilas();
     TBuzon& m_buzon;
-    std::function<QString()> m_estadoBroker;
+    std::function<TEstadoBroker()> m_estadoBroker;
     TModeloAula m_modelo;
     TVistaAula* m_vista = nullptr;
+    QScrollArea* m_desplazable = nullptr;
+    QLabel* m_resumen = nullptr;
+    QLabel* m_atencion = nullptr;
+    QLabel* m_avisoBroker = nullptr;
+    QLabel* m_avisoFuera = nullptr;
+    QComboBox* m_grupo = nullptr;
+    QComboBox* m_selectorVista = nullptr;
+    QCheckBox* m_problemasPrimero = nullptr;
     QLabel* m_estado = nullptr;
     QTimer* m_timer = nullptr;
     QHash<QString, QPointer<TDialogoSenales>> m_dialogos;
     std::vector<std::uint64_t> m_pintado; // each tile's change count when last scheduled
+    std::vector<int> m_colores;           // each station's light when last ordered
+    QString m_grupoPedido;
+    bool m_sinBroker = false;
+    bool m_huboBroker = false;
+    QSize m_tamanoPedido;
+    bool m_tamanoElegido = false;
+    std::int64_t m_reloj0 = 0;
 };
 
 } // namespace plcmon::aula

@@ -23,11 +23,14 @@ namespace {
 
 std::string Uso(const std::string& programa) {
     return "Usage: " + programa +
-           " [--mqtt-ca FILE] [--mqtt-password-file FILE] [--help] [--version] URL\n"
+           " [--group GROUP] [--mqtt-ca FILE] [--mqtt-password-file FILE] [--help] [--version] URL\n"
            "\n"
            "Shows every station that plcmon publishes on an MQTT broker, one tile each.\n"
            "\n"
            "  URL                    mqtt://[USER@]HOST[:PORT], or mqtts://... for TLS\n"
+           "  --group GROUP          show the stations of GROUP (those that publish to\n"
+           "                         mqtt://HOST/GROUP/STATION) at first; the window\n"
+           "                         chooses any group, or all\n"
            "  --mqtt-ca FILE         trust the broker's certificate authority in FILE (mqtts://)\n"
            "  --mqtt-password-file FILE\n"
            "                         the broker's password for USER is the first line of FILE;\n"
@@ -51,7 +54,7 @@ bool EsUrl(const std::string& a) {
 }
 
 struct TOrdenes {
-    std::string url, ca, archivoContrasena;
+    std::string url, ca, archivoContrasena, grupo;
     std::vector<std::string> qt; // the program's name first
     bool ayuda = false, version = false;
 };
@@ -67,6 +70,14 @@ TOrdenes Analizar(int argc, char** argv) {
             o.ayuda = true;
         } else if (a == "--version") {
             o.version = true;
+        } else if (a == "--group" || a.starts_with("--group=")) {
+            if (a == "--group" && i + 1 >= args.size()) {
+                throw arranque::TErrorOrdenes{"--group needs a group name"};
+            }
+            o.grupo = a == "--group" ? args[++i] : a.substr(8);
+            if (!publicacion::NombreEstacionValido(o.grupo)) {
+                throw arranque::TErrorOrdenes{"--group: a group is 1 to 64 letters, digits, '-' and '_'"};
+            }
         } else if (arranque::OpcionArchivo(args, i, "--mqtt-ca", o.ca) ||
                    arranque::OpcionArchivo(args, i, "--mqtt-password-file", o.archivoContrasena) ||
                    arranque::OpcionQt(args, i, o.qt)) {
@@ -149,7 +160,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     aula::TSuscriptor* s = suscriptor.get();
-    aula::TVentanaAula ventana(s->Buzon(), [s] {
+    auto texto = [s] {
         const QString destino = QString::fromStdString(s->Destino());
         switch (s->EstadoConexion()) {
         case aula::TSuscriptor::Estado::Conectado:
@@ -161,7 +172,14 @@ int main(int argc, char** argv) {
         }
         return QStringLiteral("Sin conexión con %1: %2")
             .arg(destino, QString::fromStdString(s->UltimoError()));
-    });
+    };
+    aula::TVentanaAula ventana(
+        s->Buzon(),
+        [s, texto] {
+            return aula::TEstadoBroker{texto(), s->EstadoConexion() == aula::TSuscriptor::Estado::Conectado,
+                                       s->Conexiones()};
+        },
+        QString::fromStdString(ordenes.grupo));
     ventana.show();
     const int rc = QApplication::exec();
     return rc;
