@@ -1,3 +1,5 @@
 #include "shell/Aplicacion.h"
 
-int main(int argc, char** argv) { return plcmon::shell::Ejecutar(argc, argv); }
+int main(int argc, char** argv) {
+    return plcmon::shell::Ejecutar(argc, argv);
+}

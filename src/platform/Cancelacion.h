@@ -9,18 +9,18 @@
 namespace plcmon::platform {
 
 class Cancelacion {
-public:
+  public:
     Cancelacion();
     ~Cancelacion();
     Cancelacion(const Cancelacion&) = delete;
     Cancelacion& operator=(const Cancelacion&) = delete;
 
-    void Cancelar();       // any thread
-    void Rearmar();        // the waiting thread, between jobs
+    void Cancelar(); // any thread
+    void Rearmar();  // the waiting thread, between jobs
     bool Pendiente() const { return m_pendiente.load(std::memory_order_acquire); }
     int Fd() const { return m_fd; }
 
-private:
+  private:
     std::atomic<bool> m_pendiente{false};
     int m_fd = -1; // eventfd
 };

@@ -46,12 +46,12 @@ struct COMSTAT {
 enum class Espera { Entrada, Salida };
 
 class CommDriver {
-public:
+  public:
     virtual ~CommDriver() = default;
 
     // name is "COM1".."COM8"; returns an id >= 0 or a negative IE_ code.
     virtual int OpenComm(const std::string& name, std::uint16_t inQueue, std::uint16_t outQueue) = 0;
-    virtual int SetCommState(const DCB& dcb) = 0;                  // >= 0 success
+    virtual int SetCommState(const DCB& dcb) = 0;                   // >= 0 success
     virtual int WriteComm(int id, const char* data, int count) = 0; // count written, < 0 error
     virtual int ReadComm(int id, char* buffer, int count) = 0;      // count read (0 = none), < 0 error
     virtual int GetCommError(int id, COMSTAT* stat) = 0;            // fills stat

@@ -9,21 +9,21 @@ namespace plcmon {
 // detail carries what the operating system said (device path, errno text):
 // it goes to the trace, never into the message the user reads.
 class Exception : public std::exception {
-public:
+  public:
     explicit Exception(std::string message, std::string detail = {})
         : m_message(std::move(message)), m_detail(std::move(detail)) {}
     const char* what() const noexcept override { return m_message.c_str(); }
     const std::string& Message() const noexcept { return m_message; }
     const std::string& Detail() const noexcept { return m_detail; }
 
-private:
+  private:
     std::string m_message;
     std::string m_detail;
 };
 
 // A text that is not a number (the reply decoding).
 class EConvertError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 

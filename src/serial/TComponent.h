@@ -7,7 +7,7 @@
 namespace plcmon::serial {
 
 class TComponent {
-public:
+  public:
     explicit TComponent(TComponent* AOwner = nullptr);
     virtual ~TComponent();
     TComponent(const TComponent&) = delete;
@@ -21,7 +21,7 @@ public:
     void SetReading(bool reading) { m_reading = reading; }
     virtual void Loaded() {}
 
-private:
+  private:
     TComponent* m_owner;
     std::vector<TComponent*> m_owned;
     bool m_reading = false;

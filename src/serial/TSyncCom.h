@@ -16,7 +16,7 @@ enum TPuertoCom : std::uint8_t { pcCOM1, pcCOM2, pcCOM3, pcCOM4, pcCOM5, pcCOM6,
 enum TParidadCom : std::uint8_t { pcSinParidad, pcImpar, pcPar, pcMarca, pcEspacio };
 
 class TSyncCom : public TComponent {
-public:
+  public:
     explicit TSyncCom(TComponent* AOwner = nullptr, platform::CommDriver& driver = platform::DefaultDriver());
     ~TSyncCom() override;
     void Loaded() override;
@@ -56,7 +56,7 @@ public:
     // ends at once, with nothing read.
     bool FinPendiente();
 
-private:
+  private:
     std::int16_t EnColaEntrada();
     std::int16_t EnColaSalida();
     void ComprobarConectado() const;

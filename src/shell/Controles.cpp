@@ -14,7 +14,9 @@
 
 #include <algorithm>
 
-static void IniciarAssets() { Q_INIT_RESOURCE(assets); }
+static void IniciarAssets() {
+    Q_INIT_RESOURCE(assets);
+}
 
 namespace plcmon::shell {
 
@@ -135,7 +137,7 @@ namespace {
 // Turns what is typed or pasted into capitals as it comes in, keeping the
 // cursor after the same characters (a capital can be longer: "ß" is "SS").
 class TMayusculas : public QValidator {
-public:
+  public:
     using QValidator::QValidator;
     State validate(QString& texto, int& posicion) const override {
         const QString mayusculas = texto.toUpper();
@@ -275,7 +277,8 @@ void TRadioGroup::resizeEvent(QResizeEvent* e) {
     const int alto = filas > 0 ? area.height() / filas : 0;
     for (int i = 0; i < n; ++i) {
         const int col = i / filas, fila = i % filas;
-        m_botones[std::size_t(i)]->setGeometry(area.left() + col * ancho, area.top() + fila * alto, ancho, alto);
+        m_botones[std::size_t(i)]->setGeometry(area.left() + col * ancho, area.top() + fila * alto, ancho,
+                                               alto);
     }
 }
 

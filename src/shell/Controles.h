@@ -6,9 +6,9 @@
 #include "synoptic/Interfaces.h"
 
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QGroupBox>
 #include <QPushButton>
 #include <QWidget>
 
@@ -24,17 +24,17 @@ QColor AColor(synoptic::TColor c); // platform colour value (red in the low byte
 // A circle or rectangle with a one-pixel black pen and a brush colour.
 class TShape : public QWidget {
     Q_OBJECT
-public:
+  public:
     enum Forma { stCircle, stRectangle };
     TShape(Forma forma, QColor brush, QWidget* parent);
     void SetBrush(QColor color); // no repaint when unchanged
     QColor Brush() const { return m_brush; }
     int Pintados() const { return m_pintados; } // paint events so far
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     Forma m_forma;
     QColor m_brush;
     int m_pintados = 0;
@@ -43,24 +43,33 @@ private:
 // Two-position toggle drawn as a lever; raises OnOn / OnOff when the user flips it.
 class TBiSwitch : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TBiSwitch(QWidget* parent);
-    void SetCaption(const QString& caption) { m_caption = caption; update(); }
-    void SetForeColor(QColor c) { m_fore = c; update(); }
-    void SetBackColor(QColor c) { m_back = c; update(); }
+    void SetCaption(const QString& caption) {
+        m_caption = caption;
+        update();
+    }
+    void SetForeColor(QColor c) {
+        m_fore = c;
+        update();
+    }
+    void SetBackColor(QColor c) {
+        m_back = c;
+        update();
+    }
     bool pOn() const { return m_on; }
     void Alternar(); // what a click does
 
-signals:
+  signals:
     void OnOn(QObject* Sender);
     void OnOff(QObject* Sender);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
 
-private:
+  private:
     QString m_caption;
     QColor m_fore = Qt::black;
     QColor m_back = Qt::blue;
@@ -70,16 +79,16 @@ private:
 // A single-line edit whose text and background follow the panel's refresh.
 class TEdit : public QLineEdit {
     Q_OBJECT
-public:
+  public:
     TEdit(const QString& texto, QColor fondo, QWidget* parent);
-    void SetTexto(const QString& texto);  // no repaint when unchanged
-    void SetColor(QColor color);          // no repaint when unchanged
+    void SetTexto(const QString& texto); // no repaint when unchanged
+    void SetColor(QColor color);         // no repaint when unchanged
     // Upper case: whatever is set or typed shows in capitals.
     void SetMayusculas(bool on);
     bool Mayusculas() const { return m_mayusculas; }
     QColor Color() const { return m_color; }
 
-private:
+  private:
     QColor m_color;
     bool m_mayusculas = false;
 };
@@ -88,16 +97,16 @@ private:
 // inner lowered or none, and a border between them.
 class TPanel : public QWidget {
     Q_OBJECT
-public:
+  public:
     TPanel(QColor color, bool bevelExterior, bool bevelInterior, int borde, QWidget* parent);
-signals:
+  signals:
     void Click();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
 
-private:
+  private:
     QColor m_color;
     bool m_exterior, m_interior;
     int m_borde;
@@ -109,7 +118,7 @@ private:
 // within the group.
 class TRadioGroup : public QGroupBox {
     Q_OBJECT
-public:
+  public:
     TRadioGroup(const QString& caption, const QStringList& items, int columnas, QWidget* parent);
     int ItemIndex() const;
     void SetItemIndex(int indice);
@@ -117,10 +126,10 @@ public:
     int Cuenta() const { return int(m_botones.size()); }
     int Columnas() const { return m_columnas; }
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent*) override;
 
-private:
+  private:
     void AjustarTabulador();
 
     std::vector<QRadioButton*> m_botones;
@@ -132,7 +141,7 @@ private:
 // even when it spells an item.
 class TComboBox : public QComboBox {
     Q_OBJECT
-public:
+  public:
     explicit TComboBox(QWidget* parent);
     // The list item chosen, -1 when none is.
     int ItemIndex() const { return currentIndex(); }
@@ -142,12 +151,13 @@ public:
 // without it being the dialog's default button.
 class TBitBtn : public QPushButton {
     Q_OBJECT
-public:
-    TBitBtn(const QIcon& glifo, const QString& caption, QWidget* parent) : QPushButton(glifo, caption, parent) {
+  public:
+    TBitBtn(const QIcon& glifo, const QString& caption, QWidget* parent)
+        : QPushButton(glifo, caption, parent) {
         setAutoDefault(false);
     }
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* e) override;
 };
 
@@ -162,11 +172,11 @@ void CentrarEnPantalla(QWidget* ventana, QMargins marco);
 // empty) runs first with the frame, for a dialog whose size counts the frame.
 class TCentrador : public QObject {
     Q_OBJECT
-public:
+  public:
     TCentrador(QWidget* dialogo, std::function<void(QMargins)> preparar = {});
     bool eventFilter(QObject* objeto, QEvent* evento) override;
 
-private:
+  private:
     void Colocar(QMargins marco);
     void Comprobar(); // places the dialog again once its own frame is known
 
@@ -184,18 +194,18 @@ QMargins MarcoVentana(const QWidget* ventana);
 // double-click counts as a click.
 class TLabel : public QLabel {
     Q_OBJECT
-public:
+  public:
     using QLabel::QLabel;
-signals:
+  signals:
     void Click();
     void DblClick();
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
 
-private:
+  private:
     bool m_pulsado = false;
     bool m_doble = false;
 };

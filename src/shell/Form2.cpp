@@ -15,8 +15,9 @@ namespace {
 
 const QColor kRojo(255, 0, 0), kAzul(0, 0, 255), kTexto(0, 0, 0), kMorado(64, 0, 64), kMarino(0, 0, 128);
 
-template <typename L> L* Etiqueta(QWidget* padre, const char* nombre, int x, int y, int w, int h,
-                                  const QString& texto, QColor color) {
+template <typename L>
+L* Etiqueta(QWidget* padre, const char* nombre, int x, int y, int w, int h, const QString& texto,
+            QColor color) {
     auto* l = new L(texto, padre);
     l->setObjectName(QLatin1String(nombre));
     l->setGeometry(x, y, w, h);
@@ -54,10 +55,12 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
     Panel1 = new TPanel(Qt::white, true, true, 1, this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setGeometry(8, 8, 249, 217);
-    Etiqueta<QLabel>(Panel1, "Label6", 8, 8, 196, 16, QString::fromUtf8("IES Monteclaro - Villanueva"), kAzul);
+    Etiqueta<QLabel>(Panel1, "Label6", 8, 8, 196, 16, QString::fromUtf8("IES Monteclaro - Villanueva"),
+                     kAzul);
     Label10 = Etiqueta<TLabel>(Panel1, "Label10", 208, 8, 33, 16, QStringLiteral("   "), kTexto);
     connect(Label10, &TLabel::Click, this, &TForm2::Label10Click);
-    auto* label2 = Etiqueta<QLabel>(Panel1, "Label2", 8, 32, 224, 16, QString::fromUtf8("Marta Ibáñez Soler"), kRojo);
+    auto* label2 =
+        Etiqueta<QLabel>(Panel1, "Label2", 8, 32, 224, 16, QString::fromUtf8("Marta Ibáñez Soler"), kRojo);
     label2->setToolTip(QStringLiteral("Coordinador del grupo "));
     Etiqueta<QLabel>(Panel1, "Label19", 8, 48, 106, 16, QStringLiteral("Internet / Email :"), kTexto);
     Etiqueta<QLabel>(Panel1, "Label17", 8, 64, 174, 16, QStringLiteral("mibanez@example.org"), kTexto);
@@ -65,7 +68,8 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
     Etiqueta<QLabel>(Panel1, "Label3", 8, 112, 155, 16, QString::fromUtf8("Ana Beltrán Gil"), kRojo);
     Etiqueta<QLabel>(Panel1, "Label9", 8, 136, 173, 16, QString::fromUtf8("Pablo Sáez Mora"), kRojo);
     Etiqueta<QLabel>(Panel1, "Label4", 8, 160, 175, 16, QString::fromUtf8("Irene Castro Vidal"), kRojo);
-    Label5 = Etiqueta<TLabel>(Panel1, "Label5", 8, 184, 156, 16, QString::fromUtf8("Jorge Navas Peña"), kRojo);
+    Label5 =
+        Etiqueta<TLabel>(Panel1, "Label5", 8, 184, 156, 16, QString::fromUtf8("Jorge Navas Peña"), kRojo);
     connect(Label5, &TLabel::DblClick, this, &TForm2::Label5DblClick);
 
     BitBtn1 = new QPushButton(Visto(), QStringLiteral("Visto"), this);
@@ -86,7 +90,8 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
     Etiqueta<QLabel>(Panel2, "Label11", 8, 8, 176, 16, QString::fromUtf8("IES Alameda - Sierraluna"), kAzul);
     Label12 = Etiqueta<TLabel>(Panel2, "Label12", 192, 8, 49, 17, QStringLiteral("   "), kTexto);
     connect(Label12, &TLabel::DblClick, this, &TForm2::Label12DblClick);
-    auto* label13 = Etiqueta<QLabel>(Panel2, "Label13", 8, 32, 191, 16, QString::fromUtf8("Tomás Rey Alcázar"), kRojo);
+    auto* label13 =
+        Etiqueta<QLabel>(Panel2, "Label13", 8, 32, 191, 16, QString::fromUtf8("Tomás Rey Alcázar"), kRojo);
     label13->setToolTip(QStringLiteral("Coordinador del grupo de Sierraluna"));
     Etiqueta<QLabel>(Panel2, "Label20", 8, 48, 106, 16, QStringLiteral("Internet / Email :"), kTexto);
     Etiqueta<QLabel>(Panel2, "Label18", 8, 64, 204, 17, QStringLiteral("trey@example.org"), kTexto);
@@ -114,7 +119,8 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
                             {"Label22", 72, 48, 142, "toda la tarde..."},
                             {"Label23", 8, 88, 291, "¡y estaba en su sitio, rosca incluida!"}};
     for (const Linea& l : lineas) {
-        auto* label = Etiqueta<QLabel>(Panel3, l.nombre, l.x, l.y, l.w, 22, QString::fromUtf8(l.texto), kMarino);
+        auto* label =
+            Etiqueta<QLabel>(Panel3, l.nombre, l.x, l.y, l.w, 22, QString::fromUtf8(l.texto), kMarino);
         label->setFont(broma);
         label->setAutoFillBackground(true);
         QPalette p = label->palette();
@@ -152,9 +158,13 @@ void TForm2::FormShow() {
     Label8->adjustSize();
 }
 
-void TForm2::Label10Click() { ++m_contadorClics; }
+void TForm2::Label10Click() {
+    ++m_contadorClics;
+}
 
-void TForm2::Label12DblClick() { ++m_contadorDobleClics; }
+void TForm2::Label12DblClick() {
+    ++m_contadorDobleClics;
+}
 
 void TForm2::Label5DblClick() {
     if (m_contadorDobleClics < 3 || m_contadorClics < 3) {
@@ -169,7 +179,9 @@ void TForm2::Label5DblClick() {
     }
 }
 
-void TForm2::Panel3Click() { Panel3->hide(); }
+void TForm2::Panel3Click() {
+    Panel3->hide();
+}
 
 void TForm2::Timer1Timer() {
     Timer1->stop();

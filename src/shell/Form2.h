@@ -15,7 +15,7 @@ namespace plcmon::shell {
 
 class TForm2 : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TForm2(QWidget* parent = nullptr);
 
     void FormShow();
@@ -40,10 +40,10 @@ public:
     QPushButton* BitBtn1 = nullptr;
     QTimer* Timer1 = nullptr;
 
-protected:
+  protected:
     void showEvent(QShowEvent* e) override;
 
-private:
+  private:
     std::int16_t m_contadorDobleClics = 0;
     std::int16_t m_contadorClics = 0;
 };

@@ -88,4 +88,3 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
 }
 
 } // namespace plcmon::shell
-

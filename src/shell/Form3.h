@@ -9,7 +9,7 @@ namespace plcmon::shell {
 
 class TForm3 : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TForm3(QWidget* parent = nullptr);
     void BitBtn1Click() { done(1); }
 
@@ -18,7 +18,7 @@ public:
     QLabel* Label2 = nullptr;
     QLabel* Label3 = nullptr;
 
-private:
+  private:
     QSize m_puesto; // the size last given for 492 x 214 with the frame
 };
 

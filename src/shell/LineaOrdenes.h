@@ -22,10 +22,10 @@ struct TOpciones {
     std::string archivoGrabacion;    // --record: the polled signals as VCD, the traffic beside it as CSV
     std::string archivoReproduccion; // --replay: a recording played into the picture, no port
     bool publicar = false;
-    std::string urlPublicacion;      // --publish as given (it holds no password)
+    std::string urlPublicacion;              // --publish as given (it holds no password)
     publicacion::TConfigPublicacion urlMqtt; // and its parts (no password yet)
-    std::string archivoCaMqtt;       // --mqtt-ca: the broker's CA for mqtts://
-    std::string archivoClaveMqtt;    // --mqtt-password-file: read by whoever connects
+    std::string archivoCaMqtt;               // --mqtt-ca: the broker's CA for mqtts://
+    std::string archivoClaveMqtt;            // --mqtt-password-file: read by whoever connects
     bool ayuda = false;
     bool version = false;
     std::vector<std::string> restantes; // argv[0] and Qt's options, in order
@@ -36,7 +36,6 @@ using TErrorOrdenes = arranque::TErrorOrdenes;
 // Throws TErrorOrdenes for an unknown option, a malformed value, a port given
 // twice or options that exclude each other.
 TOpciones AnalizarOrdenes(const std::vector<std::string>& args);
-
 
 std::string TextoUso(const std::string& programa);
 std::string TextoVersion();

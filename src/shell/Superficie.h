@@ -14,11 +14,11 @@ namespace plcmon::shell {
 
 // A sprite: the picture of one of the hidden Image controls.
 class TBitmapQt : public synoptic::TBitmap {
-public:
+  public:
     explicit TBitmapQt(QImage imagen) : m_imagen(std::move(imagen)) {}
     const QImage& Imagen() const { return m_imagen; }
 
-private:
+  private:
     QImage m_imagen;
 };
 
@@ -26,7 +26,7 @@ QRect RectCaja(synoptic::Caja caja); // the paint box's rectangle in the client 
 
 class TSuperficie : public QWidget, public synoptic::ILienzo {
     Q_OBJECT
-public:
+  public:
     TSuperficie(const QImage& fondo, QWidget* parent);
 
     void Dibujar(synoptic::Caja caja, int x, int y, const synoptic::TBitmap* sprite) override;
@@ -39,11 +39,11 @@ public:
     const QImage& Pantalla() const { return m_pantalla; }
     QSize sizeHint() const override { return m_fondo.size(); }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* e) override;
     void showEvent(QShowEvent* e) override;
 
-private:
+  private:
     QImage m_fondo;
     QImage m_pantalla;
     std::function<void()> m_repintar;

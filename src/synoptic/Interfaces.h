@@ -16,7 +16,7 @@ constexpr TColor clBlanco = 0xFFFFFF;
 
 // A sprite bitmap; opaque here. The shell derives one per picture.
 class TBitmap {
-public:
+  public:
     virtual ~TBitmap() = default;
 };
 
@@ -25,7 +25,7 @@ enum class Caja { PaintBox1, PaintBox2, PaintBox3 };
 // Copies `sprite` opaquely with its top-left corner at (x, y) of the paint
 // box, clipped to the box. A null sprite draws nothing.
 class ILienzo {
-public:
+  public:
     virtual ~ILienzo() = default;
     virtual void Dibujar(Caja caja, int x, int y, const TBitmap* sprite) = 0;
 };
@@ -34,7 +34,7 @@ enum class Lampara { Shape1, Shape2, Shape3, Shape4, forma1, Shape5 };
 
 // Lamp brush colours. Setting the colour a lamp already has must not repaint.
 class ILamparas {
-public:
+  public:
     virtual ~ILamparas() = default;
     virtual void SetColor(Lampara lampara, TColor color) = 0;
 };
@@ -43,7 +43,7 @@ enum class Campo { Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Label1 };
 
 // The status panel's boxes. Setting what a box already shows must not repaint.
 class IPanelEstado {
-public:
+  public:
     virtual ~IPanelEstado() = default;
     virtual void SetTexto(Campo campo, const std::string& texto) = 0;
     virtual void SetColor(Campo campo, TColor color) = 0; // Edit boxes only
@@ -53,14 +53,14 @@ public:
 // hands over one (true) until there are none left (false). Polls run
 // elsewhere; their failures are reported there and never come here.
 class ISondeo {
-public:
+  public:
     virtual ~ISondeo() = default;
     virtual bool SondeoCompleto(link::TImagenES& imagen) = 0;
 };
 
 // Platform services the synoptic uses.
 class IServicios {
-public:
+  public:
     virtual ~IServicios() = default;
     virtual void MessageBeep(unsigned tipo) = 0;
     virtual void SetTimer2(bool habilitado) = 0;      // the 100 ms cycle timer

@@ -63,10 +63,14 @@ QImage load(const char* name) {
     return img.isNull() ? img : img.convertToFormat(QImage::Format_RGB32);
 }
 
-QString hex(QRgb c) { return QString::asprintf("#%06x", c & 0xFFFFFF); }
+QString hex(QRgb c) {
+    return QString::asprintf("#%06x", c & 0xFFFFFF);
+}
 
 // Inclusive column and row ranges, as the layout tables give them.
-QRect span(int x0, int y0, int x1, int y1) { return QRect(QPoint(x0, y0), QPoint(x1, y1)); }
+QRect span(int x0, int y0, int x1, int y1) {
+    return QRect(QPoint(x0, y0), QPoint(x1, y1));
+}
 
 // Every pixel of 'r' has colour 'c'; reports the first one that has not.
 ::testing::AssertionResult allOf(const QImage& img, const QRect& r, QRgb c) {
@@ -77,8 +81,9 @@ QRect span(int x0, int y0, int x1, int y1) { return QRect(QPoint(x0, y0), QPoint
             }
             const QRgb got = img.pixel(x, y) & 0xFFFFFF;
             if (got != (c & 0xFFFFFF)) {
-                return ::testing::AssertionFailure() << "(" << x << "," << y << ") is " << hex(got).toStdString()
-                                                     << ", expected " << hex(c).toStdString();
+                return ::testing::AssertionFailure()
+                       << "(" << x << "," << y << ") is " << hex(got).toStdString() << ", expected "
+                       << hex(c).toStdString();
             }
         }
     }
@@ -87,10 +92,9 @@ QRect span(int x0, int y0, int x1, int y1) { return QRect(QPoint(x0, y0), QPoint
 
 // A block with a one-pixel black outline exactly on 'r' and 'fill' inside.
 ::testing::AssertionResult outlinedBlock(const QImage& img, const QRect& r, QRgb fill) {
-    for (const QRect& edge : {span(r.left(), r.top(), r.right(), r.top()),
-                              span(r.left(), r.bottom(), r.right(), r.bottom()),
-                              span(r.left(), r.top(), r.left(), r.bottom()),
-                              span(r.right(), r.top(), r.right(), r.bottom())}) {
+    for (const QRect& edge :
+         {span(r.left(), r.top(), r.right(), r.top()), span(r.left(), r.bottom(), r.right(), r.bottom()),
+          span(r.left(), r.top(), r.left(), r.bottom()), span(r.right(), r.top(), r.right(), r.bottom())}) {
         auto res = allOf(img, edge, kBlack);
         if (!res) {
             return res << " on the outline";
@@ -105,7 +109,9 @@ struct Picture {
     int height;
 };
 
-void PrintTo(const Picture& p, std::ostream* os) { *os << p.name; }
+void PrintTo(const Picture& p, std::ostream* os) {
+    *os << p.name;
+}
 
 class PictureSize : public ::testing::TestWithParam<Picture> {};
 
@@ -126,8 +132,9 @@ INSTANTIATE_TEST_SUITE_P(All, PictureSize,
                          ::testing::Values(Picture{"fondo.png", 640, 436}, Picture{"pieza.png", 34, 19},
                                            Picture{"empujador.png", 46, 23},
                                            Picture{"empujador_pieza.png", 73, 23},
-                                           Picture{"ventosa.png", 32, 70}, Picture{"ventosa_pieza.png", 35, 86},
-                                           Picture{"icono.png", 32, 32}, Picture{"disquete.png", 32, 16},
+                                           Picture{"ventosa.png", 32, 70},
+                                           Picture{"ventosa_pieza.png", 35, 86}, Picture{"icono.png", 32, 32},
+                                           Picture{"disquete.png", 32, 16},
                                            Picture{"cilindro.png", 219, 219}),
                          pictureName);
 

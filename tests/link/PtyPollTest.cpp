@@ -29,7 +29,7 @@ double CpuMsDelHilo() {
 }
 
 class PtyLinkTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::QuitRequest::Instance().ResetForTests();
         driver.SetPortPath("COM2", pty.SlavePath());

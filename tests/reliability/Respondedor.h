@@ -17,9 +17,9 @@
 namespace plcmon::reliability {
 
 struct Accion {
-    std::string enviar;      // bytes written back, after `retraso`
-    std::size_t inundar = 0; // then this many bytes without a carriage return
-    bool colgar = false;     // then the master is closed (the far end goes away)
+    std::string enviar;                   // bytes written back, after `retraso`
+    std::size_t inundar = 0;              // then this many bytes without a carriage return
+    bool colgar = false;                  // then the master is closed (the far end goes away)
     std::chrono::milliseconds retraso{0}; // the PLC's reply time; requests meanwhile wait
 };
 

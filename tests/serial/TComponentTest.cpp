@@ -10,11 +10,11 @@ namespace {
 
 // Notes its own destruction in a shared log.
 class Marca : public TComponent {
-public:
+  public:
     Marca(TComponent* owner, std::vector<int>& log, int id) : TComponent(owner), m_log(log), m_id(id) {}
     ~Marca() override { m_log.push_back(m_id); }
 
-private:
+  private:
     std::vector<int>& m_log;
     int m_id;
 };

@@ -28,7 +28,7 @@ template <typename F> std::string Mensaje(F&& f) {
 }
 
 class TSyncComTest : public ::testing::Test {
-protected:
+  protected:
     FakeDriver driver;
     TSyncCom com{nullptr, driver};
 

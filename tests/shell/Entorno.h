@@ -16,7 +16,7 @@
 namespace plcmon::shell::test {
 
 class Ventana : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         form1 = std::make_unique<TForm1>(driver, link::THiloEnlace::Modo::EnLinea);
         form2 = std::make_unique<TForm2>();

@@ -17,8 +17,8 @@ namespace {
 QString Describir(const QWidget* w, const QString& texto) {
     const QFontInfo fi(w->font());
     return QStringLiteral("%1 \"%2\" in %3 %4px%5")
-        .arg(w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName(), texto,
-             fi.family())
+        .arg(w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName(),
+             texto, fi.family())
         .arg(fi.pixelSize())
         .arg(fi.bold() ? QStringLiteral(" bold") : QString());
 }
@@ -33,8 +33,9 @@ QStringList TextosCortados(QWidget* dialogo) {
         if (auto* l = qobject_cast<QLabel*>(w); l != nullptr && !l->text().trimmed().isEmpty()) {
             const int ancho = l->fontMetrics().horizontalAdvance(l->text());
             if (ancho > l->contentsRect().width()) {
-                cortados << Describir(l, l->text()) + QStringLiteral(": needs %1, has %2").arg(ancho).arg(
-                                                          l->contentsRect().width());
+                cortados
+                    << Describir(l, l->text()) +
+                           QStringLiteral(": needs %1, has %2").arg(ancho).arg(l->contentsRect().width());
             }
         } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
             // The style's own measure: indicator or glyph, spacing, text, margins.
@@ -48,7 +49,8 @@ QStringList TextosCortados(QWidget* dialogo) {
             op.initFrom(g);
             op.text = g->title();
             op.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
-            const QRect titulo = g->style()->subControlRect(QStyle::CC_GroupBox, &op, QStyle::SC_GroupBoxLabel, g);
+            const QRect titulo =
+                g->style()->subControlRect(QStyle::CC_GroupBox, &op, QStyle::SC_GroupBoxLabel, g);
             if (!g->rect().contains(titulo)) {
                 cortados << Describir(g, g->title()) + QStringLiteral(": caption reaches %1 of %2")
                                                            .arg(titulo.right())
@@ -110,7 +112,9 @@ struct Tecleo {
     int cursorDespues;
 };
 
-void PrintTo(const Tecleo& t, std::ostream* os) { *os << t.nombre; }
+void PrintTo(const Tecleo& t, std::ostream* os) {
+    *os << t.nombre;
+}
 
 class Mayusculas : public Ventana, public ::testing::WithParamInterface<Tecleo> {};
 
@@ -130,15 +134,15 @@ TEST_P(Mayusculas, Edit7ShowsWhatIsTypedInCapitals) {
     EXPECT_EQ(e->cursorPosition(), t.cursorDespues);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Casos, Mayusculas,
-    ::testing::Values(Tecleo{"typed_into_empty", 7, "", 0, "marcha", "MARCHA", 6},
-                      Tecleo{"typed_in_the_middle", 7, "paro", 2, "xy", "PAXYRO", 4},
-                      Tecleo{"set_by_the_refresh", 7, "marcha", 6, "", "MARCHA", 6},
-                      Tecleo{"accented", 7, "", 0, "ñandú", "ÑANDÚ", 5},
-                      Tecleo{"longer_capital", 7, "", 0, "ßa", "SSA", 3},
-                      Tecleo{"other_boxes_keep_the_case", 2, "", 0, "a0 sí", "a0 sí", 5}),
-    [](const auto& caso) { return std::string(caso.param.nombre); });
+INSTANTIATE_TEST_SUITE_P(Casos, Mayusculas,
+                         ::testing::Values(Tecleo{"typed_into_empty", 7, "", 0, "marcha", "MARCHA", 6},
+                                           Tecleo{"typed_in_the_middle", 7, "paro", 2, "xy", "PAXYRO", 4},
+                                           Tecleo{"set_by_the_refresh", 7, "marcha", 6, "", "MARCHA", 6},
+                                           Tecleo{"accented", 7, "", 0, "ñandú", "ÑANDÚ", 5},
+                                           Tecleo{"longer_capital", 7, "", 0, "ßa", "SSA", 3},
+                                           Tecleo{"other_boxes_keep_the_case", 2, "", 0, "a0 sí", "a0 sí",
+                                                  5}),
+                         [](const auto& caso) { return std::string(caso.param.nombre); });
 
 } // namespace
 } // namespace plcmon::shell::test

@@ -6,14 +6,14 @@
 
 #include <QFile>
 #include <QGroupBox>
-#include <QScreen>
 #include <QGuiApplication>
-#include <QSignalSpy>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace plcmon::shell::test {
 namespace {
@@ -71,9 +71,12 @@ TEST_F(Ventana, PanelStartsWithItsStoredTextsAndColours) {
         const char* texto;
         QColor color;
     };
-    const Caja tabla[] = {{1, "ESTADO", QColor(0, 255, 0)},   {2, "DETECTOR", Qt::white},
-                          {3, "GIRO", QColor(255, 0, 0)},     {4, "DETECTOR", Qt::white},
-                          {5, "MOVIMIENTO", QColor(0, 255, 0)}, {6, "ACTIVADO", QColor(0, 255, 0)},
+    const Caja tabla[] = {{1, "ESTADO", QColor(0, 255, 0)},
+                          {2, "DETECTOR", Qt::white},
+                          {3, "GIRO", QColor(255, 0, 0)},
+                          {4, "DETECTOR", Qt::white},
+                          {5, "MOVIMIENTO", QColor(0, 255, 0)},
+                          {6, "ACTIVADO", QColor(0, 255, 0)},
                           {7, "", Qt::white}};
     for (const Caja& c : tabla) {
         SCOPED_TRACE(c.n);
@@ -144,7 +147,8 @@ TEST_F(Ventana, ExtensionLeavesTheRodTrailUntilTheWindowIsRepainted) {
     EXPECT_EQ(form1->Image1()->Pantalla().pixel(hueco) & 0xFFFFFF, fondo.pixel(hueco) & 0xFFFFFF);
     // What the window shows is the surface.
     QApplication::processEvents();
-    EXPECT_EQ(form1->centralWidget()->grab().toImage().pixel(hueco) & 0xFFFFFF, fondo.pixel(hueco) & 0xFFFFFF);
+    EXPECT_EQ(form1->centralWidget()->grab().toImage().pixel(hueco) & 0xFFFFFF,
+              fondo.pixel(hueco) & 0xFFFFFF);
 }
 
 TEST_F(Ventana, RestoringFromMinimisedRedrawsFromTheState) {
@@ -263,7 +267,8 @@ TEST_F(Ventana, TheDiagnosticsWindowComesBackWhereItWasLeft) {
         // Not smaller than the window can be, and on the screen with room to spare.
         const QSize talla = f->Diagnostico()->minimumSizeHint().expandedTo(QSize(620, 420));
         sitio = QRect(pantalla.topLeft() + QPoint(30, 40), talla);
-        ASSERT_TRUE(pantalla.contains(sitio.translated(10, 20))) << "a screen this small leaves no room to test";
+        ASSERT_TRUE(pantalla.contains(sitio.translated(10, 20)))
+            << "a screen this small leaves no room to test";
         f->Diagnostico()->setGeometry(sitio);
         ASSERT_EQ(f->Diagnostico()->geometry(), sitio);
         f->Diagnostico()->hide();
@@ -305,7 +310,8 @@ TEST_F(Ventana, ARecordingPlaysIntoThePictureAndEndsAsAfterDesconectar) {
             "#100\n1a\n#300\n1b\n0a\n#1000\n");
     f.close();
     form1->show();
-    form1->Reproducir(diagnostico::TFuenteReproduccion::DeArchivo(ruta.toStdString()), QStringLiteral("clase.vcd"));
+    form1->Reproducir(diagnostico::TFuenteReproduccion::DeArchivo(ruta.toStdString()),
+                      QStringLiteral("clase.vcd"));
     EXPECT_TRUE(form1->windowTitle().endsWith(QStringLiteral("reproduciendo clase.vcd")));
     EXPECT_FALSE(form1->conectar1->isEnabled());
     EXPECT_FALSE(form1->BSciclo()->isVisible());

@@ -31,12 +31,12 @@
 namespace {
 
 // The background's colours; the sprites add a few of their own.
-constexpr QRgb kField = 0xFFFFFF80;   // pale yellow
+constexpr QRgb kField = 0xFFFFFF80; // pale yellow
 constexpr QRgb kBlack = 0xFF000000;
 constexpr QRgb kBlue = 0xFF0000FF;
 constexpr QRgb kLightGrey = 0xFFC0C0C0;
-constexpr QRgb kGreen = 0xFF00FF00;   // bright green: sensor marks
-constexpr QRgb kOrange = 0xFFFF8040;  // workpieces
+constexpr QRgb kGreen = 0xFF00FF00;  // bright green: sensor marks
+constexpr QRgb kOrange = 0xFFFF8040; // workpieces
 constexpr QRgb kTeal = 0xFF008080;
 constexpr QRgb kRed = 0xFFFF0000;
 constexpr QRgb kLightBlue = 0xFF0080FF;
@@ -49,7 +49,7 @@ constexpr QRgb kDarkGrey = 0xFF808080;
 constexpr QRgb kWhite = 0xFFFFFFFF;
 constexpr QRgb kViolet = 0xFF8000FF;
 constexpr QRgb kNavy = 0xFF000080;
-constexpr QRgb kOlive = 0xFF808000;  // transparent colour of the glyph
+constexpr QRgb kOlive = 0xFF808000; // transparent colour of the glyph
 
 // Pixel-exact drawing on an RGB32 image; all ranges are inclusive.
 class Canvas {
@@ -287,14 +287,17 @@ void inkLine(Canvas& cv, const QRect& box, const QString& text, const Face& face
 // Shared parts of the machine
 
 // A workpiece, 29 x 15, with its top-left corner at (x0, y0).
-void workpiece(Canvas& cv, int x0, int y0) { cv.box(x0, y0, x0 + 28, y0 + 14, kOrange); }
+void workpiece(Canvas& cv, int x0, int y0) {
+    cv.box(x0, y0, x0 + 28, y0 + 14, kOrange);
+}
 
 // The pusher head and the stub of the piston rod at the left of a sprite.
 void pusherHead(Canvas& cv) {
     // The top edge runs flat over columns 2-14 and then falls one row every
     // two columns down to the front face at column 43.
     auto top = [](int x) { return x <= 14 ? 0 : (x - 13) / 2; };
-    cv.shape(2, 0, 43, 22, [&](int x, int y) { return y >= top(x); }, kRed);
+    cv.shape(
+        2, 0, 43, 22, [&](int x, int y) { return y >= top(x); }, kRed);
     // The nut that holds the head on the rod.
     cv.box(3, 8, 6, 14, kLightGrey);
     cv.vline(3, 8, 14, kBlack);
@@ -351,7 +354,7 @@ void tinyText(Canvas& cv, int x0, int y0, std::string_view text, QRgb colour) {
 // between them while the arm moves does not make the body jump sideways.
 QImage drawVentosa(bool holding) {
     Canvas cv(holding ? 35 : 32, holding ? 86 : 70, kField);
-    constexpr int cx = 15;  // centre column of body, stem and cup
+    constexpr int cx = 15; // centre column of body, stem and cup
 
     // Body: black outside, light grey inside the black, blue face.
     cv.box(5, 3, 25, 51, kLightGrey);
@@ -586,9 +589,9 @@ QImage drawFondo() {
 
 // The sixteen colours of the icon's palette.
 const QList<QRgb>& sixteenColours() {
-    static const QList<QRgb> colours = {0xFF000000, 0xFF800000, 0xFF008000, 0xFF808000, 0xFF000080, 0xFF800080,
-                                        0xFF008080, 0xFFC0C0C0, 0xFF808080, 0xFFFF0000, 0xFF00FF00, 0xFFFFFF00,
-                                        0xFF0000FF, 0xFFFF00FF, 0xFF00FFFF, 0xFFFFFFFF};
+    static const QList<QRgb> colours = {
+        0xFF000000, 0xFF800000, 0xFF008000, 0xFF808000, 0xFF000080, 0xFF800080, 0xFF008080, 0xFFC0C0C0,
+        0xFF808080, 0xFFFF0000, 0xFF00FF00, 0xFFFFFF00, 0xFF0000FF, 0xFFFF00FF, 0xFF00FFFF, 0xFFFFFFFF};
     return colours;
 }
 
@@ -608,10 +611,10 @@ QImage drawIcono() {
     p.rotate(45);
     p.setPen(QPen(QColor::fromRgb(kDarkGrey), 1));
     p.setBrush(QColor::fromRgb(kLightGrey));
-    p.drawEllipse(QPointF(0, 2.5), 11, 6.5);  // back of the bowl
+    p.drawEllipse(QPointF(0, 2.5), 11, 6.5); // back of the bowl
     p.setPen(QPen(QColor::fromRgb(kLightGrey), 1));
     p.setBrush(QColor::fromRgb(kWhite));
-    p.drawEllipse(QPointF(0, 0), 11, 4.5);  // inside of the bowl
+    p.drawEllipse(QPointF(0, 0), 11, 4.5); // inside of the bowl
     // Feed: struts from the rim to the horn at the focus.
     p.setPen(QPen(QColor::fromRgb(kDarkGrey), 1));
     p.drawLine(QPointF(-8, -1), QPointF(0, -9));

@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
     if (!options.device.empty()) { // `list` may do without
         driver.SetPortPath("COM1", options.device);
     }
-    Context context{driver, std::cout, std::cerr, PauseUnlessQuit, WallClockStamp, STDOUT_FILENO, STDERR_FILENO};
+    Context context{driver,         std::cout,     std::cerr,    PauseUnlessQuit,
+                    WallClockStamp, STDOUT_FILENO, STDERR_FILENO};
     return Run(options, context);
 }
