@@ -132,36 +132,32 @@ TForm4::TEleccion TForm4::Eleccion() const {
 }
 
 void TForm4::Aplicar(const TEleccion& e, serial::TSyncCom& com) {
-    // All or nothing: a rejected value must not leave the others half
-    // applied. A closed scratch component checks them with the very ranges
-    // and messages of the real one.
-    {
-        serial::TSyncCom prueba(nullptr, com.Driver());
+    // Speed, data bits, stop bits, parity and port, in that order.
+    const auto escribir = [&e](serial::TSyncCom& c) {
         if (e.baudios) {
-            prueba.SetBaudios(*e.baudios);
+            c.SetBaudios(*e.baudios);
         }
         if (e.bitsDatos) {
-            prueba.SetBitsDatos(*e.bitsDatos);
+            c.SetBitsDatos(*e.bitsDatos);
         }
         if (e.bitsStop) {
-            prueba.SetBitsStop(*e.bitsStop);
+            c.SetBitsStop(*e.bitsStop);
         }
+        if (e.paridad) {
+            c.SetParidad(*e.paridad);
+        }
+        if (e.puerto) {
+            c.SetPuerto(*e.puerto);
+        }
+    };
+    // All or nothing: a rejected value must not leave the others half
+    // applied. A closed scratch component checks them first with the very
+    // ranges and messages of the real one.
+    {
+        serial::TSyncCom prueba(nullptr, com.Driver());
+        escribir(prueba);
     }
-    if (e.baudios) {
-        com.SetBaudios(*e.baudios);
-    }
-    if (e.bitsDatos) {
-        com.SetBitsDatos(*e.bitsDatos);
-    }
-    if (e.bitsStop) {
-        com.SetBitsStop(*e.bitsStop);
-    }
-    if (e.paridad) {
-        com.SetParidad(*e.paridad);
-    }
-    if (e.puerto) {
-        com.SetPuerto(*e.puerto);
-    }
+    escribir(com);
 }
 
 } // namespace plcmon::shell

@@ -120,17 +120,27 @@ std::string TBroker::Log() const {
     return LeerArchivo(m_dir + "/mosquitto.log");
 }
 
-TBrokerMudo::TBrokerMudo() {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    EXPECT_GE(m_fd, 0);
+namespace {
+
+// A listening socket on a free loopback port, which goes to `puerto`.
+int EscucharLocal(int& puerto) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_GE(fd, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(::listen(m_fd, 16), 0);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(fd, 16), 0);
     socklen_t n = sizeof a;
-    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &n);
-    m_puerto = ntohs(a.sin_port);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    puerto = ntohs(a.sin_port);
+    return fd;
+}
+
+} // namespace
+
+TBrokerMudo::TBrokerMudo() {
+    m_fd = EscucharLocal(m_puerto);
 }
 
 TBrokerMudo::~TBrokerMudo() {
@@ -138,16 +148,7 @@ TBrokerMudo::~TBrokerMudo() {
 }
 
 TBrokerHostil::TBrokerHostil(std::size_t anunciado) : m_anunciado(anunciado) {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    EXPECT_GE(m_fd, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(::listen(m_fd, 16), 0);
-    socklen_t n = sizeof a;
-    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &n);
-    m_puerto = ntohs(a.sin_port);
+    m_fd = EscucharLocal(m_puerto);
     m_hilo = std::thread([this] { Bucle(); });
 }
 
