@@ -14,7 +14,7 @@
 //       some gone), against a broker already running: for looking at the
 //       window (screenshots).
 #include "Medidas.h"
-#include "Modelo.h"
+#include "ModeloAula.h"
 #include "Suscriptor.h"
 #include "Ventana.h"
 #include "publicacion/Mensajes.h"

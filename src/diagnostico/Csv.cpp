@@ -51,10 +51,10 @@ std::string CampoCsv(std::string_view texto) {
     return citado;
 }
 
-std::string FilaCsv(std::uint64_t ms, const std::string& hora, const TLinea& linea) {
-    const char* direccion = linea.tipo == TipoLinea::Escrito ? "escrito"
-                            : linea.tipo == TipoLinea::Leido ? "leido"
-                                                             : "fallo";
+std::string FilaCsv(std::uint64_t ms, const std::string& hora, const TFilaTrafico& linea) {
+    const char* direccion = linea.tipo == TipoFila::Escrito ? "escrito"
+                            : linea.tipo == TipoFila::Leido ? "leido"
+                                                            : "fallo";
     std::string fila = std::to_string(ms);
     fila += ',';
     fila += hora;

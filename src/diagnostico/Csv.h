@@ -1,7 +1,7 @@
 #pragma once
 // The traffic of a recording as comma-separated values (RFC 4180): one row
 // per line, CRLF line ends, a header row.
-#include "diagnostico/Linea.h"
+#include "diagnostico/FilaTrafico.h"
 
 #include <chrono>
 #include <cstdint>
@@ -27,6 +27,6 @@ std::string CampoCsv(std::string_view texto);
 // ms since the start (the VCD's time), the time of day (HoraCsv), direction
 // (escrito, leido, fallo), text, round trip (ms, empty when none), result
 // (completa, cortada, timeout, fallo).
-std::string FilaCsv(std::uint64_t ms, const std::string& hora, const TLinea& linea);
+std::string FilaCsv(std::uint64_t ms, const std::string& hora, const TFilaTrafico& linea);
 
 } // namespace plcmon::diagnostico

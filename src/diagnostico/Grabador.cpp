@@ -295,11 +295,11 @@ void TGrabador::Poner(TEvento evento) {
 }
 
 void TGrabador::Registrar(const link::RegistroTraza& registro) {
-    Poner({TEvento::Tipo::Linea, registro.ms, LineaDe(registro, kBytesCsv), {}, false});
+    Poner({TEvento::Tipo::Linea, registro.ms, FilaDe(registro, kBytesCsv), {}, false});
 }
 
 void TGrabador::Fallo(std::uint32_t ms, const std::string& mensaje, const std::string& detalle) {
-    Poner({TEvento::Tipo::Linea, ms, LineaDeFallo(ms, mensaje, detalle, kBytesCsv), {}, false});
+    Poner({TEvento::Tipo::Linea, ms, FilaDeFallo(ms, mensaje, detalle, kBytesCsv), {}, false});
 }
 
 void TGrabador::FinSondeo(std::uint32_t ms, bool correcto, const link::TImagenES& imagen,

@@ -5,7 +5,7 @@
 // the last second. Every write is checked: the first that fails (a full
 // disk) ends the recording with both files at their last whole line, is
 // reported once, and costs the link nothing.
-#include "diagnostico/Linea.h"
+#include "diagnostico/FilaTrafico.h"
 #include "diagnostico/Vcd.h"
 #include "link/Traza.h"
 
@@ -78,7 +78,7 @@ class TGrabador : public link::ITraza {
     struct TEvento {
         enum class Tipo : std::uint8_t { Linea, Sondeo, Cierre, Fin } tipo;
         std::uint32_t ms;
-        TLinea linea;
+        TFilaTrafico linea;
         link::TImagenES imagen;
         bool correcto = false;
     };

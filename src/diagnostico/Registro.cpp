@@ -7,7 +7,7 @@ namespace plcmon::diagnostico {
 TRegistroTrafico::TRegistroTrafico(std::size_t capacidad)
     : m_capacidad(std::max<std::size_t>(capacidad, 1)) {}
 
-std::uint64_t TRegistroTrafico::Anadir(TLinea linea) {
+std::uint64_t TRegistroTrafico::Anadir(TFilaTrafico linea) {
     std::lock_guard lock(m_mutex);
     if (m_lineas.size() == m_capacidad) {
         m_lineas.pop_front();
@@ -28,7 +28,7 @@ bool TRegistroTrafico::Plegar(std::uint64_t numero, std::uint32_t ms, std::int64
     if (numero < primera || numero >= m_siguiente) {
         return false;
     }
-    TLinea& l = m_lineas[static_cast<std::size_t>(numero - primera)];
+    TFilaTrafico& l = m_lineas[static_cast<std::size_t>(numero - primera)];
     ++l.veces;
     l.msUltima = ms;
     l.epocaUltima = epoca;
@@ -51,8 +51,8 @@ void TRegistroTrafico::Limpiar() {
     m_plegadas.clear();
 }
 
-std::uint64_t TRegistroTrafico::Desde(std::uint64_t desde, std::vector<TLinea>& salida,
-                                      std::vector<TLinea>* plegadas) const {
+std::uint64_t TRegistroTrafico::Desde(std::uint64_t desde, std::vector<TFilaTrafico>& salida,
+                                      std::vector<TFilaTrafico>* plegadas) const {
     std::lock_guard lock(m_mutex);
     const std::uint64_t primera = m_siguiente - m_lineas.size();
     const std::uint64_t inicio = std::max(desde, primera);

@@ -13,13 +13,13 @@
 #include "platform/TextoSeguro.h"
 #include "platform/TtyDriver.h"
 #include "publicacion/Publicador.h"
+#include "shell/ArchivoTraza.h"
 #include "shell/Form1.h"
 #include "shell/Form2.h"
 #include "shell/Form3.h"
 #include "shell/Form4.h"
 #include "shell/Fuentes.h"
 #include "shell/LineaOrdenes.h"
-#include "shell/Traza.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -57,7 +57,7 @@ void AsegurarDescriptoresEstandar() {
     }
 }
 
-void EscribirInicio(TTraza& traza, const TOpciones& op) {
+void EscribirInicio(TArchivoTraza& traza, const TOpciones& op) {
     std::string texto = std::string("plcmon ") + PLCMON_VERSION;
     for (const std::string& p : op.puertos) {
         texto += ", " + p;
@@ -107,7 +107,7 @@ int Ejecutar(int argc, char** argv) {
         return 0;
     }
 
-    TTraza traza;
+    TArchivoTraza traza;
     if (op.traza) {
         if (!traza.Abrir(op.archivoTraza)) {
             std::cerr << programa << ": " << traza.Error() << "\n";

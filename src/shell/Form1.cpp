@@ -1,6 +1,6 @@
 #include "shell/Form1.h"
 
-#include "diagnostico/Modelo.h"
+#include "diagnostico/ModeloDiagnostico.h"
 #include "diagnostico/Reproduccion.h"
 #include "diagnostico/qt/VentanaDiagnostico.h"
 #include "link/Enlace.h"

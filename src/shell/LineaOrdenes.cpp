@@ -1,6 +1,6 @@
 #include "shell/LineaOrdenes.h"
 
-#include "arranque/Ordenes.h"
+#include "arranque/Argumentos.h"
 #include "platform/PortMap.h"
 #include "platform/TextoSeguro.h"
 

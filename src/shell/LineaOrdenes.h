@@ -2,7 +2,7 @@
 // plcmon's command line. Qt's own options (-platform, -style, ...) are left
 // for QApplication; ours are parsed here, before any window exists, so that
 // --help and --version work without a display.
-#include "arranque/Ordenes.h"
+#include "arranque/Argumentos.h"
 #include "publicacion/Configuracion.h"
 
 #include <string>

@@ -47,27 +47,27 @@ std::string Tres(std::uint64_t ms) {
 TEST(Csv, RowsReadBackAsTheirFields) {
     const struct {
         std::uint64_t ms;
-        TLinea linea;
+        TFilaTrafico linea;
         std::vector<std::string> campos;
     } casos[] = {
         {0,
-         LineaDe({5, Sentido::Escrito, "@00RR0000000141*\r", FinRespuesta::Completa, -1}),
+         FilaDe({5, Sentido::Escrito, "@00RR0000000141*\r", FinRespuesta::Completa, -1}),
          {"0", "2026-12-25T10:42:03.000+01:00", "escrito", "@00RR0000000141*<CR>", "", "completa"}},
         {20,
-         LineaDe({25, Sentido::Leido, "@00RR0000000040*", FinRespuesta::Completa, 18}),
+         FilaDe({25, Sentido::Leido, "@00RR0000000040*", FinRespuesta::Completa, 18}),
          {"20", "2026-12-25T10:42:03.020+01:00", "leido", "@00RR0000000040*", "18", "completa"}},
         {21,
-         LineaDe({26, Sentido::Leido, "a\"b,c\r\nd\x01\xFF", FinRespuesta::Cortada, 48}),
+         FilaDe({26, Sentido::Leido, "a\"b,c\r\nd\x01\xFF", FinRespuesta::Cortada, 48}),
          {"21", "2026-12-25T10:42:03.021+01:00", "leido", "a\"b,c<CR><LF>d<SOH><xFF>", "48", "cortada"}},
         {300,
-         LineaDe({305, Sentido::Leido, "", FinRespuesta::Timeout, 300}),
+         FilaDe({305, Sentido::Leido, "", FinRespuesta::Timeout, 300}),
          {"300", "2026-12-25T10:42:03.300+01:00", "leido", "", "300", "timeout"}},
         {301,
-         LineaDeFallo(306, "Error de lectura", "COM2: /dev/ttyS1: Input/output error"),
+         FilaDeFallo(306, "Error de lectura", "COM2: /dev/ttyS1: Input/output error"),
          {"301", "2026-12-25T10:42:03.301+01:00", "fallo",
           "Error de lectura (COM2: /dev/ttyS1: Input/output error)", "", "fallo"}},
         {302,
-         LineaDeFallo(307, "'$,' is not a valid integer value", ""),
+         FilaDeFallo(307, "'$,' is not a valid integer value", ""),
          {"302", "2026-12-25T10:42:03.302+01:00", "fallo", "'$,' is not a valid integer value", "", "fallo"}},
     };
     std::string texto = CabeceraCsv();

@@ -3,8 +3,8 @@
 #include "link/Enlace.h"
 #include "link/Trama.h"
 #include "platform/Exception.h"
+#include "shell/ArchivoTraza.h"
 #include "shell/Guardia.h"
-#include "shell/Traza.h"
 #include "support/FakeDriver.h"
 #include "support/TempDir.h"
 
@@ -56,7 +56,7 @@ class TraceFile : public ::testing::Test {
     }
 
     std::string m_path;
-    plcmon::shell::TTraza m_traza;
+    plcmon::shell::TArchivoTraza m_traza;
     FakeDriver m_driver;
     plcmon::serial::TSyncCom m_com{nullptr, m_driver};
     plcmon::link::TEnlace m_enlace{m_com, &m_traza};

@@ -1,6 +1,6 @@
 // The overview: its model from the stations' messages, the window offscreen,
 // and one run against a real broker with a real publisher.
-#include "Modelo.h"
+#include "ModeloAula.h"
 #include "Suscriptor.h"
 #include "Ventana.h"
 #include "diagnostico/qt/DiagramaSenales.h"

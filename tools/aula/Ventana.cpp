@@ -589,13 +589,13 @@ TDialogoSenales::TDialogoSenales(const TEstacionAula& estacion, QWidget* parent)
     auto* capa = new QVBoxLayout(this);
     m_diagrama = new diagnostico::TDiagramaSenales(this);
     capa->addWidget(m_diagrama);
-    for (const TMuestra& m : estacion.historia) {
+    for (const TMuestraAula& m : estacion.historia) {
         Anadir(m);
     }
     resize(900, 520);
 }
 
-void TDialogoSenales::Anadir(const TMuestra& m) {
+void TDialogoSenales::Anadir(const TMuestraAula& m) {
     // The diagram keeps a 32-bit tick and unwraps it; ms since the epoch fit that.
     m_diagrama->Anadir(static_cast<std::uint32_t>(m.t), m.imagen, m.sondeando);
     m_ultimaT = m.t;

@@ -4,7 +4,7 @@
 // station's signals on a double click. A summary line and the list of the
 // stations that need attention stay in view above the tiles, however many
 // there are.
-#include "Modelo.h"
+#include "ModeloAula.h"
 #include "Suscriptor.h"
 
 #include <QDialog>
@@ -117,7 +117,7 @@ class TDialogoSenales : public QDialog {
     Q_OBJECT
   public:
     TDialogoSenales(const TEstacionAula& estacion, QWidget* parent = nullptr);
-    void Anadir(const TMuestra& muestra);
+    void Anadir(const TMuestraAula& muestra);
     // Time passes on the right edge: the newest image's time plus what has
     // elapsed here since it came.
     void Avanzar();

@@ -1,7 +1,7 @@
 // plcmon-aula: the teacher's overview of every station on a broker.
 #include "Suscriptor.h"
 #include "Ventana.h"
-#include "arranque/Ordenes.h"
+#include "arranque/Argumentos.h"
 #include "arranque/Pantalla.h"
 #include "platform/TextoSeguro.h"
 

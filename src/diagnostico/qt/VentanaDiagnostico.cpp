@@ -80,9 +80,9 @@ class TModeloTrafico : public QAbstractTableModel {
         if (!i.isValid() || i.row() >= rowCount()) {
             return {};
         }
-        const TLinea& l = m_lineas[static_cast<std::size_t>(i.row())];
+        const TFilaTrafico& l = m_lineas[static_cast<std::size_t>(i.row())];
         if (rol == Qt::ForegroundRole) {
-            return l.tipo == TipoLinea::Fallo ? QVariant(QColor(Qt::red)) : QVariant();
+            return l.tipo == TipoFila::Fallo ? QVariant(QColor(Qt::red)) : QVariant();
         }
         if (rol == Qt::TextAlignmentRole) {
             if (i.column() == Texto) {
@@ -96,10 +96,10 @@ class TModeloTrafico : public QAbstractTableModel {
         return Columna(i.column()) == Texto ? TextoDe(l) : Celda(l, i.column());
     }
 
-    static QString TextoDe(const TLinea& l) {
+    static QString TextoDe(const TFilaTrafico& l) {
         QString t = QString::fromStdString(l.texto);
         // How a reply ended, as the trace says it.
-        if (l.tipo == TipoLinea::Leido && l.fin != link::FinRespuesta::Completa) {
+        if (l.tipo == TipoFila::Leido && l.fin != link::FinRespuesta::Completa) {
             t += QStringLiteral(" [%1]").arg(QLatin1String(link::NombreFin(l.fin)));
         }
         if (l.veces > 1) {
@@ -108,7 +108,7 @@ class TModeloTrafico : public QAbstractTableModel {
         }
         return t;
     }
-    static QString Celda(const TLinea& l, int columna) {
+    static QString Celda(const TFilaTrafico& l, int columna) {
         switch (columna) {
         case Hora:
             return Reloj(l.epoca);
@@ -122,7 +122,7 @@ class TModeloTrafico : public QAbstractTableModel {
     }
 
     // New lines at the end; the oldest go when there are too many.
-    void Anadir(std::vector<TLinea>& nuevas) {
+    void Anadir(std::vector<TFilaTrafico>& nuevas) {
         if (nuevas.empty()) {
             return;
         }
@@ -154,10 +154,10 @@ class TModeloTrafico : public QAbstractTableModel {
     }
 
     // Lines already shown that a repeat folded into: shown as they are now.
-    void Actualizar(const std::vector<TLinea>& plegadas) {
-        for (const TLinea& l : plegadas) {
+    void Actualizar(const std::vector<TFilaTrafico>& plegadas) {
+        for (const TFilaTrafico& l : plegadas) {
             auto it = std::lower_bound(m_lineas.begin(), m_lineas.end(), l.numero,
-                                       [](const TLinea& a, std::uint64_t n) { return a.numero < n; });
+                                       [](const TFilaTrafico& a, std::uint64_t n) { return a.numero < n; });
             if (it != m_lineas.end() && it->numero == l.numero) {
                 *it = l;
                 const int fila = static_cast<int>(it - m_lineas.begin());
@@ -172,11 +172,11 @@ class TModeloTrafico : public QAbstractTableModel {
         endResetModel();
     }
 
-    const TLinea& Linea(int fila) const { return m_lineas[static_cast<std::size_t>(fila)]; }
+    const TFilaTrafico& Linea(int fila) const { return m_lineas[static_cast<std::size_t>(fila)]; }
 
   private:
     const std::size_t m_capacidad;
-    std::deque<TLinea> m_lineas;
+    std::deque<TFilaTrafico> m_lineas;
 };
 
 struct TVentanaDiagnostico::TCifras {
@@ -399,7 +399,7 @@ void TVentanaDiagnostico::RefrescarTrafico() {
     if (m_pausa->isChecked()) {
         return;
     }
-    std::vector<TLinea> nuevas, plegadas;
+    std::vector<TFilaTrafico> nuevas, plegadas;
     m_siguienteLinea = m_modelo.Trafico().Desde(m_siguienteLinea, nuevas, &plegadas);
     m_trafico->Actualizar(plegadas);
     if (!nuevas.empty()) {
@@ -482,7 +482,7 @@ void TVentanaDiagnostico::RefrescarEstadisticas() {
 void TVentanaDiagnostico::Borrar() {
     m_modelo.LimpiarTrafico();
     m_trafico->Limpiar();
-    std::vector<TLinea> nada, plegadas;
+    std::vector<TFilaTrafico> nada, plegadas;
     m_siguienteLinea = m_modelo.Trafico().Desde(m_siguienteLinea, nada, &plegadas);
 }
 
@@ -500,7 +500,7 @@ void TVentanaDiagnostico::Copiar() {
     }
     QString texto;
     for (int fila : filas) {
-        const TLinea& l = m_trafico->Linea(fila);
+        const TFilaTrafico& l = m_trafico->Linea(fila);
         texto += TModeloTrafico::Celda(l, TModeloTrafico::Hora) + QLatin1Char('\t') +
                  TModeloTrafico::Celda(l, TModeloTrafico::Sentido) + QLatin1Char('\t') +
                  TModeloTrafico::Celda(l, TModeloTrafico::Vuelta) + QLatin1Char('\t') +

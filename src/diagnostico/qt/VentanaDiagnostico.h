@@ -6,7 +6,7 @@
 // feeds window or not), and shows what came before it opened; hidden, its
 // refresh timer stands still.
 #include "diagnostico/Grabador.h"
-#include "diagnostico/Modelo.h"
+#include "diagnostico/ModeloDiagnostico.h"
 #include "link/Traza.h"
 #include "platform/Clock.h"
 

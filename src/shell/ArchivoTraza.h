@@ -15,12 +15,12 @@
 
 namespace plcmon::shell {
 
-class TTraza : public link::ITraza {
+class TArchivoTraza : public link::ITraza {
   public:
-    TTraza() = default;
-    ~TTraza() override;
-    TTraza(const TTraza&) = delete;
-    TTraza& operator=(const TTraza&) = delete;
+    TArchivoTraza() = default;
+    ~TArchivoTraza() override;
+    TArchivoTraza(const TArchivoTraza&) = delete;
+    TArchivoTraza& operator=(const TArchivoTraza&) = delete;
 
     // Empty path: standard error. Never blocks: a fifo that nobody reads
     // fails at once. False when the trace cannot be written; Error() then

@@ -1,4 +1,4 @@
-#include "shell/Traza.h"
+#include "shell/ArchivoTraza.h"
 
 #include "platform/TextoSeguro.h"
 
@@ -25,13 +25,13 @@ void AvisarEnStderr(const std::string& texto) {
 
 } // namespace
 
-TTraza::~TTraza() {
+TArchivoTraza::~TArchivoTraza() {
     if (m_propio && m_fd >= 0) {
         ::close(m_fd);
     }
 }
 
-bool TTraza::Abrir(const std::string& ruta) {
+bool TArchivoTraza::Abrir(const std::string& ruta) {
     std::lock_guard lock(m_mutex);
     m_ruta = ruta.empty() ? std::string("standard error") : ruta;
     if (ruta.empty()) {
@@ -65,27 +65,27 @@ bool TTraza::Abrir(const std::string& ruta) {
     return true;
 }
 
-bool TTraza::Activa() const {
+bool TArchivoTraza::Activa() const {
     std::lock_guard lock(m_mutex);
     return m_fd >= 0 && !m_roto;
 }
 
-std::string TTraza::Error() const {
+std::string TArchivoTraza::Error() const {
     std::lock_guard lock(m_mutex);
     return m_error;
 }
 
-long TTraza::Perdidas() const {
+long TArchivoTraza::Perdidas() const {
     std::lock_guard lock(m_mutex);
     return m_perdidas;
 }
 
-void TTraza::SetAviso(std::function<void(const std::string&)> aviso) {
+void TArchivoTraza::SetAviso(std::function<void(const std::string&)> aviso) {
     std::lock_guard lock(m_mutex);
     m_aviso = std::move(aviso);
 }
 
-void TTraza::Romper(int err) {
+void TArchivoTraza::Romper(int err) {
     m_roto = true;
     m_error = "the trace to " + TextoSeguro(m_ruta) + " stops here: " + Razon(err);
     if (m_aviso) {
@@ -95,7 +95,7 @@ void TTraza::Romper(int err) {
     }
 }
 
-bool TTraza::Escribir(const std::string& texto) {
+bool TArchivoTraza::Escribir(const std::string& texto) {
     std::size_t hecho = 0;
     while (hecho < texto.size()) {
         // Standard error is shared with whoever started us, so it keeps its
@@ -130,7 +130,7 @@ bool TTraza::Escribir(const std::string& texto) {
     return true;
 }
 
-void TTraza::Linea(const std::string& linea) {
+void TArchivoTraza::Linea(const std::string& linea) {
     std::lock_guard lock(m_mutex);
     if (m_fd < 0 || m_roto) {
         return;
@@ -157,15 +157,15 @@ void TTraza::Linea(const std::string& linea) {
     }
 }
 
-void TTraza::Registrar(const link::RegistroTraza& registro) {
+void TArchivoTraza::Registrar(const link::RegistroTraza& registro) {
     Linea(link::FormatearLinea(registro));
 }
 
-void TTraza::Fallo(std::uint32_t ms, const std::string& mensaje, const std::string& detalle) {
+void TArchivoTraza::Fallo(std::uint32_t ms, const std::string& mensaje, const std::string& detalle) {
     Linea(link::FormatearFallo(ms, mensaje, detalle));
 }
 
-void TTraza::Nota(std::uint32_t ms, const std::string& texto) {
+void TArchivoTraza::Nota(std::uint32_t ms, const std::string& texto) {
     Linea(link::FormatearNota(ms, "==", texto));
 }
 

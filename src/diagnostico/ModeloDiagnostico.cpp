@@ -1,4 +1,4 @@
-#include "diagnostico/Modelo.h"
+#include "diagnostico/ModeloDiagnostico.h"
 
 #include "diagnostico/Detalle.h"
 #include "diagnostico/Hora.h"
@@ -16,11 +16,11 @@ void TModeloDiagnostico::SetGrabacion(link::ITraza* grabacion) {
     m_grabacion.Anadir(grabacion);
 }
 
-void TModeloDiagnostico::Poner(TLinea linea) {
+void TModeloDiagnostico::Poner(TFilaTrafico linea) {
     linea.epoca = m_epoca(linea.ms);
     if (m_enFallo) {
-        for (const TLinea& vista : m_pliegue) {
-            if (MismaLinea(vista, linea) &&
+        for (const TFilaTrafico& vista : m_pliegue) {
+            if (MismaFila(vista, linea) &&
                 m_trafico.Plegar(vista.numero, linea.ms, linea.epoca, linea.vuelta)) {
                 return;
             }
@@ -41,7 +41,7 @@ void TModeloDiagnostico::FinFallo() {
 
 void TModeloDiagnostico::Registrar(const link::RegistroTraza& registro) {
     m_grabacion.Registrar(registro);
-    TLinea linea = LineaDe(registro);
+    TFilaTrafico linea = FilaDe(registro);
     std::lock_guard lock(m_mutex);
     if (registro.sentido == link::Sentido::Escrito) {
         m_hayEscrito = true;
@@ -62,7 +62,7 @@ void TModeloDiagnostico::Fallo(std::uint32_t ms, const std::string& mensaje, con
         dispositivo = m_dispositivo;
     }
     // A person reads the row: in Spanish, as the error box says it.
-    TLinea linea = LineaDeFallo(ms, mensaje, DetalleEnEspanol(detalle, dispositivo));
+    TFilaTrafico linea = FilaDeFallo(ms, mensaje, DetalleEnEspanol(detalle, dispositivo));
     std::lock_guard lock(m_mutex);
     m_estadisticas.Fallo(ms, mensaje);
     if (!m_enFallo) {

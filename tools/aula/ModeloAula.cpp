@@ -1,4 +1,4 @@
-#include "Modelo.h"
+#include "ModeloAula.h"
 
 #include "link/Ordenes.h"
 #include "publicacion/Configuracion.h"

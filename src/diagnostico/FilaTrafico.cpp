@@ -1,4 +1,4 @@
-#include "diagnostico/Linea.h"
+#include "diagnostico/FilaTrafico.h"
 
 namespace plcmon::diagnostico {
 
@@ -11,21 +11,21 @@ std::string Imprimible(std::string_view bytes, std::size_t maximo, bool altos) {
     return out;
 }
 
-TLinea LineaDe(const link::RegistroTraza& registro, std::size_t maximo) {
-    TLinea linea;
+TFilaTrafico FilaDe(const link::RegistroTraza& registro, std::size_t maximo) {
+    TFilaTrafico linea;
     linea.ms = registro.ms;
-    linea.tipo = registro.sentido == link::Sentido::Escrito ? TipoLinea::Escrito : TipoLinea::Leido;
+    linea.tipo = registro.sentido == link::Sentido::Escrito ? TipoFila::Escrito : TipoFila::Leido;
     linea.fin = registro.fin;
-    linea.vuelta = linea.tipo == TipoLinea::Leido ? registro.vuelta : -1;
+    linea.vuelta = linea.tipo == TipoFila::Leido ? registro.vuelta : -1;
     linea.texto = Imprimible(registro.bytes, maximo, true);
     return linea;
 }
 
-TLinea LineaDeFallo(std::uint32_t ms, std::string_view mensaje, std::string_view detalle,
-                    std::size_t maximo) {
-    TLinea linea;
+TFilaTrafico FilaDeFallo(std::uint32_t ms, std::string_view mensaje, std::string_view detalle,
+                         std::size_t maximo) {
+    TFilaTrafico linea;
     linea.ms = ms;
-    linea.tipo = TipoLinea::Fallo;
+    linea.tipo = TipoFila::Fallo;
     linea.texto = Imprimible(mensaje, maximo, false);
     if (!detalle.empty()) {
         linea.texto += " (" + Imprimible(detalle, maximo, false) + ")";
@@ -33,24 +33,24 @@ TLinea LineaDeFallo(std::uint32_t ms, std::string_view mensaje, std::string_view
     return linea;
 }
 
-bool MismaLinea(const TLinea& a, const TLinea& b) {
+bool MismaFila(const TFilaTrafico& a, const TFilaTrafico& b) {
     return a.tipo == b.tipo && a.fin == b.fin && a.texto == b.texto;
 }
 
-const char* Flecha(TipoLinea tipo) {
+const char* Flecha(TipoFila tipo) {
     switch (tipo) {
-    case TipoLinea::Escrito:
+    case TipoFila::Escrito:
         return "->";
-    case TipoLinea::Leido:
+    case TipoFila::Leido:
         return "<-";
-    case TipoLinea::Fallo:
+    case TipoFila::Fallo:
         break;
     }
     return "!!";
 }
 
-const char* NombreResultado(const TLinea& linea) {
-    return linea.tipo == TipoLinea::Fallo ? "fallo" : link::NombreFin(linea.fin);
+const char* NombreResultado(const TFilaTrafico& linea) {
+    return linea.tipo == TipoFila::Fallo ? "fallo" : link::NombreFin(linea.fin);
 }
 
 } // namespace plcmon::diagnostico

@@ -66,8 +66,8 @@ class TModeloDiagnostico : public link::ITraza {
 
   private:
     void Muestra(std::uint32_t ms, bool sondeando, const link::TImagenES* imagen);
-    void Poner(TLinea linea); // under m_mutex
-    void FinFallo();          // under m_mutex
+    void Poner(TFilaTrafico linea); // under m_mutex
+    void FinFallo();                // under m_mutex
 
     std::function<std::int64_t(std::uint32_t)> m_epoca;
     TRegistroTrafico m_trafico;
@@ -80,9 +80,9 @@ class TModeloDiagnostico : public link::ITraza {
     bool m_sondeando = false;
     bool m_hayEscrito = false;
     std::uint32_t m_ultimoEscrito = 0;
-    std::string m_dispositivo;     // of the port last opened
-    bool m_enFallo = false;        // a failure came and no good poll since
-    std::vector<TLinea> m_pliegue; // lines of this outage that a repeat folds into
+    std::string m_dispositivo;           // of the port last opened
+    bool m_enFallo = false;              // a failure came and no good poll since
+    std::vector<TFilaTrafico> m_pliegue; // lines of this outage that a repeat folds into
 
     link::TDifusor m_grabacion; // holds the recording, if any
     link::ITraza* m_grabador = nullptr;

@@ -1,4 +1,4 @@
-#include "diagnostico/Modelo.h"
+#include "diagnostico/ModeloDiagnostico.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ TEST(Modelo, KeepsWhatCameWithNoWindowAndARecordingGetsAll) {
     Alimentar(m, 0, true);
     Alimentar(m, 20, false);
     m.Conexion(40, false, {});
-    std::vector<TLinea> lineas;
+    std::vector<TFilaTrafico> lineas;
     m.Trafico().Desde(0, lineas);
     EXPECT_EQ(lineas.size(), 5u);
     std::vector<TMuestra> muestras;
@@ -62,10 +62,10 @@ TEST(Modelo, KeepsLinesFiguresAndSamples) {
     Alimentar(m, 0, true);
     Alimentar(m, 20, false);
     m.Conexion(40, false, {});
-    std::vector<TLinea> lineas;
+    std::vector<TFilaTrafico> lineas;
     m.Trafico().Desde(0, lineas);
     ASSERT_EQ(lineas.size(), 5u);
-    EXPECT_EQ(lineas[4].tipo, TipoLinea::Fallo);
+    EXPECT_EQ(lineas[4].tipo, TipoFila::Fallo);
     EXPECT_EQ(lineas[4].texto, "Timeout");
     const TResumen r = m.Resumen(50);
     EXPECT_EQ(r.sondeosCorrectos, 1u);
@@ -113,7 +113,7 @@ TEST(Modelo, FedFromTheLinkThreadWhileTheWindowReads) {
     });
     // The window's timer: read what came, a beat at a time.
     std::uint64_t siguiente = 0;
-    std::vector<TLinea> lineas;
+    std::vector<TFilaTrafico> lineas;
     std::vector<TMuestra> muestras;
     while (!hecho) {
         lineas.clear();
@@ -140,8 +140,8 @@ TEST(Modelo, FedFromTheLinkThreadWhileTheWindowReads) {
 namespace plcmon::diagnostico {
 namespace {
 
-std::vector<TLinea> Todas(const TModeloDiagnostico& m) {
-    std::vector<TLinea> lineas;
+std::vector<TFilaTrafico> Todas(const TModeloDiagnostico& m) {
+    std::vector<TFilaTrafico> lineas;
     m.Trafico().Desde(0, lineas);
     return lineas;
 }
@@ -156,11 +156,11 @@ TEST(Modelo, AnOutageFoldsIntoOneRowAndKeepsWhatCameBefore) {
         m.FinSondeo(20 * i, false, {}, "Error de escritura");
         m.Fallo(20 * i, "Error de escritura", "COM2: /dev/ttyUSB0: write: Input/output error");
     }
-    std::vector<TLinea> l = Todas(m);
+    std::vector<TFilaTrafico> l = Todas(m);
     ASSERT_EQ(l.size(), 3u);
-    EXPECT_EQ(l[0].tipo, TipoLinea::Escrito);
-    EXPECT_EQ(l[1].tipo, TipoLinea::Leido);
-    EXPECT_EQ(l[2].tipo, TipoLinea::Fallo);
+    EXPECT_EQ(l[0].tipo, TipoFila::Escrito);
+    EXPECT_EQ(l[1].tipo, TipoFila::Leido);
+    EXPECT_EQ(l[2].tipo, TipoFila::Fallo);
     EXPECT_EQ(l[2].veces, 1000u);
     // In the words of the error box, not the trace's.
     EXPECT_EQ(l[2].texto, "Error de escritura (COM2 (/dev/ttyUSB0): al escribir: Input/output error)");
@@ -185,8 +185,8 @@ TEST(Modelo, AnOutageFoldsIntoOneRowAndKeepsWhatCameBefore) {
     EXPECT_EQ(l[0].texto, "@00RR0000000141*<CR>"); // the last good exchange is still there
     EXPECT_EQ(l[1].fin, FinRespuesta::Completa);
     std::uint32_t fallos = 0;
-    for (const TLinea& x : l) {
-        if (x.tipo == TipoLinea::Fallo) {
+    for (const TFilaTrafico& x : l) {
+        if (x.tipo == TipoFila::Fallo) {
             fallos += x.veces;
             EXPECT_EQ(x.texto, "Timeout (COM2 (/dev/ttyS1): ningún carácter en 300 ms)");
         }
@@ -206,7 +206,7 @@ TEST(Modelo, AnOutageFoldsIntoOneRowAndKeepsWhatCameBefore) {
 TEST(Modelo, AReaderGetsTheRowsFoldedIntoAgain) {
     TModeloDiagnostico m;
     m.Fallo(0, "Timeout", "");
-    std::vector<TLinea> nuevas, plegadas;
+    std::vector<TFilaTrafico> nuevas, plegadas;
     std::uint64_t siguiente = m.Trafico().Desde(0, nuevas, &plegadas);
     ASSERT_EQ(nuevas.size(), 1u);
     EXPECT_TRUE(plegadas.empty());
@@ -232,7 +232,7 @@ TEST(Modelo, ALateReplyIsTimedAndCountedApart) {
     m.FinSondeo(1300, false, {}, "Timeout");
     m.Fallo(1300, "Timeout", "");
     m.Registrar({1412, link::Sentido::Leido, "@00RR0000000040*", FinRespuesta::Descartada, -1});
-    const std::vector<TLinea> l = Todas(m);
+    const std::vector<TFilaTrafico> l = Todas(m);
     ASSERT_EQ(l.size(), 4u);
     EXPECT_EQ(l[3].fin, FinRespuesta::Descartada);
     EXPECT_EQ(l[3].vuelta, 412);

@@ -1,7 +1,7 @@
 // The --trace sink: opening never blocks, every failure names the system's
 // reason, a stalled reader costs lines and never the program, and lines from
 // two threads never mix.
-#include "shell/Traza.h"
+#include "shell/ArchivoTraza.h"
 #include "platform/QuitRequest.h"
 #include "support/TempDir.h"
 
@@ -67,7 +67,7 @@ class TrazaTest : public ::testing::Test {
 
 TEST_F(TrazaTest, AFifoWithoutReaderFailsAtOnceAndSaysSo) {
     const std::string fifo = Fifo();
-    TTraza traza;
+    TArchivoTraza traza;
     EXPECT_FALSE(traza.Abrir(fifo)); // returns: it does not wait for a reader
     EXPECT_FALSE(traza.Activa());
     EXPECT_NE(traza.Error().find(fifo), std::string::npos) << traza.Error();
@@ -88,7 +88,7 @@ TEST_F(TrazaTest, EveryFileThatCannotBeOpenedNamesTheSystemsReason) {
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.ruta);
-        TTraza traza;
+        TArchivoTraza traza;
         EXPECT_FALSE(traza.Abrir(c.ruta));
         EXPECT_EQ(traza.Error(), "cannot write the trace to " + c.ruta + ": " + std::strerror(c.err));
     }
@@ -98,7 +98,7 @@ TEST_F(TrazaTest, AStalledReaderCostsLinesNotTheProgramAndTheLossIsTold) {
     const std::string fifo = Fifo();
     const int lector = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(lector, 0);
-    TTraza traza;
+    TArchivoTraza traza;
     ASSERT_TRUE(traza.Abrir(fifo));
     // Far more than a pipe holds; nobody reads meanwhile. Every call returns.
     const std::string relleno(200, 'x');
@@ -134,7 +134,7 @@ TEST_F(TrazaTest, AReaderThatGoesAwayEndsTheTraceOnceWithItsReason) {
     const std::string fifo = Fifo();
     const int lector = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(lector, 0);
-    TTraza traza;
+    TArchivoTraza traza;
     ASSERT_TRUE(traza.Abrir(fifo));
     std::vector<std::string> avisos;
     traza.SetAviso([&](const std::string& a) { avisos.push_back(a); });
@@ -152,7 +152,7 @@ TEST_F(TrazaTest, AReaderThatGoesAwayEndsTheTraceOnceWithItsReason) {
 
 TEST_F(TrazaTest, LinesFromTwoThreadsNeverMix) {
     const std::string ruta = m_dir + "/traza.log";
-    TTraza traza;
+    TArchivoTraza traza;
     ASSERT_TRUE(traza.Abrir(ruta));
     const int porHilo = 3000;
     auto escribir = [&](char quien) {
@@ -182,7 +182,7 @@ TEST_F(TrazaTest, LinesFromTwoThreadsNeverMix) {
 TEST_F(TrazaTest, AFileIsAppendedTo) {
     const std::string ruta = m_dir + "/traza.log";
     { std::ofstream(ruta) << "earlier run\n"; }
-    TTraza traza;
+    TArchivoTraza traza;
     ASSERT_TRUE(traza.Abrir(ruta));
     traza.Fallo(1234, "Timeout", "COM2: no character within 300 ms after \"\"");
     std::ifstream in(ruta);

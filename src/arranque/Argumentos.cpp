@@ -1,4 +1,4 @@
-#include "arranque/Ordenes.h"
+#include "arranque/Argumentos.h"
 
 #include "platform/TextoSeguro.h"
 

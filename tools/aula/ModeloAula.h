@@ -26,7 +26,7 @@ enum class Semaforo {
     Gris   // off line: its will fired, it stopped, or nothing heard yet
 };
 
-struct TMuestra {
+struct TMuestraAula {
     std::int64_t t = 0; // ms since the epoch, the station's clock
     link::TImagenES imagen;
     bool sondeando = false;
@@ -56,8 +56,8 @@ struct TEstacionAula {
     std::int64_t fallosTotal = 0;
     QString ultimoFallo;
     std::optional<double> vuelta;
-    std::deque<TMuestra> historia; // the last kHistoria images, oldest first
-    std::uint64_t cambios = 0;     // bumped by every change: the view repaints on it
+    std::deque<TMuestraAula> historia; // the last kHistoria images, oldest first
+    std::uint64_t cambios = 0;         // bumped by every change: the view repaints on it
 
     // The overview's own bookkeeping.
     int indice = -1;           // its place in the model
