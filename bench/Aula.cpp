@@ -54,7 +54,7 @@ pid_t Broker(const std::string& dir, int puerto) {
     std::ofstream(conf) << "listener " << puerto << " 127.0.0.1\nallow_anonymous true\npersistence false\n"
                         << "max_queued_messages 100000\n"
                         << (::geteuid() == 0 ? "user root\n" : "");
-    const pruebas::TArranque a = pruebas::ArrancarMosquitto(conf, puerto);
+    const testsupport::TArranque a = testsupport::ArrancarMosquitto(conf, puerto);
     if (!a.fallo.empty()) {
         std::fprintf(stderr, "bench_aula: %s\n", a.fallo.c_str());
         std::exit(1);
@@ -167,7 +167,7 @@ int Medir(int argc, char** argv, int segundos, int estaciones, bool peor) {
     std::string plantilla =
         std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/plcmon-bench-aula-XXXXXX";
     const std::string dir = ::mkdtemp(plantilla.data());
-    const int puerto = pruebas::PuertoLibre();
+    const int puerto = testsupport::PuertoLibre();
     const pid_t broker = Broker(dir, puerto);
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -261,7 +261,7 @@ int Medir(int argc, char** argv, int segundos, int estaciones, bool peor) {
 
     ::kill(publicador, SIGKILL);
     ::waitpid(publicador, nullptr, 0);
-    pruebas::PararProceso(broker);
+    testsupport::PararProceso(broker);
     std::remove((dir + "/mosquitto.conf").c_str());
     ::rmdir(dir.c_str());
 

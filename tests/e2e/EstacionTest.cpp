@@ -1,10 +1,10 @@
 // plcmon's main window against plcsim over a real pseudo-terminal: the path
 // a user takes, from "Conectar" to polling and back.
 #include "platform/TtyDriver.h"
-#include "publicacion/Broker.h"
 #include "publicacion/Publicador.h"
 #include "shell/DialogoPuertos.h"
 #include "shell/Form1.h"
+#include "support/Broker.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -318,28 +318,29 @@ TEST_F(Estacion, LeavingWhileThePlcIsSilentEndsAtOnce) {
 // a broker that accepts the connection and never answers costs the picture
 // nothing.
 TEST_F(Estacion, ThePolledStationIsPublishedAndASilentBrokerCostsNothing) {
-    pruebas::TDirectorio dir;
-    pruebas::TBroker broker(dir); // started by its constructor
+    testsupport::TDirectorio dir;
+    testsupport::TBroker broker(dir); // started by its constructor
     Arrancar({"--autostart", "--line-rate", "9600"});
     publicacion::TConfigPublicacion config = publicacion::AnalizarUrlPublicacion(
         "mqtt://127.0.0.1:" + std::to_string(broker.Puerto()) + "/puesto-7");
-    pruebas::TCliente cliente(broker.Puerto(), "plcmon/puesto-7/#");
+    testsupport::TCliente cliente(broker.Puerto(), "plcmon/puesto-7/#");
     ASSERT_TRUE(cliente.Suscrito());
     {
         publicacion::TPublicador publicador(config, "prueba", [](const std::string&) {});
         form1->Eventos().Anadir(&publicador);
         Monitorizar();
         // Waited for with the event loop running: the window polls meanwhile.
-        auto cuantos = [&](const std::function<bool(const pruebas::TMensaje&)>& pred) {
-            const std::vector<pruebas::TMensaje> m = cliente.Mensajes();
+        auto cuantos = [&](const std::function<bool(const testsupport::TMensaje&)>& pred) {
+            const std::vector<testsupport::TMensaje> m = cliente.Mensajes();
             return std::count_if(m.begin(), m.end(), pred);
         };
         EXPECT_TRUE(Esperar([&] {
-            return cuantos([](const pruebas::TMensaje& m) { return m.tema == "plcmon/puesto-7/es"; }) >= 5;
+            return cuantos([](const testsupport::TMensaje& m) { return m.tema == "plcmon/puesto-7/es"; }) >=
+                   5;
         })) << "the image was not published on change";
         EXPECT_TRUE(Esperar(
             [&] {
-                return cuantos([](const pruebas::TMensaje& m) {
+                return cuantos([](const testsupport::TMensaje& m) {
                            return m.tema == "plcmon/puesto-7/estado" &&
                                   m.carga.find("\"sondeando\":true") != std::string::npos &&
                                   m.carga.find("\"puerto\":\"COM2\"") != std::string::npos;
@@ -351,7 +352,7 @@ TEST_F(Estacion, ThePolledStationIsPublishedAndASilentBrokerCostsNothing) {
     }
 
     // A "broker" that takes the connection and says nothing.
-    const pruebas::TBrokerMudo mudo;
+    const testsupport::TBrokerMudo mudo;
     publicacion::TConfigPublicacion silencio = publicacion::AnalizarUrlPublicacion(
         "mqtt://127.0.0.1:" + std::to_string(mudo.Puerto()) + "/puesto-7");
     {

@@ -17,8 +17,8 @@
 namespace {
 
 using namespace plcmon::probe;
-using plcmon::probetest::Lines;
 using plcmon::testsupport::ArbolDispositivos;
+using plcmon::testsupport::Lines;
 using Usb = ArbolDispositivos::Usb;
 
 // The words of a table line: the columns are two spaces or more apart.

@@ -18,9 +18,9 @@
 namespace {
 
 using namespace std::chrono_literals;
-using plcmon::probetest::Lines;
-using plcmon::probetest::Process;
-using plcmon::probetest::RunToEnd;
+using plcmon::testsupport::Lines;
+using plcmon::testsupport::Process;
+using plcmon::testsupport::RunToEnd;
 
 // Generous: only a hung program should ever reach these.
 constexpr auto kPatience = 20s;

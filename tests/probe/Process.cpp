@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace plcmon::probetest {
+namespace plcmon::testsupport {
 
 namespace {
 
@@ -174,4 +174,4 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-} // namespace plcmon::probetest
+} // namespace plcmon::testsupport

@@ -7,7 +7,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace plcmon::probetest {
+namespace plcmon::testsupport {
 
 class Process {
   public:
@@ -57,4 +57,4 @@ Result RunToEnd(std::vector<std::string> argv, std::chrono::milliseconds patienc
 // The lines of a program's output, without their newlines.
 std::vector<std::string> Lines(const std::string& text);
 
-} // namespace plcmon::probetest
+} // namespace plcmon::testsupport

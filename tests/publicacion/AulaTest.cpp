@@ -5,9 +5,9 @@
 #include "Ventana.h"
 #include "diagnostico/qt/DiagramaSenales.h"
 #include "link/Ordenes.h"
-#include "publicacion/Broker.h"
 #include "publicacion/Mensajes.h"
 #include "publicacion/Publicador.h"
+#include "support/Broker.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -654,8 +654,8 @@ TEST_F(VentanaAula, UnGrupoOTodosYFilasCompactas) {
 
 // A real broker, a real publisher, the real subscriber.
 TEST(AulaConBroker, UnaEstacionApareceYSeVaFueraDeLineaAlPararse) {
-    pruebas::TDirectorio dir;
-    pruebas::TBroker broker(dir);
+    testsupport::TDirectorio dir;
+    testsupport::TBroker broker(dir);
     publicacion::TConfigPublicacion c;
     c.host = "127.0.0.1";
     c.puerto = broker.Puerto();
@@ -707,10 +707,10 @@ bool EsperarQue(const std::function<bool()>& cond, int ms = 10000) {
 // keeps it from the overview (the packet size it asked for), and the
 // overview stays connected and sees the station that comes after.
 TEST(AulaConBroker, UnRetenidoEnormeNoLlegaNiCortaLaConexion) {
-    pruebas::TDirectorio dir;
-    pruebas::TBroker broker(dir);
+    testsupport::TDirectorio dir;
+    testsupport::TBroker broker(dir);
     {
-        pruebas::TCliente intruso(broker.Puerto(), "nada/#");
+        testsupport::TCliente intruso(broker.Puerto(), "nada/#");
         ASSERT_TRUE(intruso.Suscrito());
         intruso.Publicar(
             "plcmon/grande/estado",
@@ -721,7 +721,7 @@ TEST(AulaConBroker, UnRetenidoEnormeNoLlegaNiCortaLaConexion) {
     publicacion::TConfigPublicacion c;
     c.host = "127.0.0.1";
     c.puerto = broker.Puerto();
-    const long antes = pruebas::RssKb();
+    const long antes = testsupport::RssKb();
     TSuscriptor suscriptor(c, std::chrono::milliseconds(100));
     TVentanaAula v(suscriptor.Buzon(), nullptr);
     ASSERT_TRUE(EsperarQue([&] { return suscriptor.EstadoConexion() == TSuscriptor::Estado::Conectado; }));
@@ -733,25 +733,25 @@ TEST(AulaConBroker, UnRetenidoEnormeNoLlegaNiCortaLaConexion) {
     EXPECT_EQ(v.Modelo().Indice("grande"), -1);
     EXPECT_EQ(suscriptor.Conexiones(), 1) << suscriptor.UltimoError();
     EXPECT_EQ(suscriptor.EstadoConexion(), TSuscriptor::Estado::Conectado);
-    EXPECT_LT(pruebas::RssKb() - antes, 64 * 1024) << "KiB";
+    EXPECT_LT(testsupport::RssKb() - antes, 64 * 1024) << "KiB";
 }
 
 // A broker that keeps no rule and sends a packet of 250 MB: the overview
 // reads none of it, says why, and tries again.
 TEST(AulaConBroker, BrokerHostilConUnPaqueteEnormeNoSeLee) {
     constexpr std::size_t kAnunciado = 250u << 20;
-    pruebas::TBrokerHostil hostil(kAnunciado);
+    testsupport::TBrokerHostil hostil(kAnunciado);
     publicacion::TConfigPublicacion c;
     c.host = "127.0.0.1";
     c.puerto = hostil.Puerto();
-    const long antes = pruebas::RssKb();
+    const long antes = testsupport::RssKb();
     TSuscriptor suscriptor(c, std::chrono::milliseconds(100));
     ASSERT_TRUE(EsperarQue([&] { return hostil.Cortadas() >= 2; })) << suscriptor.UltimoError();
     EXPECT_NE(suscriptor.UltimoError().find("El broker envió un paquete de"), std::string::npos)
         << suscriptor.UltimoError();
     EXPECT_NE(suscriptor.EstadoConexion(), TSuscriptor::Estado::Conectado);
     EXPECT_LT(hostil.Enviados(), 32u << 20);
-    EXPECT_LT(pruebas::RssKb() - antes, 100 * 1024) << "KiB";
+    EXPECT_LT(testsupport::RssKb() - antes, 100 * 1024) << "KiB";
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The publisher against a real mosquitto on 127.0.0.1, read by a real client.
 #include "publicacion/Publicador.h"
-#include "publicacion/Broker.h"
+#include "support/Broker.h"
 
 #include "link/Ordenes.h"
 
@@ -24,11 +24,11 @@ namespace plcmon::publicacion {
 namespace {
 
 using namespace std::chrono_literals;
-using pruebas::TBroker;
-using pruebas::TBrokerMudo;
-using pruebas::TCliente;
-using pruebas::TDirectorio;
-using pruebas::TMensaje;
+using testsupport::TBroker;
+using testsupport::TBrokerMudo;
+using testsupport::TCliente;
+using testsupport::TDirectorio;
+using testsupport::TMensaje;
 
 constexpr auto kPlazo = 10s; // generous: nothing here should take more than a few ms
 
@@ -421,7 +421,7 @@ TEST_F(Publicador, SinBrokerSoloQuedaLaUltimaImagen) {
 }
 
 TEST_F(Publicador, PausaCrecienteConElBrokerCaido) {
-    const int puerto = pruebas::PuertoLibre(); // nobody listens
+    const int puerto = testsupport::PuertoLibre(); // nobody listens
     TPublicador p(Config(puerto), "t", m_trazas.Funcion(), Rapidos());
     ASSERT_TRUE(m_trazas.Esperar([](const std::vector<std::string>& v) { return v.size() >= 6; }))
         << m_trazas.Todo();
@@ -470,8 +470,8 @@ TEST_F(Publicador, ContrasenaErroneaUnaLineaClaraYSinLaContrasena) {
 }
 
 TEST_F(Publicador, TlsVerificaElBroker) {
-    pruebas::CrearCertificados(m_dir.Ruta());
-    pruebas::CrearCertificados(m_dir.Ruta(), "otra-");
+    testsupport::CrearCertificados(m_dir.Ruta());
+    testsupport::CrearCertificados(m_dir.Ruta(), "otra-");
     TBroker broker(m_dir, {"", "", m_dir.Ruta()});
     TCliente c(broker.Puerto(), "plcmon/+/estado");
     ASSERT_TRUE(c.Suscrito());
@@ -534,8 +534,8 @@ int VecesEnTraza(const std::vector<std::string>& v, const std::string& texto) {
 // The system's store (here the test's CA through SSL_CERT_FILE) must serve
 // every reconnect, not only the first connect.
 TEST_F(Publicador, TlsConElAlmacenDelSistemaVuelveTrasReiniciarElBroker) {
-    pruebas::CrearCertificados(m_dir.Ruta());
-    pruebas::CrearCertificados(m_dir.Ruta(), "otra-");
+    testsupport::CrearCertificados(m_dir.Ruta());
+    testsupport::CrearCertificados(m_dir.Ruta(), "otra-");
     std::filesystem::create_directory(m_dir / "vacio");
     TVariable directorio("SSL_CERT_DIR", m_dir / "vacio");
     TBroker broker(m_dir, {"", "", m_dir.Ruta()});
@@ -573,8 +573,8 @@ TEST_F(Publicador, TlsConElAlmacenDelSistemaVuelveTrasReiniciarElBroker) {
 // says why it left, and tries again later.
 TEST_F(Publicador, BrokerHostilConUnPaqueteEnormeNoSeLeeYSeCorta) {
     constexpr std::size_t kAnunciado = 250u << 20;
-    pruebas::TBrokerHostil hostil(kAnunciado);
-    const long antes = pruebas::RssKb();
+    testsupport::TBrokerHostil hostil(kAnunciado);
+    const long antes = testsupport::RssKb();
     TPublicador p(Config(hostil.Puerto()), "t", m_trazas.Funcion(), Rapidos());
     ASSERT_TRUE(m_trazas.EsperarTexto("the broker sent a packet of")) << m_trazas.Todo();
     ASSERT_TRUE(m_trazas.Esperar([](const std::vector<std::string>& v) {
@@ -586,7 +586,7 @@ TEST_F(Publicador, BrokerHostilConUnPaqueteEnormeNoSeLeeYSeCorta) {
     EXPECT_GE(hostil.Cortadas(), 1);
     // What the kernel's buffers hold, at most (its header and topic are 27 bytes); never the packet.
     EXPECT_LT(hostil.Enviados(), 32u << 20);
-    EXPECT_LT(pruebas::RssKb() - antes, 100 * 1024) << "KiB";
+    EXPECT_LT(testsupport::RssKb() - antes, 100 * 1024) << "KiB";
     EXPECT_FALSE(p.Conectado());
 }
 

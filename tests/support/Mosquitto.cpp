@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace plcmon::pruebas {
+namespace plcmon::testsupport {
 
 int PuertoLibre() {
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -72,4 +72,4 @@ void PararProceso(pid_t pid) {
     }
 }
 
-} // namespace plcmon::pruebas
+} // namespace plcmon::testsupport

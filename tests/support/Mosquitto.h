@@ -5,7 +5,7 @@
 
 #include <sys/types.h>
 
-namespace plcmon::pruebas {
+namespace plcmon::testsupport {
 
 // A TCP port of 127.0.0.1 that nobody listened on a moment ago.
 int PuertoLibre();
@@ -22,4 +22,4 @@ TArranque ArrancarMosquitto(const std::string& conf, int puerto, int puertoTls =
 // SIGTERM and wait; -1 is ignored.
 void PararProceso(pid_t pid);
 
-} // namespace plcmon::pruebas
+} // namespace plcmon::testsupport

@@ -17,7 +17,7 @@
 struct mosquitto;
 struct mosquitto_message;
 
-namespace plcmon::pruebas {
+namespace plcmon::testsupport {
 
 // A scratch directory, removed with everything in it.
 class TDirectorio {
@@ -155,4 +155,4 @@ class TCliente {
     int m_suscripciones = 0;
 };
 
-} // namespace plcmon::pruebas
+} // namespace plcmon::testsupport

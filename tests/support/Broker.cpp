@@ -1,4 +1,4 @@
-#include "publicacion/Broker.h"
+#include "support/Broker.h"
 
 #include "publicacion/Biblioteca.h"
 #include "support/Mosquitto.h"
@@ -24,7 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace plcmon::pruebas {
+namespace plcmon::testsupport {
 
 TDirectorio::TDirectorio() {
     std::string plantilla = plcmon::testsupport::TempRoot() + "/plcmon-mqtt-XXXXXX";
@@ -337,4 +337,4 @@ void TCliente::Publicar(const std::string& tema, const std::string& carga, bool 
     mosquitto_publish(m_mosq, nullptr, tema.c_str(), int(carga.size()), carga.data(), 1, retenido);
 }
 
-} // namespace plcmon::pruebas
+} // namespace plcmon::testsupport
