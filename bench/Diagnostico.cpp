@@ -45,7 +45,7 @@ long RssKb() {
 
 // One poll of the real cycle: two frames, two replies, the end of the poll.
 // The signals change every few seconds as the station's do.
-void Sondeo(link::ITraza& s, std::uint32_t ms, std::uint32_t n) {
+void Sondeo(link::IEventos& s, std::uint32_t ms, std::uint32_t n) {
     s.Registrar({ms, Sentido::Escrito, "@00RR0000000141*\r", FinRespuesta::Completa, -1});
     s.Registrar({ms + 7, Sentido::Leido, "@00RR0000000541*", FinRespuesta::Completa, 7});
     s.Registrar({ms + 8, Sentido::Escrito, "@00RR0100000140*\r", FinRespuesta::Completa, -1});

@@ -150,7 +150,7 @@ int SueloSondeo(int segundos, const QStringList& opcionesPlc) {
 }
 
 // Counts the polls the link reports, from the link thread.
-class ContadorSondeos : public link::ITraza {
+class ContadorSondeos : public link::IEventos {
   public:
     void Registrar(const link::RegistroTraza&) override {}
     void FinSondeo(std::uint32_t, bool correcto, const link::TImagenES&, const std::string&) override {

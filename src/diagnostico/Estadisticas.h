@@ -1,7 +1,7 @@
 #pragma once
 // Figures of the line's health, from the link's events. Not thread-safe on
 // its own: its owner guards it.
-#include "link/Traza.h"
+#include "link/Eventos.h"
 
 #include <cstddef>
 #include <cstdint>

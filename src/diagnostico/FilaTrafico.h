@@ -2,7 +2,7 @@
 // One row of the traffic as the diagnostics show it: a frame written, a reply
 // read or a failure, already made printable and cut to a bounded length so a
 // flood of binary bytes costs no more than a normal frame.
-#include "link/Traza.h"
+#include "link/Eventos.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@
 // reported once, and costs the link nothing.
 #include "diagnostico/FilaTrafico.h"
 #include "diagnostico/Vcd.h"
-#include "link/Traza.h"
+#include "link/Eventos.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -23,7 +23,7 @@ namespace plcmon::diagnostico {
 
 class TArchivoGrabacion;
 
-class TGrabador : public link::ITraza {
+class TGrabador : public link::IEventos {
   public:
     using Reloj = std::chrono::system_clock;
     // Told once, from the writer's thread, when the recording fails: the

@@ -10,7 +10,7 @@ TModeloDiagnostico::TModeloDiagnostico(std::size_t lineas)
     : m_epoca([](std::uint32_t ms) { return EpocaDeTick(ms, platform::SystemClock().Now(), EpocaAhora()); }),
       m_trafico(lineas) {}
 
-void TModeloDiagnostico::SetGrabacion(link::ITraza* grabacion) {
+void TModeloDiagnostico::SetGrabacion(link::IEventos* grabacion) {
     m_grabacion.Quitar(m_grabador);
     m_grabador = grabacion;
     m_grabacion.Anadir(grabacion);

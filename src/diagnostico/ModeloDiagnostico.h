@@ -12,7 +12,7 @@
 // ends with the next good poll or a new connection.
 #include "diagnostico/Estadisticas.h"
 #include "diagnostico/Registro.h"
-#include "link/Traza.h"
+#include "link/Eventos.h"
 
 #include <cstdint>
 #include <functional>
@@ -31,7 +31,7 @@ struct TMuestra {
 
 using TTardias = TEstadisticas::TTardias;
 
-class TModeloDiagnostico : public link::ITraza {
+class TModeloDiagnostico : public link::IEventos {
   public:
     static constexpr std::size_t kMuestrasPendientes = 65536; // undrawn samples kept at most
     static constexpr std::size_t kPliegue = 16;               // distinct lines of one outage that fold
@@ -44,7 +44,7 @@ class TModeloDiagnostico : public link::ITraza {
 
     // A sink that gets every event (a recording); nullptr: none. Called
     // from one thread (the window's).
-    void SetGrabacion(link::ITraza* grabacion);
+    void SetGrabacion(link::IEventos* grabacion);
 
     void Registrar(const link::RegistroTraza& registro) override;
     void Fallo(std::uint32_t ms, const std::string& mensaje, const std::string& detalle) override;
@@ -84,8 +84,8 @@ class TModeloDiagnostico : public link::ITraza {
     bool m_enFallo = false;              // a failure came and no good poll since
     std::vector<TFilaTrafico> m_pliegue; // lines of this outage that a repeat folds into
 
-    link::TDifusor m_grabacion; // holds the recording, if any
-    link::ITraza* m_grabador = nullptr;
+    link::TBusEventos m_grabacion; // holds the recording, if any
+    link::IEventos* m_grabador = nullptr;
 };
 
 } // namespace plcmon::diagnostico

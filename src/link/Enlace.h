@@ -2,8 +2,8 @@
 // The controller link over one serial component: the request/reply exchange,
 // the PLC commands the menu sends and the I/O poll of the animation tick.
 // Nothing here catches: every failure leaves the operation that met it.
+#include "link/Eventos.h"
 #include "link/ImagenES.h"
-#include "link/Traza.h"
 #include "serial/TSyncCom.h"
 
 #include <string>
@@ -12,12 +12,12 @@ namespace plcmon::link {
 
 class TEnlace {
   public:
-    explicit TEnlace(serial::TSyncCom& com, ITraza* traza = nullptr) : m_com(com), m_traza(traza) {}
+    explicit TEnlace(serial::TSyncCom& com, IEventos* traza = nullptr) : m_com(com), m_traza(traza) {}
 
     serial::TSyncCom& Com() const { return m_com; }
     // The trace sink, or none; the link does not own it.
-    void SetTraza(ITraza* traza) { m_traza = traza; }
-    ITraza* Traza() const { return m_traza; }
+    void SetTraza(IEventos* traza) { m_traza = traza; }
+    IEventos* Traza() const { return m_traza; }
 
     // One reply: up to (not including) its carriage return, at most 48
     // characters; each character within 300 ms or "Timeout". Nothing in it
@@ -96,7 +96,7 @@ class TEnlace {
     std::uint32_t Ahora() const;
 
     serial::TSyncCom& m_com;
-    ITraza* m_traza;
+    IEventos* m_traza;
     std::int64_t m_escrito = -1;     // tick of the last frame written, for the round trip
     int m_debidas = 0;               // replies on their way that no exchange will read
     std::uint32_t m_quietoDesde = 0; // tick since which the line has been quiet, while any are owed

@@ -110,7 +110,7 @@ void THiloEnlace::Abandonar() {
 }
 
 void THiloEnlace::NoEnviada(Trabajo trabajo, const std::string& porque) {
-    if (ITraza* traza = m_enlace.Traza()) {
+    if (IEventos* traza = m_enlace.Traza()) {
         traza->Fallo(m_enlace.Com().Driver().GetTickCount(),
                      std::string("Orden no enviada: ") + NombreOrden(trabajo),
                      m_enlace.Com().NombrePuerto() + ": " + porque);
@@ -184,7 +184,7 @@ void THiloEnlace::Cerrar() {
 }
 
 void THiloEnlace::Conexion(bool abierto) {
-    ITraza* traza = m_enlace.Traza();
+    IEventos* traza = m_enlace.Traza();
     if (traza == nullptr) {
         return;
     }
@@ -253,7 +253,7 @@ void THiloEnlace::Ejecutar(const Tarea& tarea) {
         r.fallo = std::current_exception();
     }
     if (tarea.trabajo == Trabajo::Sondeo) {
-        if (ITraza* traza = m_enlace.Traza()) {
+        if (IEventos* traza = m_enlace.Traza()) {
             traza->FinSondeo(m_enlace.Com().Driver().GetTickCount(), !r.fallo, r.imagen, MensajeDe(r.fallo));
         }
     }

@@ -6,7 +6,7 @@
 // broker that is down, slow or silent never slows polling or the picture.
 // Nothing is ever read from the broker.
 #include "diagnostico/Estadisticas.h"
-#include "link/Traza.h"
+#include "link/Eventos.h"
 #include "publicacion/Configuracion.h"
 #include "publicacion/Mensajes.h"
 
@@ -38,7 +38,7 @@ struct TTiemposPublicador {
 // thread; never holds the password.
 using FuncionTraza = std::function<void(const std::string& mensaje)>;
 
-class TPublicador final : public link::ITraza {
+class TPublicador final : public link::IEventos {
   public:
     // Throws EConfigPublicacion for a configuration that can never connect
     // (no host, a bad station name, an unreadable CA file). Starts the thread;

@@ -1,6 +1,6 @@
 #include "shell/Ajustes.h"
 
-#include "link/Traza.h"
+#include "link/Eventos.h"
 #include "platform/Clock.h"
 #include "platform/PortMap.h"
 #include "serial/TSyncCom.h"
@@ -98,14 +98,14 @@ std::optional<int> IndicePuerto(const QString& texto) {
     return n && *n >= 1 && *n <= kPuertos ? std::optional<int>(*n - 1) : std::nullopt;
 }
 
-void Avisar(link::ITraza* traza, std::uint32_t ms, const char* mensaje, const QString& ruta,
+void Avisar(link::IEventos* traza, std::uint32_t ms, const char* mensaje, const QString& ruta,
             const QString& detalle) {
     if (traza != nullptr) {
         traza->Fallo(ms, mensaje, (ruta + QStringLiteral(": ") + detalle).toStdString());
     }
 }
 
-void Avisar(link::ITraza* traza, const serial::TSyncCom& com, const char* mensaje, const QString& ruta,
+void Avisar(link::IEventos* traza, const serial::TSyncCom& com, const char* mensaje, const QString& ruta,
             const QString& detalle) {
     Avisar(traza, com.Driver().GetTickCount(), mensaje, ruta, detalle);
 }
@@ -136,7 +136,8 @@ QString Escribir(const std::function<void(QSettings&)>& poner, QString& ruta) {
 const char* const kNoGuardados = "No se pudieron guardar los ajustes";
 
 // Escribir, and a failure told in the trace as one line stamped `tick`.
-bool EscribirOAvisar(const std::function<void(QSettings&)>& poner, link::ITraza* traza, std::uint32_t tick) {
+bool EscribirOAvisar(const std::function<void(QSettings&)>& poner, link::IEventos* traza,
+                     std::uint32_t tick) {
     QString ruta;
     const QString fallo = Escribir(poner, ruta);
     if (!fallo.isEmpty()) {
@@ -156,7 +157,7 @@ QString TAjustes::Ruta() {
     return carpeta + QStringLiteral("/plcmon/plcmon.conf");
 }
 
-bool TAjustes::Cargar(serial::TSyncCom& com, TForm4* form4, bool& mostrarDatos, link::ITraza* traza,
+bool TAjustes::Cargar(serial::TSyncCom& com, TForm4* form4, bool& mostrarDatos, link::IEventos* traza,
                       platform::PortMap* puertos) {
     const QString ruta = Ruta();
     const QFileInfo info(ruta);
@@ -297,7 +298,7 @@ bool TAjustes::Cargar(serial::TSyncCom& com, TForm4* form4, bool& mostrarDatos, 
 }
 
 bool TAjustes::Guardar(const serial::TSyncCom& com, const TForm4* form4, bool mostrarDatos,
-                       link::ITraza* traza) {
+                       link::IEventos* traza) {
     return EscribirOAvisar(
         [&](QSettings& s) {
             s.setValue(kPuerto, QString::fromStdString(com.NombrePuerto()));
@@ -314,7 +315,7 @@ bool TAjustes::Guardar(const serial::TSyncCom& com, const TForm4* form4, bool mo
         traza, com.Driver().GetTickCount());
 }
 
-bool TAjustes::GuardarPuertos(const platform::PortMap& puertos, link::ITraza* traza) {
+bool TAjustes::GuardarPuertos(const platform::PortMap& puertos, link::IEventos* traza) {
     return EscribirOAvisar(
         [&](QSettings& s) {
             s.beginGroup(kGrupoPuertos);
@@ -358,7 +359,7 @@ std::optional<QRect> TAjustes::CargarVentana(const QString& nombre) {
     return QRect(*x, *y, *ancho, *alto);
 }
 
-bool TAjustes::GuardarVentana(const QString& nombre, const QRect& geometria, link::ITraza* traza) {
+bool TAjustes::GuardarVentana(const QString& nombre, const QRect& geometria, link::IEventos* traza) {
     return EscribirOAvisar(
         [&](QSettings& s) {
             s.beginGroup(nombre);

@@ -36,7 +36,7 @@
 #include <optional>
 
 namespace plcmon::link {
-class ITraza;
+class IEventos;
 }
 namespace plcmon::platform {
 class PortMap;
@@ -62,19 +62,19 @@ class TAjustes {
     // With `puertos`, the devices of [Puertos] are remembered in it; an
     // entry that is no COM1..COM8 or whose value is no absolute path is
     // ignored, and named in that same line.
-    static bool Cargar(serial::TSyncCom& com, TForm4* form4, bool& mostrarDatos, link::ITraza* traza,
+    static bool Cargar(serial::TSyncCom& com, TForm4* form4, bool& mostrarDatos, link::IEventos* traza,
                        platform::PortMap* puertos = nullptr);
 
     // Writes the settings in force in `com`, the dialog's "Comprobar FCS"
     // and `mostrarDatos`. False, with a line in the trace, when the file
     // cannot be written.
     static bool Guardar(const serial::TSyncCom& com, const TForm4* form4, bool mostrarDatos,
-                        link::ITraza* traza);
+                        link::IEventos* traza);
     // Writes [Puertos]: the remembered device of each port (what --port
     // gave for this run is not one), the other ports' entries removed. The
     // rest of the file is kept. False, with a line in the trace, when the
     // file cannot be written.
-    static bool GuardarPuertos(const platform::PortMap& puertos, link::ITraza* traza);
+    static bool GuardarPuertos(const platform::PortMap& puertos, link::IEventos* traza);
 
     // Where the window `nombre` ("Diagnostico") was last left: its inner
     // geometry on the desktop. Nothing, and not a word (Cargar speaks for a
@@ -83,7 +83,7 @@ class TAjustes {
     static std::optional<QRect> CargarVentana(const QString& nombre);
     // Keeps that geometry. False, with a line in the trace, when the file
     // cannot be written.
-    static bool GuardarVentana(const QString& nombre, const QRect& geometria, link::ITraza* traza);
+    static bool GuardarVentana(const QString& nombre, const QRect& geometria, link::IEventos* traza);
 };
 
 } // namespace plcmon::shell

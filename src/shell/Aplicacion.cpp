@@ -5,7 +5,7 @@
 #include "diagnostico/Grabador.h"
 #include "diagnostico/Reproduccion.h"
 #include "link/Enlace.h"
-#include "link/Traza.h"
+#include "link/Eventos.h"
 #include "platform/Clock.h"
 #include "platform/Exception.h"
 #include "platform/PortMap.h"

@@ -6,7 +6,7 @@
 // counted as lost, and the count is written once it can take lines again.
 // A write that fails for good (a closed pipe, a full disk) ends the trace,
 // not the program, and is reported once on standard error.
-#include "link/Traza.h"
+#include "link/Eventos.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,7 +15,7 @@
 
 namespace plcmon::shell {
 
-class TArchivoTraza : public link::ITraza {
+class TArchivoTraza : public link::IEventos {
   public:
     TArchivoTraza() = default;
     ~TArchivoTraza() override;

@@ -4,8 +4,8 @@
 // gets) and the synoptic, binds the synoptic to its widgets, and holds the
 // menu handlers. Every handler the event loop calls runs inside the guard.
 #include "link/BombaSondeo.h"
+#include "link/Eventos.h"
 #include "link/HiloEnlace.h"
-#include "link/Traza.h"
 #include "platform/Dispositivos.h"
 #include "platform/PortMap.h"
 #include "serial/TSyncCom.h"
@@ -110,7 +110,7 @@ class TForm1 : public QMainWindow,
     link::TEnlace& Enlace() { return *m_enlace; }
     link::THiloEnlace& Hilo() { return *m_hilo; }
     // The link's event stream: plug sinks (trace, diagnostics, ...) in here.
-    link::TDifusor& Eventos() { return m_eventos; }
+    link::TBusEventos& Eventos() { return m_eventos; }
     bool SondeoEnCurso() const { return m_bomba->EnCurso(); }
     synoptic::TSinoptico& Sinoptico() { return *m_sinoptico; }
     TGuardia& Guardia() { return *m_guardia; }
@@ -166,7 +166,7 @@ class TForm1 : public QMainWindow,
 
     std::unique_ptr<serial::TSyncCom> m_com;
     std::unique_ptr<link::TEnlace> m_enlace;
-    link::TDifusor m_eventos;
+    link::TBusEventos m_eventos;
     std::unique_ptr<link::THiloEnlace> m_hilo;
     std::unique_ptr<link::TBombaSondeo> m_bomba; // when polls are asked, and what the fold gets
     std::unique_ptr<synoptic::TSinoptico> m_sinoptico;

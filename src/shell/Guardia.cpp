@@ -1,7 +1,7 @@
 #include "shell/Guardia.h"
 
 #include "diagnostico/Detalle.h"
-#include "link/Traza.h"
+#include "link/Eventos.h"
 #include "platform/Clock.h"
 #include "platform/Exception.h"
 #include "platform/QuitRequest.h"

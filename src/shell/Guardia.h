@@ -22,7 +22,7 @@
 #include <string>
 
 namespace plcmon::link {
-class ITraza;
+class IEventos;
 }
 class QLabel;
 class QTimer;
@@ -63,7 +63,7 @@ class TGuardia : public QObject {
     void SondeoIniciado() { SondeoCorrecto(); }
 
     // Where failures are traced (the --trace sink); may be null.
-    void SetTraza(link::ITraza* traza) { m_traza = traza; }
+    void SetTraza(link::IEventos* traza) { m_traza = traza; }
     // Replaces the message box (tests); it is given the box's main text.
     void SetPresentador(std::function<void(const QString&)> p) { m_presentador = std::move(p); }
     // The device of the port in use ("" when not known), for details that
@@ -105,7 +105,7 @@ class TGuardia : public QObject {
     QTimer* m_revision = nullptr;
     QPointer<QMessageBox> m_caja;
     bool m_cajaPendiente = false; // created, not shown yet
-    link::ITraza* m_traza = nullptr;
+    link::IEventos* m_traza = nullptr;
     std::function<void(const QString&)> m_presentador;
     bool m_sondeoSilenciado = false; // a poll failure was boxed and no poll succeeded since
     int m_mostradas = 0;

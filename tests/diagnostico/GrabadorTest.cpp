@@ -48,7 +48,7 @@ class Grabador : public ::testing::Test {
     void TearDown() override { fs::remove_all(m_dir); }
 
     // A poll as the link reports it, `t` ms after `base`.
-    static void Sondeo(link::ITraza& s, std::uint32_t base, std::uint32_t t, bool marcha) {
+    static void Sondeo(link::IEventos& s, std::uint32_t base, std::uint32_t t, bool marcha) {
         s.Registrar({base + t, Sentido::Escrito, "@00RR0000000141*\r", FinRespuesta::Completa, -1});
         s.Registrar({base + t + 9, Sentido::Leido, marcha ? "@00RR0000000141*" : "@00RR0000000040*",
                      FinRespuesta::Completa, 9});

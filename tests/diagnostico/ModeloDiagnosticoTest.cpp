@@ -14,7 +14,7 @@ using link::RegistroTraza;
 using link::Sentido;
 
 // Counts what reaches a recording.
-struct TContador : link::ITraza {
+struct TContador : link::IEventos {
     int registros = 0, fallos = 0, sondeos = 0, conexiones = 0;
     void Registrar(const RegistroTraza&) override { ++registros; }
     void Fallo(std::uint32_t, const std::string&, const std::string&) override { ++fallos; }
@@ -22,7 +22,7 @@ struct TContador : link::ITraza {
     void Conexion(std::uint32_t, bool, const link::AjustesLinea&) override { ++conexiones; }
 };
 
-void Alimentar(link::ITraza& s, std::uint32_t ms, bool correcto) {
+void Alimentar(link::IEventos& s, std::uint32_t ms, bool correcto) {
     s.Registrar({ms, Sentido::Escrito, "@00RR0000000141*\r", FinRespuesta::Completa, -1});
     s.Registrar({ms + 5, Sentido::Leido, "@00RR0000000141*", FinRespuesta::Completa, 5});
     link::TImagenES imagen;

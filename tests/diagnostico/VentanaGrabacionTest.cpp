@@ -27,7 +27,7 @@ using link::FinRespuesta;
 using link::Sentido;
 namespace fs = std::filesystem;
 
-void Sondeo(link::ITraza& s, std::uint32_t ms, bool marcha) {
+void Sondeo(link::IEventos& s, std::uint32_t ms, bool marcha) {
     s.Registrar({ms, Sentido::Escrito, "@00RR0000000141*\r", FinRespuesta::Completa, -1});
     s.Registrar({ms + 8, Sentido::Leido, "@00RR0000000141*", FinRespuesta::Completa, 8});
     link::TImagenES imagen;

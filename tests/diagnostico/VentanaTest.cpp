@@ -26,7 +26,7 @@ using link::FinRespuesta;
 using link::RegistroTraza;
 using link::Sentido;
 
-void Sondeo(link::ITraza& s, std::uint32_t ms, bool correcto) {
+void Sondeo(link::IEventos& s, std::uint32_t ms, bool correcto) {
     s.Registrar({ms, Sentido::Escrito, "@00RR0000000141*\r", FinRespuesta::Completa, -1});
     s.Registrar({ms + 8, Sentido::Leido, "@00RR0000000141*", FinRespuesta::Completa, 8});
     link::TImagenES imagen;

@@ -154,7 +154,7 @@ TEST_F(Estacion, SilentPlcShowsOneTimeoutBoxAndDesconectarStillWorks) {
 }
 
 // The frames put on the line, as the link's event stream reports them.
-class Tramas : public link::ITraza {
+class Tramas : public link::IEventos {
   public:
     void Registrar(const link::RegistroTraza& r) override {
         if (r.sentido == link::Sentido::Escrito) {
@@ -248,7 +248,7 @@ TEST_F(Estacion, ASlowPlcNeverHoldsTheWindow) {
 }
 
 // How the replies the link read ended, as its event stream reports them.
-class Finales : public link::ITraza {
+class Finales : public link::IEventos {
   public:
     void Registrar(const link::RegistroTraza& r) override {
         std::lock_guard lock(m_mutex);

@@ -133,7 +133,7 @@ class Buzon {
 };
 
 // Counts the polls the event stream reports and keeps how the last reply ended.
-class Contador : public ITraza {
+class Contador : public IEventos {
   public:
     void Registrar(const RegistroTraza& r) override {
         if (r.sentido == Sentido::Leido) {

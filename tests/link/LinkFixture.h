@@ -18,7 +18,7 @@ namespace plcmon::link {
 inline const std::string kSincronizacion = FormarTrama(kSincronizar);
 inline const std::string kRespuestaSincronizacion = FormarTrama("@00RR0080250000");
 
-class TrazaGrabada : public ITraza {
+class TrazaGrabada : public IEventos {
   public:
     void Registrar(const RegistroTraza& registro) override { registros.push_back(registro); }
     std::vector<RegistroTraza> registros;

@@ -267,7 +267,7 @@ TEST_F(Publicador, LaLineaLlevaLasCifrasDeLaVentanaDeDiagnostico) {
     diagnostico::TEstadisticas ventana;
     ASSERT_TRUE(EsperarConectado(p));
     const auto ambos = [&](auto&& f) {
-        f(static_cast<link::ITraza&>(p));
+        f(static_cast<link::IEventos&>(p));
         f(ventana);
     };
     p.Conexion(0, true, Com2());

@@ -2,8 +2,8 @@
 // every way we know of. Each row: what the poll gives, then that the port is
 // still open, a good poll works, and Cerrar / Abrir work again.
 #include "link/Enlace.h"
+#include "link/Eventos.h"
 #include "link/Trama.h"
-#include "link/Traza.h"
 #include "platform/Exception.h"
 #include "platform/QuitRequest.h"
 #include "platform/TtyDriver.h"
@@ -45,7 +45,7 @@ struct Resultado {
     std::chrono::milliseconds duracion{0};
 };
 
-struct Recorder : link::ITraza {
+struct Recorder : link::IEventos {
     void Registrar(const link::RegistroTraza& r) override { registros.push_back(r); }
     std::vector<link::RegistroTraza> registros;
 };

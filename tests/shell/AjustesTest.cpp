@@ -1,5 +1,5 @@
 #include "shell/Ajustes.h"
-#include "link/Traza.h"
+#include "link/Eventos.h"
 #include "platform/PortMap.h"
 #include "serial/TSyncCom.h"
 #include "shell/Form4.h"
@@ -19,7 +19,7 @@ namespace plcmon::shell::test {
 namespace {
 
 // Keeps the failures the settings report.
-class Fallos : public link::ITraza {
+class Fallos : public link::IEventos {
   public:
     void Registrar(const link::RegistroTraza&) override {}
     void Fallo(std::uint32_t, const std::string& mensaje, const std::string& detalle) override {

@@ -3,7 +3,7 @@
 #include "ArbolFalso.h"
 #include "Entorno.h"
 
-#include "link/Traza.h"
+#include "link/Eventos.h"
 #include "platform/TtyDriver.h"
 #include "shell/Ajustes.h"
 #include "shell/DialogoPuertos.h"
@@ -66,7 +66,7 @@ QString Texto(const QStringList& l) {
 }
 
 // What the trace is told: the notes and the failures.
-class Oyente : public link::ITraza {
+class Oyente : public link::IEventos {
   public:
     void Registrar(const link::RegistroTraza&) override {}
     void Fallo(std::uint32_t, const std::string& mensaje, const std::string& detalle) override {

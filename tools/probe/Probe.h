@@ -3,9 +3,9 @@
 // controller link. The driver, the pause between polls and the time stamp
 // come from outside, so the same code runs on a tty and on a fake.
 #include "Options.h"
+#include "link/Eventos.h"
 #include "link/ImagenES.h"
 #include "link/Ordenes.h"
-#include "link/Traza.h"
 #include "platform/CommDriver.h"
 #include "platform/Dispositivos.h"
 
@@ -33,7 +33,7 @@ constexpr std::uint32_t kWatchIntervalMs = 20;
 std::string FormatChanges(const link::TImagenES* previous, const link::TImagenES& now);
 
 // The trace of --trace: one line per frame and reply, to a stream.
-class StreamTrace : public link::ITraza {
+class StreamTrace : public link::IEventos {
   public:
     explicit StreamTrace(std::ostream& out) : m_out(out) {}
     void Registrar(const link::RegistroTraza& registro) override;

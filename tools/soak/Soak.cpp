@@ -5,9 +5,9 @@
 // flat. Prints a line every REPORT polls; exits 1 on anything unaccounted.
 //   plcmon-soak [POLLS] [--phase POLLS] [--report POLLS] [--seed N] [--trace FILE]
 #include "link/Enlace.h"
+#include "link/Eventos.h"
 #include "link/Ordenes.h"
 #include "link/Trama.h"
-#include "link/Traza.h"
 #include "platform/Exception.h"
 #include "platform/TtyDriver.h"
 
@@ -47,7 +47,7 @@ long RssKiB() {
 }
 
 // The records of the poll under way, and every line in the optional file.
-class Traza : public link::ITraza {
+class Traza : public link::IEventos {
   public:
     explicit Traza(const std::string& archivo) {
         if (!archivo.empty()) {

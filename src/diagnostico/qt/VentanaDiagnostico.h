@@ -7,7 +7,7 @@
 // refresh timer stands still.
 #include "diagnostico/Grabador.h"
 #include "diagnostico/ModeloDiagnostico.h"
-#include "link/Traza.h"
+#include "link/Eventos.h"
 #include "platform/Clock.h"
 
 #include <QByteArray>
@@ -26,7 +26,7 @@ namespace plcmon::diagnostico {
 class TDiagramaSenales;
 class TModeloTrafico;
 
-class TVentanaDiagnostico : public QWidget, public link::ITraza {
+class TVentanaDiagnostico : public QWidget, public link::IEventos {
     Q_OBJECT
   public:
     static constexpr int kRefresco = 100;      // ms between the timer's beats while shown
@@ -35,7 +35,7 @@ class TVentanaDiagnostico : public QWidget, public link::ITraza {
     static constexpr int kLatidosTrafico = 5;  // beats between refreshes of the list: twice a second
 
     // `reloj` is the clock that stamps the link's events. Without `modelo`
-    // the window keeps its own, fed through its ITraza calls.
+    // the window keeps its own, fed through its IEventos calls.
     explicit TVentanaDiagnostico(QWidget* parent = nullptr, platform::Clock& reloj = platform::SystemClock(),
                                  TModeloDiagnostico* modelo = nullptr);
     ~TVentanaDiagnostico() override;

@@ -1,4 +1,4 @@
-#include "link/Traza.h"
+#include "link/Eventos.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ TEST(Traza, FailureLinesKeepUtf8AndOmitAnEmptyDetail) {
               "        42 !! Puerto no disponible (COM2: /dev/ttyS1: No such device<LF>)");
 }
 
-struct Oyente : ITraza {
+struct Oyente : IEventos {
     std::vector<std::string> eventos;
     void Registrar(const RegistroTraza& r) override { eventos.push_back("registro " + r.bytes); }
     void Conexion(std::uint32_t ms, bool abierto, const AjustesLinea& linea) override {
@@ -70,7 +70,7 @@ struct Oyente : ITraza {
 };
 
 TEST(Difusor, ASinkAddedWhileAPortIsOpenHearsOfTheOpeningFirst) {
-    TDifusor difusor;
+    TBusEventos difusor;
     Oyente antes, durante, despues;
     difusor.Anadir(&antes);
     AjustesLinea linea;

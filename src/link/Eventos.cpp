@@ -1,4 +1,4 @@
-#include "link/Traza.h"
+#include "link/Eventos.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -98,7 +98,7 @@ std::string FormatearNota(std::uint32_t ms, std::string_view marca, std::string_
     return linea;
 }
 
-void TDifusor::Anadir(ITraza* sink) {
+void TBusEventos::Anadir(IEventos* sink) {
     std::lock_guard lock(m_mutex);
     if (sink != nullptr && std::find(m_sinks.begin(), m_sinks.end(), sink) == m_sinks.end()) {
         m_sinks.push_back(sink);
@@ -108,34 +108,34 @@ void TDifusor::Anadir(ITraza* sink) {
     }
 }
 
-void TDifusor::Quitar(ITraza* sink) {
+void TBusEventos::Quitar(IEventos* sink) {
     std::lock_guard lock(m_mutex);
     std::erase(m_sinks, sink);
 }
 
-void TDifusor::Registrar(const RegistroTraza& registro) {
-    Cada([&](ITraza& s) { s.Registrar(registro); });
+void TBusEventos::Registrar(const RegistroTraza& registro) {
+    Cada([&](IEventos& s) { s.Registrar(registro); });
 }
 
-void TDifusor::Fallo(std::uint32_t ms, const std::string& mensaje, const std::string& detalle) {
-    Cada([&](ITraza& s) { s.Fallo(ms, mensaje, detalle); });
+void TBusEventos::Fallo(std::uint32_t ms, const std::string& mensaje, const std::string& detalle) {
+    Cada([&](IEventos& s) { s.Fallo(ms, mensaje, detalle); });
 }
 
-void TDifusor::Nota(std::uint32_t ms, const std::string& texto) {
-    Cada([&](ITraza& s) { s.Nota(ms, texto); });
+void TBusEventos::Nota(std::uint32_t ms, const std::string& texto) {
+    Cada([&](IEventos& s) { s.Nota(ms, texto); });
 }
 
-void TDifusor::FinSondeo(std::uint32_t ms, bool correcto, const TImagenES& imagen,
-                         const std::string& mensaje) {
-    Cada([&](ITraza& s) { s.FinSondeo(ms, correcto, imagen, mensaje); });
+void TBusEventos::FinSondeo(std::uint32_t ms, bool correcto, const TImagenES& imagen,
+                            const std::string& mensaje) {
+    Cada([&](IEventos& s) { s.FinSondeo(ms, correcto, imagen, mensaje); });
 }
 
-void TDifusor::Conexion(std::uint32_t ms, bool abierto, const AjustesLinea& linea) {
+void TBusEventos::Conexion(std::uint32_t ms, bool abierto, const AjustesLinea& linea) {
     std::lock_guard lock(m_mutex);
     m_abierto = abierto;
     m_msApertura = ms;
     m_linea = linea;
-    for (ITraza* s : m_sinks) {
+    for (IEventos* s : m_sinks) {
         s->Conexion(ms, abierto, linea);
     }
 }

@@ -61,9 +61,9 @@ struct AjustesLinea {
 // FinSondeo and Conexion come from the link thread, Fallo from the GUI
 // thread (or, for a command that was not sent, the link thread): a sink
 // guards itself and hands heavy work elsewhere.
-class ITraza {
+class IEventos {
   public:
-    virtual ~ITraza() = default;
+    virtual ~IEventos() = default;
     virtual void Registrar(const RegistroTraza& registro) = 0;
     // A failure met by a handler, with the operating system's detail. Sinks
     // that only want the frames can leave it alone.
@@ -99,10 +99,10 @@ class ITraza {
 // Sinks may be added and removed from any thread. A sink added while a port
 // is open is told of that opening first, so a window opened mid-session
 // knows the line it watches.
-class TDifusor : public ITraza {
+class TBusEventos : public IEventos {
   public:
-    void Anadir(ITraza* sink);
-    void Quitar(ITraza* sink);
+    void Anadir(IEventos* sink);
+    void Quitar(IEventos* sink);
 
     void Registrar(const RegistroTraza& registro) override;
     void Fallo(std::uint32_t ms, const std::string& mensaje, const std::string& detalle) override;
@@ -114,12 +114,12 @@ class TDifusor : public ITraza {
   private:
     template <typename F> void Cada(F&& f) const {
         std::lock_guard lock(m_mutex);
-        for (ITraza* s : m_sinks) {
+        for (IEventos* s : m_sinks) {
             f(*s);
         }
     }
     mutable std::mutex m_mutex;
-    std::vector<ITraza*> m_sinks;
+    std::vector<IEventos*> m_sinks;
     bool m_abierto = false;
     std::uint32_t m_msApertura = 0;
     AjustesLinea m_linea;
