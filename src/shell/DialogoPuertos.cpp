@@ -1,18 +1,18 @@
 #include "shell/DialogoPuertos.h"
 
+#include "shell/VigiaDispositivos.h"
+
 #include "shell/Controles.h"
 #include "shell/Fuentes.h"
 
 #include <QEvent>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -277,13 +277,8 @@ TDialogoPuertos::TDialogoPuertos(const platform::PortMap& mapa, platform::TRaice
     connect(BotonAceptar, &QPushButton::clicked, this, &QDialog::accept);
     connect(BotonCancelar, &QPushButton::clicked, this, &QDialog::reject);
 
-    m_demora = new QTimer(this);
-    m_demora->setSingleShot(true);
-    m_demora->setInterval(kDemoraMs);
-    connect(m_demora, &QTimer::timeout, this, [this] {
-        Armar(); // a folder that came (the first adapter's <dev>/serial) is watched from now on
-        Actualizar();
-    });
+    m_vigia = new TVigiaDispositivos(Q(m_raices.dev), kDemoraMs, this);
+    connect(m_vigia, &TVigiaDispositivos::Cambiaron, this, &TDialogoPuertos::Actualizar);
 
     Actualizar();
     Elegir(1); // COM2, the program's port at start
@@ -305,57 +300,20 @@ void TDialogoPuertos::Elegir(int indice) {
 }
 
 QStringList TDialogoPuertos::Vigiladas() const {
-    return m_vigia != nullptr ? m_vigia->directories() : QStringList();
+    return m_vigia->Vigiladas();
 }
 
 void TDialogoPuertos::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
-    if (m_vigia == nullptr) {
-        m_vigia = new QFileSystemWatcher(this);
-        connect(m_vigia, &QFileSystemWatcher::directoryChanged, this, &TDialogoPuertos::Cambio);
-        Armar();
+    if (!m_vigia->Armado()) {
+        m_vigia->Armar();
         Actualizar(); // what changed between the making and the showing
     }
 }
 
 void TDialogoPuertos::hideEvent(QHideEvent* e) {
-    Desarmar();
+    m_vigia->Desarmar();
     QDialog::hideEvent(e);
-}
-
-void TDialogoPuertos::Desarmar() {
-    m_demora->stop();
-    delete m_vigia;
-    m_vigia = nullptr;
-}
-
-void TDialogoPuertos::Armar() {
-    if (m_vigia == nullptr) {
-        return;
-    }
-    // Watched afresh each time: a folder that went and came back is another
-    // folder to the kernel, and the old watch died with the first one.
-    if (const QStringList antes = m_vigia->directories(); !antes.isEmpty()) {
-        m_vigia->removePaths(antes);
-    }
-    const QString dev = Q(m_raices.dev);
-    QStringList carpetas;
-    for (const QString& c : {dev + QStringLiteral("/serial/by-id"), dev + QStringLiteral("/serial/by-path"),
-                             dev + QStringLiteral("/serial"), dev}) {
-        if (QFileInfo(c).isDir()) {
-            carpetas << c;
-        }
-    }
-    if (!carpetas.isEmpty()) {
-        m_vigia->addPaths(carpetas);
-    }
-}
-
-void TDialogoPuertos::Cambio() {
-    // At most one listing per delay, however busy the folders are.
-    if (!m_demora->isActive()) {
-        m_demora->start();
-    }
 }
 
 void TDialogoPuertos::Actualizar() {

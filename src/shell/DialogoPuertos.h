@@ -17,14 +17,14 @@
 
 #include <vector>
 
-class QFileSystemWatcher;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTimer;
 class QTreeWidget;
 
 namespace plcmon::shell {
+
+class TVigiaDispositivos;
 
 class TDialogoPuertos : public QDialog {
     Q_OBJECT
@@ -72,9 +72,6 @@ class TDialogoPuertos : public QDialog {
     bool eventFilter(QObject* objeto, QEvent* e) override;
 
   private:
-    void Armar();    // watches the folders that exist now
-    void Desarmar(); // watches nothing
-    void Cambio();   // a watched folder changed: list again shortly
     void MostrarPuertos();
     void MostrarDetectados();
     void MostrarNota();
@@ -84,8 +81,7 @@ class TDialogoPuertos : public QDialog {
     platform::PortMap m_mapa;
     platform::TRaices m_raices;
     std::vector<platform::TDispositivoSerie> m_lista;
-    QFileSystemWatcher* m_vigia = nullptr;
-    QTimer* m_demora = nullptr;
+    TVigiaDispositivos* m_vigia = nullptr; // while shown
     int m_lecturas = 0;
 };
 

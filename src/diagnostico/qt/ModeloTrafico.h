@@ -74,7 +74,9 @@ class TModeloTrafico : public QAbstractTableModel {
         }
         if (l.veces > 1) {
             // The same line again and again while the line failed: one row.
-            t += QString::fromUtf8(" — %1 veces, la última a las %2").arg(l.veces).arg(HoraLegible(l.epocaUltima));
+            t += QString::fromUtf8(" — %1 veces, la última a las %2")
+                     .arg(l.veces)
+                     .arg(HoraLegible(l.epocaUltima));
         }
         return t;
     }
