@@ -45,8 +45,9 @@ void TVigiaDispositivos::Vigilar() {
         m_vigia->removePaths(antes);
     }
     QStringList carpetas;
-    for (const QString& c : {m_dev + QStringLiteral("/serial/by-id"), m_dev + QStringLiteral("/serial/by-path"),
-                             m_dev + QStringLiteral("/serial"), m_dev}) {
+    for (const QString& c :
+         {m_dev + QStringLiteral("/serial/by-id"), m_dev + QStringLiteral("/serial/by-path"),
+          m_dev + QStringLiteral("/serial"), m_dev}) {
         if (QFileInfo(c).isDir()) {
             carpetas << c;
         }
