@@ -65,6 +65,7 @@ class TEstadisticas {
         std::uint32_t ms = 0;     // tick of the last one
     };
     TTardias Tardias() const { return {m_tardias, m_ultimaTardia, m_msUltimaTardia}; }
+    const link::AjustesLinea& Linea() const { return m_linea; }
 
   private:
     void Empezar(std::uint32_t ms);

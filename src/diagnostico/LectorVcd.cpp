@@ -169,7 +169,6 @@ class TLectorVcd::TLector {
         return std::exchange(m_pendiente, std::nullopt);
     }
 
-    bool Fin() const { return m_fin; }
     std::uint64_t Ms() const { return m_ms; }
     bool TieneSondeo() const { return m_tieneSondeo; }
 

@@ -120,6 +120,11 @@ TTardias TModeloDiagnostico::Tardias() const {
     return m_estadisticas.Tardias();
 }
 
+std::string TModeloDiagnostico::Dispositivo() const {
+    std::lock_guard lock(m_mutex);
+    return m_estadisticas.Linea().dispositivo;
+}
+
 std::size_t TModeloDiagnostico::TomarMuestras(std::vector<TMuestra>& salida) {
     std::lock_guard lock(m_mutex);
     salida.insert(salida.end(), m_muestras.begin(), m_muestras.end());

@@ -55,6 +55,8 @@ class TModeloDiagnostico : public link::IEventos {
     const TRegistroTrafico& Trafico() const { return m_trafico; }
     TResumen Resumen(std::uint32_t ahora) const;
     TTardias Tardias() const;
+    // The device of the port last opened ("" before any).
+    std::string Dispositivo() const;
     std::int64_t Epoca(std::uint32_t ms) const { return m_epoca(ms); }
     // Moves the samples not yet taken into `salida` (appended); returns how
     // many were dropped since the last call because nobody took them.

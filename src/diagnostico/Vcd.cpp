@@ -3,21 +3,8 @@
 #include "diagnostico/VcdComun.h"
 
 #include "link/Ordenes.h"
-#include "platform/Exception.h"
-#include "platform/TextoSeguro.h"
 
-#include <algorithm>
-#include <array>
-#include <cctype>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <optional>
-#include <unordered_map>
-#include <utility>
+#include <string>
 
 namespace plcmon::diagnostico {
 

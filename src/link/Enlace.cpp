@@ -162,6 +162,9 @@ void TEnlace::Sincronizar() {
             respuesta = Leer(fin, !hayDudosa); // a silence leaves the debt and raises "Timeout"
         } catch (const Exception&) {
             if (!hayDudosa || !m_silencioVacio || m_com.FinPendiente()) {
+                if (hayDudosa) {
+                    TrazarDescarte(dudosa); // it came: the traffic shows it
+                }
                 throw; // nothing to blame, or a newer line that never ended
             }
             Trazar(Sentido::Leido, dudosa, FinRespuesta::Completa, msDudosa);

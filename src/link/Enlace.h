@@ -44,8 +44,6 @@ class TEnlace {
     // of what it gave last. Costs one exchange, and only after something was
     // owed.
     void Sincronizar();
-    // The line owes replies: the next exchange is preceded by Sincronizar.
-    bool Desfasada() const { return m_debidas > 0; }
     // Nothing is known of the line (an earlier program may have left a
     // request unanswered): the next exchange checks the step first.
     void SuponerDesfase() {

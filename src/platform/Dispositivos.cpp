@@ -1,12 +1,12 @@
 #include "platform/Dispositivos.h"
 
 #include "platform/TtyDriver.h"
+#include "platform/TtyOpen.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -18,7 +18,6 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace plcmon::platform {
@@ -372,7 +371,10 @@ TEstadoPuerto EstadoDispositivo(const std::string& ruta) {
         // A pipe or socket: opening a pipe would wait for its other end.
         return Estado(TEstadoDispositivo::NoEsTerminal, ruta, "not a terminal");
     }
-    if (const auto held = HeldInThisProcess(ruta, static_cast<std::uint64_t>(st.st_rdev))) {
+    // The whole look holds the driver's table: a port this program opens
+    // meanwhile must not meet our short lock and take it for another program's.
+    const auto tabla = tty::LockHeld();
+    if (const std::string* held = tty::FindHeld(ruta, static_cast<std::uint64_t>(st.st_rdev))) {
         return Estado(TEstadoDispositivo::Ocupado, ruta, "already open in this program as " + *held);
     }
 

@@ -65,7 +65,8 @@ struct TEstadoPuerto {
 
 // Looks at `ruta` without keeping it: opens it non-blocking and without
 // becoming its controlling terminal, tests the lock another program would
-// hold, and closes it again; never changes its line settings.
+// hold, and closes it again; never changes its line settings (the open
+// itself raises DTR and RTS for that moment, as any open does).
 TEstadoPuerto EstadoDispositivo(const std::string& ruta);
 
 // The Spanish words for a state, as the window shows them ("presente",

@@ -57,10 +57,15 @@ std::optional<std::string> PortMap::Path(std::string_view name) const {
         return std::nullopt;
     }
     const Entrada& e = m_entries[static_cast<std::size_t>(*index)];
-    for (const std::string* layer : {&e.orden, &e.recordado, &e.detectado}) {
-        if (!layer->empty()) {
-            return *layer;
-        }
+    switch (OrigenDe(*index)) {
+    case Origen::Orden:
+        return e.orden;
+    case Origen::Recordado:
+        return e.recordado;
+    case Origen::Detectado:
+        return e.detectado;
+    case Origen::Predeterminado:
+        break;
     }
     return DefaultPath(*index);
 }

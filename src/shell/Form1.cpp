@@ -61,11 +61,11 @@ TForm1::TForm1(platform::CommDriver& driver, link::THiloEnlace::Modo modo, QWidg
     // someone opens it because of a box, shows the failure that raised it.
     m_modeloDiagnostico = std::make_unique<diagnostico::TModeloDiagnostico>(5000);
     m_eventos.Anadir(m_modeloDiagnostico.get());
-    m_guardia->SetDispositivo([this] { return m_modeloDiagnostico->Resumen(0).linea.dispositivo; });
+    m_guardia->SetDispositivo([this] { return m_modeloDiagnostico->Dispositivo(); });
     m_guardia->SetTardia([this] {
         // A late reply in the last few seconds: the PLC answers, too late.
         const diagnostico::TTardias t = m_modeloDiagnostico->Tardias();
-        const std::uint32_t edad = platform::SystemClock().Now() - t.ms;
+        const std::uint32_t edad = m_com->Driver().GetTickCount() - t.ms; // the link's clock stamped it
         return t.cuenta > 0 && edad < 5000 ? t.ultima : -1;
     });
 
@@ -446,8 +446,10 @@ void TForm1::Recibir(const link::TResultado& r) {
     case link::TBombaSondeo::Llegada::Sondeo:
         break;
     }
-    m_sondeoFalla = static_cast<bool>(r.fallo);
-    Titulo();
+    if (static_cast<bool>(r.fallo) != m_sondeoFalla) {
+        m_sondeoFalla = static_cast<bool>(r.fallo);
+        Titulo();
+    }
     if (r.fallo) {
         m_guardia->Ejecutar(relanzar, TGuardia::Origen::Sondeo);
     } else {

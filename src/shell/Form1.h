@@ -18,7 +18,6 @@
 #include <QMainWindow>
 
 #include <array>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>

@@ -15,7 +15,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <string_view>
 
 namespace plcmon::shell {
 

@@ -383,6 +383,23 @@ TEST(LateReplies, ASilentPlcCosts300msAnExchange) {
     EXPECT_EQ(Tramas(driver).back(), FormarTrama(kModoMonitor));
 }
 
+// A doubtful line (no reply at all) and then the start of another that never
+// ends: the exchange fails on the silence, and the traffic still shows the
+// doubtful line, which did come.
+TEST_F(LinkTest, ADoubtfulLineBeforeAnUnendedOneIsStillTraced) {
+    enlace.SuponerDesfase();
+    driver.OnWrite(kSincronizacion, "\x13Zq#\r@00RR", 5);
+    EXPECT_EQ(Mensaje([&] { enlace.EnviarOrden(kEntradas); }), "Timeout");
+    const auto descartada = std::find_if(traza.registros.begin(), traza.registros.end(),
+                                         [](const auto& r) { return r.fin == FinRespuesta::Descartada; });
+    ASSERT_NE(descartada, traza.registros.end());
+    EXPECT_EQ(descartada->bytes, "\x13Zq#");
+    EXPECT_NE(
+        std::find_if(traza.registros.begin(), traza.registros.end(),
+                     [](const auto& r) { return r.fin == FinRespuesta::Timeout && r.bytes == "@00RR"; }),
+        traza.registros.end());
+}
+
 // A line that garbles every reply, or a plug that sends every frame back:
 // the check of the step that follows the first failure says the same as the
 // exchange did, not "Timeout", and the line stays out of step.
