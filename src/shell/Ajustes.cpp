@@ -5,6 +5,7 @@
 #include "platform/PortMap.h"
 #include "serial/TSyncCom.h"
 #include "shell/Form4.h"
+#include "shell/RutaDispositivo.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -39,19 +40,6 @@ const QString kBitsStop = QStringLiteral("Linea/BitsStop");
 const QString kFcs = QStringLiteral("Linea/ComprobarFCS");
 const QString kMostrar = QStringLiteral("Informacion/MostrarDatos");
 const QString kGrupoPuertos = QStringLiteral("Puertos");
-
-// A device path the port map can take: absolute, one line of printable text.
-bool RutaValida(const QString& ruta) {
-    if (!ruta.startsWith(QLatin1Char('/')) || ruta.size() > 4096) {
-        return false;
-    }
-    for (const QChar c : ruta) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::optional<int> Entero(const QString& texto) {
     bool ok = false;
@@ -233,7 +221,7 @@ bool TAjustes::Cargar(serial::TSyncCom& com, TForm4* form4, bool& mostrarDatos, 
             const QString dispositivo =
                 v.typeId() != QMetaType::QStringList ? v.toString().trimmed() : QString();
             const auto indice = platform::PortIndex(clave.toStdString());
-            if (!indice || !RutaValida(dispositivo)) {
+            if (!indice || FallaRuta(dispositivo) != TFallaRuta::Ninguna) {
                 malos << clave + QLatin1Char('=') + v.toString();
                 continue;
             }

@@ -1,12 +1,11 @@
 #include "shell/DialogoPuertos.h"
 
-#include "shell/VigiaDispositivos.h"
-
 #include "shell/Controles.h"
 #include "shell/Fuentes.h"
+#include "shell/RutaDispositivo.h"
+#include "shell/VigiaDispositivos.h"
 
 #include <QEvent>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -41,58 +40,6 @@ std::string Nombre(int indice) {
     return "COM" + std::to_string(indice + 1);
 }
 
-QString Entre(const QString& ruta) {
-    return QString::fromUtf8("«") + ruta + QString::fromUtf8("»");
-}
-
-QString TextoEstado(TEstadoDispositivo estado) {
-    return QString::fromUtf8(platform::NombreEstado(estado));
-}
-
-// What a person does about a state, in a sentence; empty when it is ready.
-QString Remedio(TEstadoDispositivo estado) {
-    switch (estado) {
-    case TEstadoDispositivo::Presente:
-        return {};
-    case TEstadoDispositivo::Ausente:
-        return QString::fromUtf8("No está conectado: conecte el adaptador, o elija otro dispositivo.");
-    case TEstadoDispositivo::Ocupado:
-        return QString::fromUtf8("Otro programa lo tiene abierto: ciérrelo antes de Conectar.");
-    case TEstadoDispositivo::SinPermiso:
-        return QString::fromUtf8(
-                   "Este usuario no tiene permiso para abrirlo. Únase una vez al grupo dialout con\n"
-                   "    %1\ny vuelva a iniciar la sesión.")
-            .arg(QLatin1String(platform::kRemedioPermiso));
-    case TEstadoDispositivo::NoEsTerminal:
-        return QString::fromUtf8("No es un dispositivo serie.");
-    }
-    return {};
-}
-
-QString FraseOrigen(PortMap::Origen origen) {
-    switch (origen) {
-    case PortMap::Origen::Predeterminado:
-        return QString::fromUtf8("Es el dispositivo predeterminado.");
-    case PortMap::Origen::Recordado:
-        return QString::fromUtf8("Lo eligió usted; se recuerda en la próxima sesión.");
-    case PortMap::Origen::Detectado:
-        return QString::fromUtf8("Se eligió solo: era el único adaptador USB conectado.");
-    case PortMap::Origen::Orden:
-        return QString::fromUtf8("Lo dio --port en la línea de órdenes, solo para esta sesión.");
-    }
-    return {};
-}
-
-// A path with control characters would not survive the settings file.
-bool TieneControles(const QString& ruta) {
-    for (const QChar c : ruta) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // A state in words; one that stands in the way of Conectar in dark red.
 void PonerEstado(QTreeWidgetItem* fila, int columna, TEstadoDispositivo estado) {
     fila->setText(columna, TextoEstado(estado));
@@ -103,33 +50,10 @@ void PonerEstado(QTreeWidgetItem* fila, int columna, TEstadoDispositivo estado) 
     }
 }
 
-// What a person knows a device by; when sysfs tells nothing of it, what kind it is.
-QString Descripcion(const platform::TDispositivoSerie& d) {
-    if (!d.Descripcion().empty()) {
-        return Q(d.Descripcion());
-    }
-    return d.usb ? QStringLiteral("Adaptador USB (%1)").arg(Q(d.controlador))
-                 : QStringLiteral("Puerto serie del equipo");
-}
-
 } // namespace
 
-QString NombreOrigen(PortMap::Origen origen) {
-    switch (origen) {
-    case PortMap::Origen::Predeterminado:
-        return QStringLiteral("predeterminado");
-    case PortMap::Origen::Recordado:
-        return QStringLiteral("elegido");
-    case PortMap::Origen::Detectado:
-        return QStringLiteral("detectado");
-    case PortMap::Origen::Orden:
-        return QString::fromUtf8("línea de órdenes");
-    }
-    return {};
-}
-
 TDialogoPuertos::TDialogoPuertos(const platform::PortMap& mapa, platform::TRaices raices, QWidget* parent)
-    : QDialog(parent), m_mapa(mapa), m_raices(std::move(raices)) {
+    : QDialog(parent), m_mapa(mapa), m_inventario(std::move(raices)) {
     setObjectName(QStringLiteral("DialogoPuertos"));
     setWindowTitle(QStringLiteral("Puertos serie"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -277,7 +201,7 @@ TDialogoPuertos::TDialogoPuertos(const platform::PortMap& mapa, platform::TRaice
     connect(BotonAceptar, &QPushButton::clicked, this, &QDialog::accept);
     connect(BotonCancelar, &QPushButton::clicked, this, &QDialog::reject);
 
-    m_vigia = new TVigiaDispositivos(Q(m_raices.dev), kDemoraMs, this);
+    m_vigia = new TVigiaDispositivos(Q(m_inventario.Raices().dev), kDemoraMs, this);
     connect(m_vigia, &TVigiaDispositivos::Cambiaron, this, &TDialogoPuertos::Actualizar);
 
     Actualizar();
@@ -317,7 +241,7 @@ void TDialogoPuertos::hideEvent(QHideEvent* e) {
 }
 
 void TDialogoPuertos::Actualizar() {
-    m_lista = platform::ListarDispositivos(m_raices);
+    m_inventario.Listar();
     ++m_lecturas;
     MostrarPuertos();
     MostrarDetectados();
@@ -328,11 +252,11 @@ void TDialogoPuertos::MostrarPuertos() {
     for (int i = 0; i < platform::kPortCount; ++i) {
         QTreeWidgetItem* fila = Puertos->topLevelItem(i);
         const std::string ruta = *m_mapa.Path(Nombre(i));
-        const auto estado = platform::EstadoDispositivo(ruta).estado;
+        const auto estado = m_inventario.Estado(ruta);
         fila->setText(cpDispositivo, Q(ruta));
         fila->setText(cpOrigen, NombreOrigen(m_mapa.OrigenDe(i)));
         QString ayuda = Q(ruta);
-        if (const auto d = platform::BuscarDispositivo(m_lista, ruta)) {
+        if (const auto d = m_inventario.Buscar(ruta)) {
             ayuda += QStringLiteral("\n") + Descripcion(*d);
         }
         fila->setToolTip(cpDispositivo, ayuda);
@@ -347,7 +271,7 @@ void TDialogoPuertos::MostrarDetectados() {
     const QSignalBlocker quieto(Detectados); // the user's path field stays as typed
     Detectados->clear();
     QTreeWidgetItem* elegido = nullptr;
-    for (const platform::TDispositivoSerie& d : m_lista) {
+    for (const platform::TDispositivoSerie& d : m_inventario.Lista()) {
         auto* fila = new QTreeWidgetItem(Detectados);
         const QString ruta = Q(d.Ruta());
         fila->setData(0, Qt::UserRole, ruta);
@@ -355,20 +279,20 @@ void TDialogoPuertos::MostrarDetectados() {
         fila->setText(cdDescripcion, Descripcion(d));
         QStringList en;
         for (int i = 0; i < platform::kPortCount; ++i) {
-            const auto mio = platform::BuscarDispositivo(m_lista, *m_mapa.Path(Nombre(i)));
+            const auto mio = m_inventario.Buscar(*m_mapa.Path(Nombre(i)));
             if (mio && mio->nodo == d.nodo) {
                 en << Q(Nombre(i));
             }
         }
         fila->setText(cdAsignado, en.join(QStringLiteral(", ")));
-        PonerEstado(fila, cdEstado, platform::EstadoDispositivo(d.nodo).estado);
+        PonerEstado(fila, cdEstado, m_inventario.Estado(d.nodo));
         fila->setToolTip(cdDispositivo, ruta);
         fila->setToolTip(cdDescripcion, ruta);
         if (ruta == antes) {
             elegido = fila;
         }
     }
-    if (m_lista.empty()) {
+    if (m_inventario.Lista().empty()) {
         auto* fila = new QTreeWidgetItem(Detectados);
         fila->setText(cdDispositivo, QString::fromUtf8("Ningún dispositivo serie conectado"));
         fila->setFlags(Qt::NoItemFlags);
@@ -383,12 +307,12 @@ void TDialogoPuertos::MostrarNota() {
     const int i = Elegido();
     const std::string ruta = *m_mapa.Path(Nombre(i));
     QString texto = QStringLiteral("%1 es %2").arg(Q(Nombre(i)), Q(ruta));
-    if (const auto d = platform::BuscarDispositivo(m_lista, ruta)) {
+    if (const auto d = m_inventario.Buscar(ruta)) {
         texto += QStringLiteral(" (") + Q(d->nombre);
         texto += QStringLiteral(": ") + Descripcion(*d);
         texto += QStringLiteral(")");
     }
-    const auto estado = platform::EstadoDispositivo(ruta).estado;
+    const auto estado = m_inventario.Estado(ruta);
     texto += QStringLiteral(", %1.\n").arg(TextoEstado(estado)) + FraseOrigen(m_mapa.OrigenDe(i));
     if (const QString remedio = Remedio(estado); !remedio.isEmpty()) {
         texto += QStringLiteral(" ") + remedio;
@@ -409,58 +333,23 @@ void TDialogoPuertos::AvisoBien(const QString& texto) {
 bool TDialogoPuertos::Asignar(const QString& escrita) {
     const QString ruta = escrita.trimmed();
     const int i = Elegido();
-    if (ruta.isEmpty()) {
-        AvisoError(QString::fromUtf8(
-            "Escriba la ruta de un dispositivo serie, por ejemplo /dev/ttyUSB0 o /dev/pts/3."));
+    const std::string dicha = ruta.toStdString();
+    if (const QString motivo = MotivoRechazo(ruta, [&] { return m_inventario.Estado(dicha); });
+        !motivo.isEmpty()) {
+        AvisoError(motivo);
         return false;
     }
-    if (TieneControles(ruta)) {
-        AvisoError(QString::fromUtf8("La ruta tiene caracteres de control: escríbala de nuevo."));
-        return false;
-    }
-    if (!ruta.startsWith(QLatin1Char('/'))) {
-        AvisoError(
-            QString::fromUtf8("%1 no es una ruta completa: escríbala desde «/», por ejemplo /dev/pts/3.")
-                .arg(Entre(ruta)));
-        return false;
-    }
-    const QFileInfo info(ruta);
-    if (!info.exists()) {
-        AvisoError(
-            info.isSymLink()
-                ? QString::fromUtf8("%1 es un enlace a un dispositivo que ya no existe.").arg(Entre(ruta))
-                : QString::fromUtf8("%1 no existe: compruebe la ruta, o elija uno de los dispositivos "
-                                    "detectados.")
-                      .arg(Entre(ruta)));
-        return false;
-    }
-    if (info.isDir()) {
-        AvisoError(QString::fromUtf8("%1 es una carpeta, no un dispositivo serie.").arg(Entre(ruta)));
-        return false;
-    }
-    if (info.isFile()) {
-        AvisoError(QString::fromUtf8("%1 es un archivo, no un dispositivo serie.").arg(Entre(ruta)));
-        return false;
-    }
-    const platform::TEstadoPuerto estado = platform::EstadoDispositivo(ruta.toStdString());
-    if (estado.estado == TEstadoDispositivo::NoEsTerminal) {
-        AvisoError(QString::fromUtf8("%1 no es un dispositivo serie.").arg(Entre(ruta)));
-        return false;
-    }
-    if (estado.estado == TEstadoDispositivo::Ausente) {
-        AvisoError(QString::fromUtf8("En %1 no hay ningún puerto serie.").arg(Entre(ruta)));
-        return false;
-    }
+    const TEstadoDispositivo estado = m_inventario.Estado(dicha);
 
     // One of the devices found: kept under the name that survives replugging.
-    std::string guardada = ruta.toStdString();
-    if (const auto d = platform::BuscarDispositivo(m_lista, guardada)) {
+    std::string guardada = dicha;
+    if (const auto d = m_inventario.Buscar(guardada)) {
         guardada = d->Ruta();
     }
     m_mapa.Recordar(i, guardada);
     QString texto = QStringLiteral("%1 es ahora %2.").arg(Q(Nombre(i)), Q(guardada));
-    if (estado.estado == TEstadoDispositivo::Ocupado || estado.estado == TEstadoDispositivo::SinPermiso) {
-        texto += QStringLiteral(" ") + Remedio(estado.estado);
+    if (estado == TEstadoDispositivo::Ocupado || estado == TEstadoDispositivo::SinPermiso) {
+        texto += QStringLiteral(" ") + Remedio(estado);
         AvisoError(texto);
     } else {
         AvisoBien(texto + QString::fromUtf8(" Pulse Aceptar para guardarlo."));

@@ -12,6 +12,7 @@
 // Hidden, it watches nothing and costs nothing.
 #include "platform/Dispositivos.h"
 #include "platform/PortMap.h"
+#include "shell/InventarioPuertos.h"
 
 #include <QDialog>
 
@@ -50,7 +51,8 @@ class TDialogoPuertos : public QDialog {
     // The chosen port back to its default device.
     void Predeterminar();
 
-    // Lists the devices again and shows every state anew.
+    // Lists the devices again and shows every state anew: with the opening,
+    // the one time states are read (see InventarioPuertos.h).
     void Actualizar();
     int Lecturas() const { return m_lecturas; } // how many times the devices were listed
     // The folders watched right now (none while hidden).
@@ -79,13 +81,9 @@ class TDialogoPuertos : public QDialog {
     void AvisoBien(const QString& texto);
 
     platform::PortMap m_mapa;
-    platform::TRaices m_raices;
-    std::vector<platform::TDispositivoSerie> m_lista;
+    TInventarioPuertos m_inventario;       // the devices and their states, read once a listing
     TVigiaDispositivos* m_vigia = nullptr; // while shown
     int m_lecturas = 0;
 };
-
-// "predeterminado", "elegido", "detectado", "línea de órdenes".
-QString NombreOrigen(platform::PortMap::Origen origen);
 
 } // namespace plcmon::shell

@@ -231,18 +231,19 @@ TEST_F(Ajustes, ChosenDevicesComeBackAndPortOptionsAreNotKept) {
 // left out and named in the one line; the good entries and values stand.
 TEST_F(Ajustes, ADamagedPortEntryIsIgnoredAndToldOnce) {
     Escribir("[Linea]\nBaudios=19200\n[Puertos]\nCOM2=/dev/ttyUSB0\nCOM3=ttyUSB1\nCOM9=/dev/ttyUSB2\n"
-             "COM4=\nCOM5=/dev/a, /dev/b\nCOM6=/dev/tty\\x1bUSB6\n");
+             "COM4=\nCOM5=/dev/a, /dev/b\nCOM6=/dev/tty\\x1bUSB6\nCOM7=/" +
+             QByteArray(4096, 'a') + "\n");
     platform::PortMap mapa;
     EXPECT_FALSE(TAjustes::Cargar(*com, form4.get(), mostrar, &traza, &mapa));
     EXPECT_EQ(com->Baudios(), 19200);
     EXPECT_EQ(mapa.Recordado(1), std::string("/dev/ttyUSB0"));
-    for (int i : {2, 3, 4, 5}) {
+    for (int i : {2, 3, 4, 5, 6}) {
         SCOPED_TRACE(i);
         EXPECT_FALSE(mapa.Recordado(i));
         EXPECT_EQ(mapa.Path("COM" + std::to_string(i + 1)), platform::PortMap::DefaultPath(i));
     }
     ASSERT_EQ(traza.lineas.size(), 1u);
-    for (const char* parte : {"COM3=ttyUSB1", "COM9=/dev/ttyUSB2", "COM4=", "COM5=", "COM6="}) {
+    for (const char* parte : {"COM3=ttyUSB1", "COM9=/dev/ttyUSB2", "COM4=", "COM5=", "COM6=", "COM7="}) {
         EXPECT_NE(traza.lineas[0].find(parte), std::string::npos) << parte << " in " << traza.lineas[0];
     }
     EXPECT_EQ(traza.lineas[0].find("COM2="), std::string::npos) << traza.lineas[0];

@@ -7,6 +7,8 @@
 #include "platform/TtyDriver.h"
 #include "shell/Ajustes.h"
 #include "shell/DialogoPuertos.h"
+#include "shell/InventarioPuertos.h"
+#include "shell/RutaDispositivo.h"
 
 #include <QApplication>
 #include <QFile>
@@ -290,6 +292,7 @@ TEST_F(Puertos, ATypedPathThatIsNoSerialDeviceIsRefusedAndChangesNothing) {
         {"a plain file", archivoComun, "archivo"},
         {"a device that is no terminal", QStringLiteral("/dev/null"), "no es un dispositivo serie"},
         {"a line break", QStringLiteral("/dev/tty\nUSB0"), "caracteres de control"},
+        {"a path longer than any", QStringLiteral("/") + QString(4096, QLatin1Char('a')), "demasiado larga"},
     };
     mapa.Recordar(1, "/dev/pts/77");
     TDialogoPuertos d(mapa, arbol.Raices());
@@ -315,6 +318,81 @@ TEST_F(Puertos, AHeldDeviceIsTakenWithAWarning) {
     EXPECT_EQ(d.Mapa().Recordado(1), ftdi.toStdString());
     EXPECT_TRUE(d.Aviso->text().contains(QStringLiteral("Otro programa"))) << d.Aviso->text().toStdString();
     EXPECT_EQ(d.Puertos->topLevelItem(1)->text(3), Estado(TEstadoDispositivo::Ocupado));
+}
+
+// Reading a state opens the device, and an open raises DTR: states are read
+// when the devices are listed, not again when the selection moves.
+TEST_F(Puertos, AStateIsReadAtTheListingNotOnEverySelection) {
+    const QString ftdi = arbol.AnadirUsb(0, "FTDI", "FT232R USB UART", "A50285BI");
+    mapa.Recordar(1, ftdi.toStdString());
+    TDialogoPuertos d(mapa, arbol.Raices());
+    const QString presente = Estado(TEstadoDispositivo::Presente);
+    const QString ocupado = Estado(TEstadoDispositivo::Ocupado);
+    ASSERT_EQ(d.Puertos->topLevelItem(1)->text(3), presente);
+    ASSERT_EQ(::flock(arbol.PtyDe(0).SlaveFd(), LOCK_EX | LOCK_NB), 0);
+    d.Elegir(2);
+    d.Elegir(1);
+    EXPECT_EQ(d.Puertos->topLevelItem(1)->text(3), presente);
+    EXPECT_EQ(FilaDetectada(d, QStringLiteral("ttyUSB0"))->text(3), presente);
+    EXPECT_FALSE(d.Nota->text().contains(ocupado)) << d.Nota->text().toStdString();
+
+    d.Actualizar(); // as a change in a device folder does
+    EXPECT_EQ(d.Puertos->topLevelItem(1)->text(3), ocupado);
+    EXPECT_EQ(FilaDetectada(d, QStringLiteral("ttyUSB0"))->text(3), ocupado);
+    EXPECT_TRUE(d.Nota->text().contains(QStringLiteral("Otro programa"))) << d.Nota->text().toStdString();
+    ::flock(arbol.PtyDe(0).SlaveFd(), LOCK_UN);
+}
+
+// The node, the stable name and the path typed for one device share one
+// reading a listing; the next listing reads again.
+TEST(InventarioPuertos, EveryNameOfADeviceSharesOneReadingAListing) {
+    TArbolFalso arbol;
+    const QString ftdi = arbol.AnadirUsb(0, "FTDI", "FT232R USB UART", "A50285BI");
+    std::vector<std::string> leidas;
+    TInventarioPuertos inventario(arbol.Raices(), [&](const std::string& ruta) {
+        leidas.push_back(ruta);
+        return platform::EstadoDispositivo(ruta);
+    });
+    inventario.Listar();
+    for (const QString& ruta : {ftdi, arbol.Nodo(0), ftdi}) {
+        EXPECT_EQ(inventario.Estado(ruta.toStdString()), TEstadoDispositivo::Presente);
+    }
+    EXPECT_EQ(inventario.Estado("/dev/null"), TEstadoDispositivo::NoEsTerminal);
+    EXPECT_EQ(inventario.Estado("/dev/null"), TEstadoDispositivo::NoEsTerminal);
+    EXPECT_EQ(leidas, (std::vector<std::string>{arbol.Nodo(0).toStdString(), "/dev/null"}));
+    inventario.Listar();
+    EXPECT_EQ(inventario.Estado(ftdi.toStdString()), TEstadoDispositivo::Presente);
+    EXPECT_EQ(leidas.size(), 3u);
+}
+
+// The dialog and the settings file hold paths to one rule.
+TEST(RutaDispositivo, OneRuleForTheDialogAndTheSettings) {
+    const struct {
+        QString ruta;
+        TFallaRuta falla;
+    } casos[] = {
+        {QString(), TFallaRuta::Vacia},
+        {QStringLiteral("ttyUSB0"), TFallaRuta::Relativa},
+        {QStringLiteral("/dev/tty\tUSB0"), TFallaRuta::Controles},
+        {QStringLiteral("/dev/tty") + QChar(0x7f), TFallaRuta::Controles},
+        {QStringLiteral("/") + QString(4095, QLatin1Char('a')), TFallaRuta::Ninguna},
+        {QStringLiteral("/") + QString(4096, QLatin1Char('a')), TFallaRuta::Larga},
+        {QString::fromUtf8("/dev/serial/by-id/usb-Señal_ñ-if00"), TFallaRuta::Ninguna},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.ruta.left(40).toStdString());
+        EXPECT_EQ(FallaRuta(c.ruta), c.falla);
+        // A refusal by the rule asks nothing of the device.
+        bool preguntado = false;
+        const QString motivo = MotivoRechazo(c.ruta, [&] {
+            preguntado = true;
+            return TEstadoDispositivo::Presente;
+        });
+        if (c.falla != TFallaRuta::Ninguna) {
+            EXPECT_FALSE(motivo.isEmpty());
+            EXPECT_FALSE(preguntado);
+        }
+    }
 }
 
 // Root opens anything, so this one needs an ordinary user.
