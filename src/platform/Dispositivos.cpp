@@ -14,9 +14,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/serial.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -321,8 +318,8 @@ TEstadoPuerto Estado(TEstadoDispositivo estado, const std::string& ruta, const s
     return TEstadoPuerto{estado, ruta + ": " + why};
 }
 
-TEstadoPuerto EstadoErrno(const std::string& ruta, const char* step, int err) {
-    TEstadoDispositivo estado;
+// What an errno of a look at a device says of it.
+TEstadoDispositivo EstadoErrno(int err) {
     switch (err) {
     case ENOENT:
     case ENOTDIR:
@@ -330,20 +327,15 @@ TEstadoPuerto EstadoErrno(const std::string& ruta, const char* step, int err) {
     case ENXIO:
     case EIO: // a pseudo-terminal whose far end is gone
     case ELOOP:
-        estado = TEstadoDispositivo::Ausente;
-        break;
+        return TEstadoDispositivo::Ausente;
     case EACCES:
     case EPERM:
-        estado = TEstadoDispositivo::SinPermiso;
-        break;
+        return TEstadoDispositivo::SinPermiso;
     case EBUSY:
-        estado = TEstadoDispositivo::Ocupado;
-        break;
+        return TEstadoDispositivo::Ocupado;
     default:
-        estado = TEstadoDispositivo::NoEsTerminal;
-        break;
+        return TEstadoDispositivo::NoEsTerminal;
     }
-    return Estado(estado, ruta, std::string(step) + ": " + std::strerror(err));
 }
 
 } // namespace
@@ -359,7 +351,7 @@ TEstadoPuerto EstadoDispositivo(const std::string& ruta) {
         if (err == ENOENT && ::lstat(ruta.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
             return Estado(TEstadoDispositivo::Ausente, ruta, "the link leads nowhere (the device is gone)");
         }
-        return EstadoErrno(ruta, "stat", err);
+        return Estado(EstadoErrno(err), ruta, std::string("stat: ") + std::strerror(err));
     }
     if (S_ISDIR(st.st_mode)) {
         return Estado(TEstadoDispositivo::NoEsTerminal, ruta, "a folder, not a terminal");
@@ -378,43 +370,28 @@ TEstadoPuerto EstadoDispositivo(const std::string& ruta) {
         return Estado(TEstadoDispositivo::Ocupado, ruta, "already open in this program as " + *held);
     }
 
-    int fd;
-    do {
-        fd = ::open(ruta.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        const int err = errno;
-        if (err == EBUSY) {
-            return Estado(TEstadoDispositivo::Ocupado, ruta,
-                          "open: " + std::string(std::strerror(err)) +
-                              " (held exclusively by another program)");
+    tty::Device nada;
+    const tty::Verdict v = tty::Examine(ruta, nullptr, false, nada);
+    switch (v.obstacle) {
+    case tty::Obstacle::None:
+        return TEstadoPuerto{TEstadoDispositivo::Presente, v.error};
+    case tty::Obstacle::OpenFailed:
+        if (v.err == EBUSY) {
+            return TEstadoPuerto{TEstadoDispositivo::Ocupado,
+                                 v.error + " (held exclusively by another program)"};
         }
-        return EstadoErrno(ruta, "open", err);
+        return TEstadoPuerto{EstadoErrno(v.err), v.error};
+    case tty::Obstacle::NotTerminal:
+        return TEstadoPuerto{TEstadoDispositivo::NoEsTerminal, v.error};
+    case tty::Obstacle::HeldHere:
+    case tty::Obstacle::Busy:
+        return TEstadoPuerto{TEstadoDispositivo::Ocupado, v.error};
+    case tty::Obstacle::NoUart:
+        return TEstadoPuerto{TEstadoDispositivo::Ausente, v.error};
+    case tty::Obstacle::Failed:
+        break;
     }
-    TEstadoPuerto result{TEstadoDispositivo::Presente, ruta + ": free"};
-    if (!::isatty(fd)) {
-        result = Estado(TEstadoDispositivo::NoEsTerminal, ruta, std::strerror(ENOTTY));
-    } else {
-        // Root is not stopped by TIOCEXCL, so the flag is asked for, as the
-        // driver does before it takes a port.
-        int exclusive = 0;
-        serial_struct serial = {};
-        if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
-            result =
-                Estado(TEstadoDispositivo::Ocupado, ruta, "held exclusively (TIOCEXCL) by another program");
-        } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int err = errno;
-            if (err == EWOULDBLOCK) {
-                result = Estado(TEstadoDispositivo::Ocupado, ruta, "locked (flock) by another program");
-            } else {
-                result = EstadoErrno(ruta, "flock", err);
-            }
-        } else if (::ioctl(fd, TIOCGSERIAL, &serial) == 0 && serial.type == PORT_UNKNOWN) {
-            result = Estado(TEstadoDispositivo::Ausente, ruta, "no UART at this port");
-        }
-    }
-    ::close(fd); // the lock, when taken, goes with it
-    return result;
+    return TEstadoPuerto{EstadoErrno(v.err), v.error};
 }
 
 const char* NombreEstado(TEstadoDispositivo estado) {

@@ -52,16 +52,6 @@ class Opening {
     bool m_exclusive = false;
 };
 
-int Fail(std::string& error, int result, const std::string& what, int err) {
-    error = what + ": " + ErrnoText(err);
-    return result;
-}
-
-int Fail(std::string& error, int result, const std::string& what) {
-    error = what;
-    return result;
-}
-
 } // namespace
 
 std::unique_lock<std::mutex> LockHeld() {
@@ -97,24 +87,27 @@ const std::string* FindHeld(const std::string& path, std::uint64_t device) {
     return nullptr;
 }
 
-int OpenDevice(const std::string& path, const Own* own, Device& out, std::string& error) {
+Verdict Examine(const std::string& path, const Own* own, bool take, Device& out) {
     const std::string& who = path; // the caller names the port; we name the device
+    const auto refuse = [&](Obstacle obstacle, const std::string& what, int err = 0) {
+        return Verdict{obstacle, err,
+                       err != 0 ? who + ": " + what + ": " + ErrnoText(err) : who + ": " + what};
+    };
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        const int err = errno;
-        return Fail(error, OpenResultForErrno(err), who + ": open", err);
+        return refuse(Obstacle::OpenFailed, "open", errno);
     }
     Opening opening(fd);
 
     if (!::isatty(fd)) {
-        return Fail(error, IE_DEFAULT, who + ": not a terminal", errno);
+        return refuse(Obstacle::NotTerminal, "not a terminal", errno);
     }
     struct stat st = {};
     if (::fstat(fd, &st) != 0) {
-        return Fail(error, IE_DEFAULT, who + ": fstat", errno);
+        return refuse(Obstacle::Failed, "fstat", errno);
     }
     const auto device = static_cast<std::uint64_t>(st.st_rdev);
     for (const Held& held : g_held) {
@@ -122,8 +115,8 @@ int OpenDevice(const std::string& path, const Own* own, Device& out, std::string
             continue; // our own entry: the port is still open for its caller
         }
         if (held.path == path || held.device == device) {
-            return Fail(error, IE_OPEN,
-                        who + ": the same device is already open in this program as " + held.path);
+            return refuse(Obstacle::HeldHere,
+                          "the same device is already open in this program as " + held.path);
         }
     }
 
@@ -138,32 +131,58 @@ int OpenDevice(const std::string& path, const Own* own, Device& out, std::string
     // for us too, as it would be for anyone else.
     int exclusive = 0;
     if (!ours && ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
-        return Fail(error, IE_OPEN, who + ": held exclusively (TIOCEXCL) by another program");
+        return refuse(Obstacle::Busy, "held exclusively (TIOCEXCL) by another program");
     }
+    // A look only tests the lock: it goes with the descriptor's close.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         if (err == EWOULDBLOCK) {
-            return Fail(error, IE_OPEN, who + ": locked (flock) by another program");
+            return refuse(Obstacle::Busy, "locked (flock) by another program");
         }
-        return Fail(error, IE_DEFAULT, who + ": flock", err);
+        return refuse(Obstacle::Failed, "flock", err);
     }
-    if (::ioctl(fd, TIOCEXCL) != 0) {
-        return Fail(error, IE_DEFAULT, who + ": TIOCEXCL", errno);
+    if (take) {
+        if (::ioctl(fd, TIOCEXCL) != 0) {
+            return refuse(Obstacle::Failed, "TIOCEXCL", errno);
+        }
+        opening.SetExclusive();
     }
-    opening.SetExclusive();
 
     // A ttyS entry without a UART behind it opens, then fails every I/O.
     serial_struct serial = {};
     if (::ioctl(fd, TIOCGSERIAL, &serial) == 0 && serial.type == PORT_UNKNOWN) {
-        return Fail(error, IE_HARDWARE, who + ": no UART at this port");
+        return refuse(Obstacle::NoUart, "no UART at this port");
+    }
+    if (!take) {
+        return Verdict{Obstacle::None, 0, who + ": free"};
     }
 
     if (kernel::GetTermios(fd, out.saved) != 0) {
-        return Fail(error, IE_DEFAULT, who + ": TCGETS2", errno);
+        return refuse(Obstacle::Failed, "TCGETS2", errno);
     }
     out.device = device;
     out.fd = opening.Keep();
-    return 0;
+    return Verdict{Obstacle::None, 0, {}};
+}
+
+int OpenDevice(const std::string& path, const Own* own, Device& out, std::string& error) {
+    const Verdict verdict = Examine(path, own, true, out);
+    error = verdict.error;
+    switch (verdict.obstacle) {
+    case Obstacle::None:
+        return 0;
+    case Obstacle::OpenFailed:
+        return OpenResultForErrno(verdict.err);
+    case Obstacle::HeldHere:
+    case Obstacle::Busy:
+        return IE_OPEN;
+    case Obstacle::NoUart:
+        return IE_HARDWARE;
+    case Obstacle::NotTerminal:
+    case Obstacle::Failed:
+        break;
+    }
+    return IE_DEFAULT;
 }
 
 void LetGo(int fd) {

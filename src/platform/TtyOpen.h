@@ -37,6 +37,32 @@ void AddHeld(const std::string& path, std::uint64_t device);
 void MoveHeld(const std::string& path, std::uint64_t device); // reopened on a new device
 void RemoveHeld(const std::string& path);
 
+// What stands in the way of taking a device, as the checks found it.
+enum class Obstacle {
+    None,
+    OpenFailed,  // open() refused it: Verdict::err says why
+    NotTerminal, // it opened, but is no terminal
+    HeldHere,    // this program holds it already, under this path or another
+    Busy,        // another program holds it: TIOCEXCL, or a flock
+    NoUart,      // a ttyS entry with no UART behind it
+    Failed,      // a call that should not fail did: Verdict::err
+};
+
+struct Verdict {
+    Obstacle obstacle = Obstacle::None;
+    int err = 0;       // the errno of OpenFailed and Failed, else 0
+    std::string error; // "<path>: <what>[: <errno text>]"
+};
+
+// The checks of an open, for the driver and for a mere look at a device
+// alike: opens `path` non-blocking and not as the controlling terminal,
+// wants a terminal that neither this program (the held table) nor another
+// (TIOCEXCL, flock) holds, and a UART behind a ttyS entry. With `take` the
+// device is then made exclusive, its settings read and the descriptor kept
+// in `out`; without, it is closed again and the lock tested goes with it.
+// `own` is the slot being reopened, or null. Wants the held lock.
+Verdict Examine(const std::string& path, const Own* own, bool take, Device& out);
+
 // Opens `path` with every check of OpenComm (a terminal, not held here or
 // by another program, taken exclusively, a UART behind a ttyS entry) and
 // reads its settings. `own` is the slot being reopened, or null. 0 or an

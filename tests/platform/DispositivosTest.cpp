@@ -2,6 +2,7 @@
 #include "platform/Exception.h"
 #include "platform/TtyDriver.h"
 #include "support/ArbolDispositivos.h"
+#include "support/ComoNadie.h"
 #include "support/Pty.h"
 
 #include <gtest/gtest.h>
@@ -309,15 +310,52 @@ TEST(Estado, HeldByThisProgramIsBusy) {
     EXPECT_EQ(EstadoDispositivo(enlace).estado, TEstadoDispositivo::Presente);
 }
 
+// Root tries it as nobody, whom the device refuses as it refuses a user.
 TEST(Estado, NotAllowedIsSinPermiso) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root may open any device";
-    }
     testsupport::Pty pty;
     ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0), 0);
+    const testsupport::ComoNadie nadie;
     const TEstadoPuerto e = EstadoDispositivo(pty.SlavePath());
     EXPECT_EQ(e.estado, TEstadoDispositivo::SinPermiso) << e.detalle;
     EXPECT_TRUE(Contains(e.detalle, "Permission denied")) << e.detalle;
+    EXPECT_TRUE(Contains(e.detalle, "open")) << "the open refused it, not the way to it: " << e.detalle;
+}
+
+// The look and the driver's open go through the same checks: where the look
+// says present the open succeeds, where it names an obstacle the open fails
+// with the matching code.
+TEST(Estado, TheLookAndTheOpenAgree) {
+    ArbolDispositivos arbol;
+    testsupport::Pty libre;
+    testsupport::Pty bloqueado;
+    ASSERT_EQ(::flock(bloqueado.SlaveFd(), LOCK_EX | LOCK_NB), 0);
+    testsupport::Pty exclusivo;
+    ASSERT_EQ(::ioctl(exclusivo.SlaveFd(), TIOCEXCL), 0);
+    const struct {
+        std::string ruta;
+        TEstadoDispositivo estado;
+        int abrir; // OpenComm's result: 0 for a port id
+    } casos[] = {
+        {libre.SlavePath(), TEstadoDispositivo::Presente, 0},
+        {bloqueado.SlavePath(), TEstadoDispositivo::Ocupado, IE_OPEN},
+        {exclusivo.SlavePath(), TEstadoDispositivo::Ocupado, IE_OPEN},
+        {arbol.Raiz() + "/nada", TEstadoDispositivo::Ausente, IE_HARDWARE},
+        {"/dev/null", TEstadoDispositivo::NoEsTerminal, IE_DEFAULT},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.ruta);
+        EXPECT_EQ(EstadoDispositivo(c.ruta).estado, c.estado);
+        TtyDriver driver;
+        driver.SetPortPath("COM2", c.ruta);
+        const int id = driver.OpenComm("COM2", 1024, 1024);
+        if (c.abrir == 0) {
+            EXPECT_GE(id, 0) << driver.LastError();
+            driver.CloseComm(id);
+        } else {
+            EXPECT_EQ(id, c.abrir) << driver.LastError();
+        }
+    }
+    ::ioctl(exclusivo.SlaveFd(), TIOCNXCL);
 }
 
 TEST(Estado, NamesAreTheWindowsWords) {
