@@ -2,6 +2,7 @@
 #include "Probe.h"
 #include "Process.h"
 #include "support/ArbolDispositivos.h"
+#include "support/ComoNadie.h"
 #include "support/Pty.h"
 
 #include <gtest/gtest.h>
@@ -112,11 +113,10 @@ TEST(ProbeListEmpty, SaysSoAndSucceeds) {
     EXPECT_EQ(out.str(), "no serial devices found\n");
 }
 
+// Root lists as nobody, whom the device refuses as it refuses a user.
 TEST_F(ProbeList, NoPermissionTellsTheRemedy) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root may open any device";
-    }
     ASSERT_EQ(::chmod(cable.SlavePath().c_str(), 0), 0);
+    const plcmon::testsupport::ComoNadie nadie;
     const auto lines = List();
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(Columns(lines[1]).back(), "no permission");

@@ -9,6 +9,7 @@
 #include "shell/DialogoPuertos.h"
 #include "shell/InventarioPuertos.h"
 #include "shell/RutaDispositivo.h"
+#include "support/ComoNadie.h"
 
 #include <QApplication>
 #include <QFile>
@@ -395,13 +396,12 @@ TEST(RutaDispositivo, OneRuleForTheDialogAndTheSettings) {
     }
 }
 
-// Root opens anything, so this one needs an ordinary user.
+// Root opens anything, so root tries it as nobody (the link thread the
+// window starts is nobody too).
 TEST_F(Puertos, ADeviceThisUserMayNotOpenShowsTheExactRemedy) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root is never refused a device";
-    }
     const QString ftdi = arbol.AnadirUsb(0, "FTDI", "FT232R USB UART", "A50285BI");
     ASSERT_EQ(::chmod(arbol.PtyDe(0).SlavePath().c_str(), 0), 0);
+    const testsupport::ComoNadie nadie;
     mapa.Recordar(1, ftdi.toStdString());
     TDialogoPuertos d(mapa, arbol.Raices());
     EXPECT_EQ(d.Puertos->topLevelItem(1)->text(3), Estado(TEstadoDispositivo::SinPermiso));
