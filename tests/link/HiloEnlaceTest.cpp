@@ -8,6 +8,7 @@
 #include "platform/TtyDriver.h"
 #include "support/Casos.h"
 #include "support/Pty.h"
+#include "support/Respondedor.h"
 
 #include <gtest/gtest.h>
 
@@ -29,83 +30,8 @@ namespace {
 using namespace std::chrono_literals;
 using Reloj = std::chrono::steady_clock;
 
-// What the PLC does with one request: the reply and how long it waits first;
-// an empty reply is silence. `goteo` sends it one character at a time with
-// that pause between them.
-struct Respuesta {
-    std::string texto;
-    std::chrono::milliseconds demora{0};
-    std::chrono::milliseconds goteo{0};
-};
-
-Respuesta Buena(const std::string& peticion) {
-    return {testsupport::RespuestaEjemplo(peticion)};
-}
-
-class Plc {
-  public:
-    explicit Plc(testsupport::Pty& pty) : m_pty(pty) {
-        m_hilo = std::thread([this] { Bucle(); });
-    }
-    ~Plc() {
-        m_parar = true;
-        m_hilo.join();
-    }
-    void SetGuion(std::function<Respuesta(const std::string&)> guion) {
-        std::lock_guard lock(m_mutex);
-        m_guion = std::move(guion);
-    }
-    std::vector<std::string> Peticiones() const {
-        std::lock_guard lock(m_mutex);
-        return m_peticiones;
-    }
-    bool EsperarPeticiones(std::size_t n, std::chrono::milliseconds limite = 5000ms) {
-        std::unique_lock lock(m_mutex);
-        return m_cambio.wait_for(lock, limite, [&] { return m_peticiones.size() >= n; });
-    }
-
-  private:
-    void Bucle() {
-        std::string peticion;
-        while (!m_parar) {
-            peticion += m_pty.ReadMasterUntil('\r', 10ms);
-            if (peticion.empty() || peticion.back() != '\r') {
-                continue;
-            }
-            Respuesta r;
-            {
-                std::lock_guard lock(m_mutex);
-                m_peticiones.push_back(peticion);
-                r = m_guion(peticion);
-            }
-            m_cambio.notify_all();
-            peticion.clear();
-            Dormir(r.demora);
-            for (std::size_t i = 0; i < r.texto.size() && !m_parar; ++i) {
-                if (r.goteo.count() == 0) {
-                    m_pty.WriteMaster(r.texto);
-                    break;
-                }
-                m_pty.WriteMaster(r.texto.substr(i, 1));
-                Dormir(r.goteo);
-            }
-        }
-    }
-    void Dormir(std::chrono::milliseconds ms) {
-        const auto fin = Reloj::now() + ms;
-        while (!m_parar && Reloj::now() < fin) {
-            std::this_thread::sleep_for(1ms);
-        }
-    }
-
-    testsupport::Pty& m_pty;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_cambio;
-    std::function<Respuesta(const std::string&)> m_guion = Buena;
-    std::vector<std::string> m_peticiones;
-    std::atomic<bool> m_parar{false};
-    std::thread m_hilo;
-};
+using testsupport::Accion;
+using testsupport::RespuestaBuena;
 
 // The results as the caller's thread would see them.
 class Buzon {
@@ -212,14 +138,14 @@ class HiloEnlaceTest : public ::testing::Test {
     Contador eventos;
     TEnlace enlace{com, &eventos};
     Buzon buzon;
-    Plc plc{pty};
+    testsupport::Respondedor plc{pty};
     THiloEnlace hilo{enlace, [this](const TResultado& r) { buzon.Entregar(r); }};
 };
 
 TEST_F(HiloEnlaceTest, JobsRunOneAtATimeInTheOrderAskedAndAPollIsDeliveredOnce) {
     plc.SetGuion([](const std::string& p) {
-        Respuesta r = Buena(p);
-        r.demora = 20ms; // slower than a tick: the command must wait behind the poll
+        Accion r = RespuestaBuena(p);
+        r.retraso = 20ms; // slower than a tick: the command must wait behind the poll
         return r;
     });
     hilo.Pedir(Trabajo::Sondeo);
@@ -248,7 +174,7 @@ TEST_F(HiloEnlaceTest, JobsRunOneAtATimeInTheOrderAskedAndAPollIsDeliveredOnce) 
 
 TEST_F(HiloEnlaceTest, AbandoningATricklingPlcEndsTheWaitAtOnceAndNothingIsDelivered) {
     // 48 characters 250 ms apart: nearly 12 s to the end of the reply.
-    plc.SetGuion([](const std::string&) { return Respuesta{std::string(48, '0'), 0ms, 250ms}; });
+    plc.SetGuion([](const std::string&) { return Accion{.enviar = std::string(48, '0'), .goteo = 250ms}; });
     hilo.Pedir(Trabajo::Sondeo);
     ASSERT_TRUE(plc.EsperarPeticiones(1));
     std::this_thread::sleep_for(600ms); // a few characters in
@@ -273,8 +199,8 @@ TEST_F(HiloEnlaceTest, AbandoningATricklingPlcEndsTheWaitAtOnceAndNothingIsDeliv
 
 TEST_F(HiloEnlaceTest, QueuedJobsOfAnAbandonedGenerationNeverRun) {
     plc.SetGuion([](const std::string& p) {
-        Respuesta r = Buena(p);
-        r.demora = 100ms;
+        Accion r = RespuestaBuena(p);
+        r.retraso = 100ms;
         return r;
     });
     hilo.Pedir(Trabajo::Sondeo);
@@ -297,8 +223,8 @@ TEST_F(HiloEnlaceTest, QueuedJobsOfAnAbandonedGenerationNeverRun) {
 
 TEST_F(HiloEnlaceTest, CommandsDroppedByDesconectarAreReportedAsNotSent) {
     plc.SetGuion([](const std::string& p) {
-        Respuesta r = Buena(p);
-        r.demora = 150ms;
+        Accion r = RespuestaBuena(p);
+        r.retraso = 150ms;
         return r;
     });
     hilo.Pedir(Trabajo::Sondeo);
@@ -320,7 +246,7 @@ TEST_F(HiloEnlaceTest, CommandsDroppedByDesconectarAreReportedAsNotSent) {
 
 TEST_F(HiloEnlaceTest, ACommandWhoseCheckOfTheStepFailsOrIsCutShortWasNotSent) {
     // A silent PLC: the poll times out, so the next command checks the step first.
-    plc.SetGuion([](const std::string&) { return Respuesta{}; });
+    plc.SetGuion([](const std::string&) { return Accion{}; });
     hilo.Pedir(Trabajo::Sondeo);
     hilo.Pedir(Trabajo::ModoMonitor);
     ASSERT_TRUE(buzon.Esperar(2));
@@ -346,9 +272,9 @@ TEST_F(HiloEnlaceTest, AReplyAfterItsTimeOutIsNeverTakenForALaterExchange) {
     std::atomic<int> lecturas{0};
     plc.SetGuion([&](const std::string& p) {
         if (p.starts_with("@00RR0000") && lecturas++ == 0) {
-            return Respuesta{"@00RR00000141*\r", 380ms};
+            return Accion{.enviar = "@00RR00000141*\r", .retraso = 380ms};
         }
-        return Buena(p);
+        return RespuestaBuena(p);
     });
     hilo.Pedir(Trabajo::Sondeo);
     ASSERT_TRUE(buzon.Esperar(1));
@@ -370,7 +296,7 @@ TEST_F(HiloEnlaceTest, AReplyAfterItsTimeOutIsNeverTakenForALaterExchange) {
 }
 
 TEST_F(HiloEnlaceTest, AQuitRequestEndsASilentWaitAtOnce) {
-    plc.SetGuion([](const std::string&) { return Respuesta{}; });
+    plc.SetGuion([](const std::string&) { return Accion{}; });
     hilo.Pedir(Trabajo::ModoMonitor);
     ASSERT_TRUE(plc.EsperarPeticiones(1));
     const auto inicio = Reloj::now();

@@ -5,8 +5,8 @@
 #include "platform/Exception.h"
 #include "platform/QuitRequest.h"
 #include "platform/TtyDriver.h"
-#include "reliability/Respondedor.h"
 #include "shell/Form1.h"
+#include "support/Respondedor.h"
 #include "support/TempDir.h"
 
 #include <QAbstractButton>
@@ -28,6 +28,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::Espera;
+using testsupport::Accion;
+using testsupport::Enlazar;
+using testsupport::Respondedor;
+using testsupport::RespuestaBuena;
 
 // The folder of a test's link to its pty.
 class TempDir : public testsupport::TempDir {
@@ -177,7 +181,7 @@ TEST_F(Sondeos, PollingGoesOnByItselfOnceThePlcIsBack) {
     m_imagen = {};
     EXPECT_EQ(Sondear(), "");
     EXPECT_TRUE(m_imagen.EntradaMarcha && m_imagen.SalidaVenturi);
-    EXPECT_GE(plc->Peticiones(), 2);
+    EXPECT_GE(plc->Peticiones().size(), 2U);
 }
 
 // plcsim hangs up after N replies; the same --link, restarted, brings the

@@ -7,8 +7,8 @@
 #include "platform/Exception.h"
 #include "platform/QuitRequest.h"
 #include "platform/TtyDriver.h"
-#include "reliability/Respondedor.h"
 #include "support/Casos.h"
+#include "support/Respondedor.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +27,10 @@ namespace {
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using Steady = std::chrono::steady_clock;
+using testsupport::Accion;
+using testsupport::Guion;
+using testsupport::Respondedor;
+using testsupport::RespuestaBuena;
 
 // Replies to the input read with `entrada`, to the output read as the
 // worked example does.
