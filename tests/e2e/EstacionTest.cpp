@@ -318,7 +318,7 @@ TEST_F(Estacion, LeavingWhileThePlcIsSilentEndsAtOnce) {
 // a broker that accepts the connection and never answers costs the picture
 // nothing.
 TEST_F(Estacion, ThePolledStationIsPublishedAndASilentBrokerCostsNothing) {
-    testsupport::TDirectorio dir;
+    testsupport::TempDir dir{"plcmon-mqtt"};
     testsupport::TBroker broker(dir); // started by its constructor
     Arrancar({"--autostart", "--line-rate", "9600"});
     publicacion::TConfigPublicacion config = publicacion::AnalizarUrlPublicacion(

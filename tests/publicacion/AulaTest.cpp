@@ -654,7 +654,7 @@ TEST_F(VentanaAula, UnGrupoOTodosYFilasCompactas) {
 
 // A real broker, a real publisher, the real subscriber.
 TEST(AulaConBroker, UnaEstacionApareceYSeVaFueraDeLineaAlPararse) {
-    testsupport::TDirectorio dir;
+    testsupport::TempDir dir{"plcmon-mqtt"};
     testsupport::TBroker broker(dir);
     publicacion::TConfigPublicacion c;
     c.host = "127.0.0.1";
@@ -707,7 +707,7 @@ bool EsperarQue(const std::function<bool()>& cond, int ms = 10000) {
 // keeps it from the overview (the packet size it asked for), and the
 // overview stays connected and sees the station that comes after.
 TEST(AulaConBroker, UnRetenidoEnormeNoLlegaNiCortaLaConexion) {
-    testsupport::TDirectorio dir;
+    testsupport::TempDir dir{"plcmon-mqtt"};
     testsupport::TBroker broker(dir);
     {
         testsupport::TCliente intruso(broker.Puerto(), "nada/#");

@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 using testsupport::TBroker;
 using testsupport::TBrokerMudo;
 using testsupport::TCliente;
-using testsupport::TDirectorio;
+using testsupport::TempDir;
 using testsupport::TMensaje;
 
 constexpr auto kPlazo = 10s; // generous: nothing here should take more than a few ms
@@ -122,7 +122,7 @@ link::AjustesLinea Com2() {
 
 class Publicador : public ::testing::Test {
   protected:
-    TDirectorio m_dir;
+    TempDir m_dir{"plcmon-mqtt"};
     TTrazas m_trazas;
 };
 
@@ -470,9 +470,9 @@ TEST_F(Publicador, ContrasenaErroneaUnaLineaClaraYSinLaContrasena) {
 }
 
 TEST_F(Publicador, TlsVerificaElBroker) {
-    testsupport::CrearCertificados(m_dir.Ruta());
-    testsupport::CrearCertificados(m_dir.Ruta(), "otra-");
-    TBroker broker(m_dir, {"", "", m_dir.Ruta()});
+    testsupport::CrearCertificados(m_dir.Path());
+    testsupport::CrearCertificados(m_dir.Path(), "otra-");
+    TBroker broker(m_dir, {"", "", m_dir.Path()});
     TCliente c(broker.Puerto(), "plcmon/+/estado");
     ASSERT_TRUE(c.Suscrito());
 
@@ -534,11 +534,11 @@ int VecesEnTraza(const std::vector<std::string>& v, const std::string& texto) {
 // The system's store (here the test's CA through SSL_CERT_FILE) must serve
 // every reconnect, not only the first connect.
 TEST_F(Publicador, TlsConElAlmacenDelSistemaVuelveTrasReiniciarElBroker) {
-    testsupport::CrearCertificados(m_dir.Ruta());
-    testsupport::CrearCertificados(m_dir.Ruta(), "otra-");
+    testsupport::CrearCertificados(m_dir.Path());
+    testsupport::CrearCertificados(m_dir.Path(), "otra-");
     std::filesystem::create_directory(m_dir / "vacio");
     TVariable directorio("SSL_CERT_DIR", m_dir / "vacio");
-    TBroker broker(m_dir, {"", "", m_dir.Ruta()});
+    TBroker broker(m_dir, {"", "", m_dir.Path()});
     TConfigPublicacion c = Config(broker.PuertoTls());
     c.tls = true;
     std::unique_ptr<TPublicador> ajeno;

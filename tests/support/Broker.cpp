@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -25,20 +24,6 @@
 #include <unistd.h>
 
 namespace plcmon::testsupport {
-
-TDirectorio::TDirectorio() {
-    std::string plantilla = plcmon::testsupport::TempRoot() + "/plcmon-mqtt-XXXXXX";
-    const char* r = ::mkdtemp(plantilla.data());
-    if (r == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    m_ruta = r;
-}
-
-TDirectorio::~TDirectorio() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_ruta, ec);
-}
 
 void Ejecutar(const std::string& orden) {
     const int rc = std::system(orden.c_str());
@@ -68,8 +53,8 @@ void CrearCertificados(const std::string& dir, const std::string& prefijo) {
              "ca.key -CAcreateserial -extfile " + p + "san.cnf -out " + p + "server.crt >/dev/null 2>&1");
 }
 
-TBroker::TBroker(const TDirectorio& dir, Opciones opciones)
-    : m_dir(dir.Ruta()), m_opciones(std::move(opciones)), m_puerto(PuertoLibre()) {
+TBroker::TBroker(const TempDir& dir, Opciones opciones)
+    : m_dir(dir.Path()), m_opciones(std::move(opciones)), m_puerto(PuertoLibre()) {
     if (!m_opciones.dirCertificados.empty()) {
         m_puertoTls = PuertoLibre();
     }

@@ -13,25 +13,12 @@
 #include <sys/types.h>
 
 #include "support/Mosquitto.h"
+#include "support/TempDir.h"
 
 struct mosquitto;
 struct mosquitto_message;
 
 namespace plcmon::testsupport {
-
-// A scratch directory, removed with everything in it.
-class TDirectorio {
-  public:
-    TDirectorio();
-    ~TDirectorio();
-    TDirectorio(const TDirectorio&) = delete;
-    TDirectorio& operator=(const TDirectorio&) = delete;
-    const std::string& Ruta() const { return m_ruta; }
-    std::string operator/(const std::string& nombre) const { return m_ruta + "/" + nombre; }
-
-  private:
-    std::string m_ruta;
-};
 
 // Runs a shell command; fails the test when it does not exit 0.
 void Ejecutar(const std::string& orden);
@@ -49,8 +36,8 @@ class TBroker {
         std::string contrasena;
         std::string dirCertificados; // with certificates: a TLS listener too
     };
-    TBroker(const TDirectorio& dir, Opciones opciones);
-    TBroker(const TDirectorio& dir) : TBroker(dir, Opciones{}) {}
+    TBroker(const TempDir& dir, Opciones opciones);
+    TBroker(const TempDir& dir) : TBroker(dir, Opciones{}) {}
     ~TBroker();
     TBroker(const TBroker&) = delete;
     TBroker& operator=(const TBroker&) = delete;
