@@ -81,17 +81,6 @@ std::int64_t CpuDe(pid_t pid) {
     return (utime + stime) * (1'000'000'000 / ::sysconf(_SC_CLK_TCK));
 }
 
-long RssKb() {
-    std::ifstream f("/proc/self/status");
-    std::string linea;
-    while (std::getline(f, linea)) {
-        if (linea.starts_with("VmRSS:")) {
-            return std::atol(linea.c_str() + 6);
-        }
-    }
-    return -1;
-}
-
 // The child: `estaciones` publishers polled 50 times a second until killed.
 // `cada`: polls between image changes (1: every poll). With `mezcla`, some
 // stations fail their polls, some have their port closed and some are gone.
@@ -253,7 +242,7 @@ int Medir(int argc, char** argv, int segundos, int estaciones, bool peor) {
     const std::int64_t cpuBroker = CpuDe(broker) - cpuBroker0;
     const std::int64_t pared = bench::MonotonicNs() - t0;
     midiendo = false;
-    const long rss = RssKb();
+    const long rss = bench::RssKb();
     std::uint64_t imagenes = 0;
     for (int i = 0; i < ventana.Modelo().Cuenta(); ++i) {
         imagenes += ventana.Modelo().En(i).cambios;

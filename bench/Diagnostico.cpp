@@ -19,7 +19,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 namespace plcmon::bench {
@@ -28,20 +27,6 @@ namespace {
 using diagnostico::TVentanaDiagnostico;
 using link::FinRespuesta;
 using link::Sentido;
-
-long RssKb() {
-    std::ifstream status("/proc/self/status");
-    std::string clave;
-    while (status >> clave) {
-        if (clave == "VmRSS:") {
-            long kb = 0;
-            status >> kb;
-            return kb;
-        }
-        status.ignore(1 << 12, '\n');
-    }
-    return -1;
-}
 
 // One poll of the real cycle: two frames, two replies, the end of the poll.
 // The signals change every few seconds as the station's do.

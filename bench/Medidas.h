@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,26 @@ inline std::int64_t ProcessCpuNs() {
         return std::int64_t(tv.tv_sec) * 1'000'000'000 + std::int64_t(tv.tv_usec) * 1000;
     };
     return ns(ru.ru_utime) + ns(ru.ru_stime);
+}
+
+// A size of /proc/self/status in kB ("VmRSS:", "VmHWM:"), -1 when not there.
+inline long EstadoKb(const std::string& clave) {
+    std::ifstream status("/proc/self/status");
+    std::string k;
+    while (status >> k) {
+        if (k == clave) {
+            long kb = 0;
+            status >> kb;
+            return kb;
+        }
+        status.ignore(1 << 12, '\n');
+    }
+    return -1;
+}
+
+// The resident size now, in kB.
+inline long RssKb() {
+    return EstadoKb("VmRSS:");
 }
 
 // The q-quantile (0..1) by the nearest-rank rule; the sample is sorted in place.

@@ -22,20 +22,6 @@
 namespace plcmon::bench {
 namespace {
 
-long Estado(const char* clave) {
-    std::ifstream status("/proc/self/status");
-    std::string k;
-    while (status >> k) {
-        if (k == clave) {
-            long kb = 0;
-            status >> kb;
-            return kb;
-        }
-        status.ignore(1 << 12, '\n');
-    }
-    return -1;
-}
-
 void ReiniciarPico() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
@@ -43,11 +29,11 @@ void ReiniciarPico() {
 // The peak above the resident size at its start, in MB, and the seconds `f` took.
 template <typename F> std::pair<double, double> Medir(F&& f) {
     ReiniciarPico();
-    const long antes = Estado("VmRSS:");
+    const long antes = RssKb();
     const std::int64_t t0 = MonotonicNs();
     f();
     const double s = double(MonotonicNs() - t0) / 1e9;
-    return {double(Estado("VmHWM:") - antes) / 1024.0, s};
+    return {double(EstadoKb("VmHWM:") - antes) / 1024.0, s};
 }
 
 } // namespace
