@@ -65,6 +65,31 @@ foreach(_size IN LISTS PLCMON_ICON_SIZES)
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${_size}x${_size}/apps)
 endforeach()
 
+# What the installed tree and the Debian package hold below /usr, one path
+# a line: the one list both checks read (CheckInstall.cmake, check-deb).
+set(_plcmon_installed
+  bin/plcmon bin/plcmon-aula bin/plcmon-probe bin/plcsim
+  share/applications/plcmon.desktop share/applications/plcmon-aula.desktop
+  share/doc/plcmon/copyright share/doc/plcmon/changelog.gz
+  share/icons/hicolor/32x32/apps/plcmon.png)
+foreach(_metainfo IN LISTS PLCMON_METAINFO)
+  get_filename_component(_name ${_metainfo} NAME)
+  list(APPEND _plcmon_installed share/metainfo/${_name})
+endforeach()
+foreach(_name IN LISTS PLCMON_COMPLETIONS)
+  list(APPEND _plcmon_installed share/bash-completion/completions/${_name})
+endforeach()
+foreach(_size IN LISTS PLCMON_ICON_SIZES)
+  list(APPEND _plcmon_installed share/icons/hicolor/${_size}x${_size}/apps/plcmon.png)
+endforeach()
+# Each man page's program is installed with it.
+foreach(_page IN LISTS _plcmon_man_pages)
+  list(APPEND _plcmon_installed bin/${_page} share/man/man1/${_page}.1.gz)
+endforeach()
+list(REMOVE_DUPLICATES _plcmon_installed)
+list(JOIN _plcmon_installed "\n" _text)
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/installed-files CONTENT "${_text}\n" @ONLY)
+
 # The installed tree, checked in a scratch DESTDIR.
 if(PLCMON_TESTS)
   add_test(NAME packaging.InstallTree
@@ -72,6 +97,7 @@ if(PLCMON_TESTS)
       -DBUILD_DIR=${PROJECT_BINARY_DIR}
       -DSCRATCH=${PROJECT_BINARY_DIR}/install-check
       -DVERSION=${PROJECT_VERSION}
+      -DEXPECTED=${PROJECT_BINARY_DIR}/installed-files
       "-DICON_SIZES=${PLCMON_ICON_SIZES}"
       "-DPAGES=${_plcmon_man_pages}"
       -P ${PROJECT_SOURCE_DIR}/packaging/CheckInstall.cmake)

@@ -1,8 +1,8 @@
 # Installs the build into a scratch DESTDIR with prefix /usr and checks the
-# tree: cmake -DBUILD_DIR=... -DSCRATCH=... -DVERSION=... -DICON_SIZES="16;24"
-#   -DPAGES="plcmon;plcsim" -P CheckInstall.cmake
+# tree: cmake -DBUILD_DIR=... -DSCRATCH=... -DVERSION=... -DEXPECTED=FILE
+#   -DICON_SIZES="16;24" -DPAGES="plcmon;plcsim" -P CheckInstall.cmake
 cmake_minimum_required(VERSION 3.25)
-foreach(var BUILD_DIR SCRATCH VERSION ICON_SIZES PAGES)
+foreach(var BUILD_DIR SCRATCH VERSION EXPECTED ICON_SIZES PAGES)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not set")
   endif()
@@ -17,33 +17,8 @@ if(NOT result EQUAL 0)
 endif()
 
 set(root ${SCRATCH}/usr)
-set(expected
-  bin/plcmon
-  bin/plcmon-probe
-  bin/plcsim
-  bin/plcmon-aula
-  share/applications/plcmon.desktop
-  share/applications/plcmon-aula.desktop
-  share/metainfo/org.example.plcmon.metainfo.xml
-  share/metainfo/org.example.plcmon.aula.metainfo.xml
-  share/bash-completion/completions/plcmon
-  share/bash-completion/completions/plcmon-aula
-  share/bash-completion/completions/plcmon-probe
-  share/bash-completion/completions/plcsim
-  share/doc/plcmon/copyright
-  share/doc/plcmon/changelog.gz
-  share/icons/hicolor/32x32/apps/plcmon.png
-  share/man/man1/plcmon.1.gz
-  share/man/man1/plcsim.1.gz
-  share/man/man1/plcmon-probe.1.gz)
-foreach(size IN LISTS ICON_SIZES)
-  list(APPEND expected share/icons/hicolor/${size}x${size}/apps/plcmon.png)
-endforeach()
-# Each man page's program is installed with it.
-foreach(page IN LISTS PAGES)
-  list(APPEND expected bin/${page} share/man/man1/${page}.1.gz)
-endforeach()
-list(REMOVE_DUPLICATES expected)
+# Every path below /usr the build installs, one a line (Packaging.cmake's list).
+file(STRINGS ${EXPECTED} expected)
 set(problems)
 foreach(f IN LISTS expected)
   if(NOT EXISTS ${root}/${f})
