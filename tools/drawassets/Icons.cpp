@@ -8,6 +8,9 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 
+#include <initializer_list>
+#include <utility>
+
 namespace drawassets {
 
 // ---------------------------------------------------------------------------
@@ -173,12 +176,32 @@ QImage drawDisquete() {
     return cv.image();
 }
 
+namespace {
+
+QColor grey(int v) {
+    return QColor(v, v, v);
+}
+
+// A rounded rectangle shaded from top to bottom through `stops` (position,
+// grey), outlined in `edge` grey.
+void shadedBox(QPainter& p, const QRectF& r, double radius,
+               std::initializer_list<std::pair<double, int>> stops, int edge, double edgeWidth) {
+    QLinearGradient g(r.topLeft(), r.bottomLeft());
+    for (const auto& [at, v] : stops) {
+        g.setColorAt(at, grey(v));
+    }
+    p.setPen(QPen(grey(edge), edgeWidth));
+    p.setBrush(g);
+    p.drawRoundedRect(r, radius, radius);
+}
+
+} // namespace
+
 QImage drawCilindro() {
     QImage img(219, 219, QImage::Format_RGB32);
     img.fill(Qt::white);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing, true);
-    auto grey = [](int v) { return QColor(v, v, v); };
     // Kept clear of the left edge: the credits panel writes its lines over it.
     p.translate(30, 10);
     p.scale(0.86, 0.86);
@@ -200,14 +223,7 @@ QImage drawCilindro() {
     // Piston rod: a polished cylinder with a thread on its outer part.
     const QRectF rod(128, 99, 80, 26);
     {
-        QLinearGradient g(rod.topLeft(), rod.bottomLeft());
-        g.setColorAt(0.0, grey(120));
-        g.setColorAt(0.3, grey(245));
-        g.setColorAt(0.55, grey(190));
-        g.setColorAt(1.0, grey(80));
-        p.setPen(QPen(grey(60), 1.2));
-        p.setBrush(g);
-        p.drawRoundedRect(rod, 3, 3);
+        shadedBox(p, rod, 3, {{0.0, 120}, {0.3, 245}, {0.55, 190}, {1.0, 80}}, 60, 1.2);
         // Thread: slanted grooves.
         p.setPen(QPen(grey(70), 1.4));
         for (double x = 166; x <= 204; x += 3.5) {
@@ -224,32 +240,13 @@ QImage drawCilindro() {
     }
 
     // Hex nut on the thread: three visible flats.
-    {
-        const QRectF nut(176, 90, 13, 44);
-        QLinearGradient g(nut.topLeft(), nut.bottomLeft());
-        g.setColorAt(0.0, grey(110));
-        g.setColorAt(0.28, grey(150));
-        g.setColorAt(0.29, grey(225));
-        g.setColorAt(0.70, grey(190));
-        g.setColorAt(0.71, grey(120));
-        g.setColorAt(1.0, grey(90));
-        p.setPen(QPen(grey(50), 1.2));
-        p.setBrush(g);
-        p.drawRoundedRect(nut, 2, 2);
-    }
+    shadedBox(p, QRectF(176, 90, 13, 44), 2,
+              {{0.0, 110}, {0.28, 150}, {0.29, 225}, {0.70, 190}, {0.71, 120}, {1.0, 90}}, 50, 1.2);
 
     // Body: a square extruded profile, short and wide as compact cylinders are.
     const QRectF body(14, 56, 118, 114);
     {
-        QLinearGradient g(body.topLeft(), body.bottomLeft());
-        g.setColorAt(0.0, grey(250));
-        g.setColorAt(0.08, grey(215));
-        g.setColorAt(0.5, grey(185));
-        g.setColorAt(0.92, grey(140));
-        g.setColorAt(1.0, grey(100));
-        p.setPen(QPen(grey(55), 1.5));
-        p.setBrush(g);
-        p.drawRoundedRect(body, 8, 8);
+        shadedBox(p, body, 8, {{0.0, 250}, {0.08, 215}, {0.5, 185}, {0.92, 140}, {1.0, 100}}, 55, 1.5);
         // Front and rear faces, seen edge-on.
         p.setPen(QPen(grey(120), 1.0));
         p.drawLine(QPointF(24, 58), QPointF(24, 168));

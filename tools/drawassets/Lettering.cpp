@@ -12,35 +12,28 @@ namespace {
 // A 5 x 8 pixel font for the small captions of the sensors: at this size a
 // drawn glyph is crisper than any outline font.
 const std::vector<std::string_view>& smallGlyph(char ch) {
-    static const std::vector<std::string_view> a = {" ### ", "#   #", "#   #", "#   #",
-                                                    "#####", "#   #", "#   #", "#   #"};
-    static const std::vector<std::string_view> b = {"#### ", "#   #", "#   #", "#### ",
-                                                    "#   #", "#   #", "#   #", "#### "};
-    static const std::vector<std::string_view> c = {" ### ", "#   #", "#    ", "#    ",
-                                                    "#    ", "#    ", "#   #", " ### "};
-    static const std::vector<std::string_view> f = {"#####", "#    ", "#    ", "#### ",
-                                                    "#    ", "#    ", "#    ", "#    "};
-    static const std::vector<std::string_view> zero = {" ### ", "#   #", "#  ##", "# # #",
-                                                       "##  #", "#   #", "#   #", " ### "};
-    static const std::vector<std::string_view> one = {"  #  ", " ##  ", "# #  ", "  #  ",
-                                                      "  #  ", "  #  ", "  #  ", "#####"};
+    struct Glyph {
+        char ch;
+        std::vector<std::string_view> rows;
+    };
+    // One glyph a line, its eight rows from the top.
+    // clang-format off
+    static const std::vector<Glyph> font = {
+        {'A', {" ### ", "#   #", "#   #", "#   #", "#####", "#   #", "#   #", "#   #"}},
+        {'B', {"#### ", "#   #", "#   #", "#### ", "#   #", "#   #", "#   #", "#### "}},
+        {'C', {" ### ", "#   #", "#    ", "#    ", "#    ", "#    ", "#   #", " ### "}},
+        {'F', {"#####", "#    ", "#    ", "#### ", "#    ", "#    ", "#    ", "#    "}},
+        {'0', {" ### ", "#   #", "#  ##", "# # #", "##  #", "#   #", "#   #", " ### "}},
+        {'1', {"  #  ", " ##  ", "# #  ", "  #  ", "  #  ", "  #  ", "  #  ", "#####"}},
+    };
+    // clang-format on
     static const std::vector<std::string_view> dot = {"  ", "  ", "  ", "  ", "  ", "  ", "##", "##"};
-    switch (ch) {
-    case 'A':
-        return a;
-    case 'B':
-        return b;
-    case 'C':
-        return c;
-    case 'F':
-        return f;
-    case '0':
-        return zero;
-    case '1':
-        return one;
-    default:
-        return dot;
+    for (const Glyph& g : font) {
+        if (g.ch == ch) {
+            return g.rows;
+        }
     }
+    return dot;
 }
 
 } // namespace
