@@ -231,7 +231,12 @@ void TDialogoPuertos::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     if (!m_vigia->Armado()) {
         m_vigia->Armar();
-        Actualizar(); // what changed between the making and the showing
+        // What changed between the making and the showing, when that was
+        // long enough for it to matter: each listing opens every device,
+        // and some boards reset on the DTR pulse that gives.
+        if (m_listado.elapsed() >= kDemoraMs) {
+            Actualizar();
+        }
     }
 }
 
@@ -242,6 +247,7 @@ void TDialogoPuertos::hideEvent(QHideEvent* e) {
 
 void TDialogoPuertos::Actualizar() {
     m_inventario.Listar();
+    m_listado.start();
     ++m_lecturas;
     MostrarPuertos();
     MostrarDetectados();

@@ -15,6 +15,7 @@
 #include "shell/InventarioPuertos.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 
 #include <vector>
 
@@ -84,6 +85,7 @@ class TDialogoPuertos : public QDialog {
     TInventarioPuertos m_inventario;       // the devices and their states, read once a listing
     TVigiaDispositivos* m_vigia = nullptr; // while shown
     int m_lecturas = 0;
+    QElapsedTimer m_listado; // since the last listing
 };
 
 } // namespace plcmon::shell

@@ -420,6 +420,24 @@ TEST_F(Puertos, ADeviceThisUserMayNotOpenShowsTheExactRemedy) {
         << ventana.Guardia().UltimoDetalle().toStdString();
 }
 
+// Each listing opens every device (a DTR pulse, which resets some boards):
+// made and shown at once, the dialog lists once; shown long after it was
+// made, it looks again for what changed meanwhile.
+TEST_F(Puertos, OpeningListsTheDevicesOnceUnlessTheShowComesLate) {
+    arbol.AnadirUsb(0, "FTDI", "FT232R USB UART", "A50285BI");
+    {
+        TDialogoPuertos d(mapa, arbol.Raices());
+        d.show();
+        EXPECT_EQ(d.Lecturas(), 1);
+    }
+    TDialogoPuertos d(mapa, arbol.Raices());
+    arbol.AnadirUsb(1, "Prolific", "USB-Serial Controller", "P1");
+    QTest::qWait(400);
+    d.show();
+    EXPECT_EQ(d.Lecturas(), 2);
+    EXPECT_EQ(Detectados(d).size(), 2) << Texto(Detectados(d)).toStdString();
+}
+
 TEST_F(Puertos, TheOpenDialogFollowsPluggingAndUnplugging) {
     const QString serial = arbol.Dev() + QStringLiteral("/serial");
     TDialogoPuertos d(mapa, arbol.Raices());
