@@ -23,15 +23,15 @@ template <typename D, typename F> void Podar(D& d, std::uint32_t ahora, F ms) {
 } // namespace
 
 int BitsPorCaracter(const link::AjustesLinea& linea) {
-    return 1 + linea.bitsDatos + (linea.paridad ? 1 : 0) + linea.bitsStop;
+    return 1 + linea.bitsDatos + (linea.paridad != link::AjustesLinea::Paridad::Ninguna ? 1 : 0) +
+           linea.bitsStop;
 }
 
 const char* NombreParidad(const link::AjustesLinea& linea) {
     using P = link::AjustesLinea::Paridad;
-    if (!linea.paridad) {
+    switch (linea.paridad) {
+    case P::Ninguna:
         return "sin paridad";
-    }
-    switch (linea.tipoParidad) {
     case P::Impar:
         return "paridad impar";
     case P::Marca:
@@ -39,7 +39,6 @@ const char* NombreParidad(const link::AjustesLinea& linea) {
     case P::Espacio:
         return "paridad espacio";
     case P::Par:
-    case P::Ninguna: // a parity bit of no known kind: the start value's
         break;
     }
     return "paridad par";

@@ -68,9 +68,9 @@ TEST(Estadisticas, CharacterBitsFromTheLineSettings) {
         AjustesLinea linea;
         int bits;
     } casos[] = {
-        {{"COM2", 9600, 7, 2, true}, 11},
-        {{"COM1", 9600, 8, 1, false}, 10},
-        {{"COM1", 300, 5, 1, true}, 8},
+        {{"COM2", 9600, 7, 2, AjustesLinea::Paridad::Par}, 11},
+        {{"COM1", 9600, 8, 1, AjustesLinea::Paridad::Ninguna}, 10},
+        {{"COM1", 300, 5, 1, AjustesLinea::Paridad::Impar}, 8},
     };
     for (const auto& c : casos) {
         EXPECT_EQ(BitsPorCaracter(c.linea), c.bits);
@@ -91,7 +91,7 @@ TEST(Estadisticas, RatesAndLineShareOverTheLastSeconds) {
     TEstadisticas e;
     // Just below the wrap of the 32-bit tick, to cross it.
     const std::uint32_t t0 = 0xFFFFF000u;
-    e.Conexion(t0, true, {"COM2", 9600, 7, 2, true});
+    e.Conexion(t0, true, {"COM2", 9600, 7, 2, AjustesLinea::Paridad::Par});
     for (int i = 0; i < 100; ++i) {
         Sondeo(e, t0 + 100u * std::uint32_t(i)); // 10 polls a second
     }
@@ -106,7 +106,7 @@ TEST(Estadisticas, RatesAndLineShareOverTheLastSeconds) {
 
     // Half a second after connecting the rate is not diluted by idle time before it.
     TEstadisticas f;
-    f.Conexion(1000, true, {"COM2", 9600, 7, 2, true});
+    f.Conexion(1000, true, {"COM2", 9600, 7, 2, AjustesLinea::Paridad::Par});
     for (int i = 0; i < 25; ++i) {
         Sondeo(f, 1000u + 20u * std::uint32_t(i));
     }
@@ -149,7 +149,7 @@ TEST(Estadisticas, HostileMessagesDoNotGrowTheKinds) {
 
 TEST(Estadisticas, ClearingKeepsTheLineButForgetsTheCounts) {
     TEstadisticas e;
-    e.Conexion(0, true, {"COM3", 19200, 8, 1, false});
+    e.Conexion(0, true, {"COM3", 19200, 8, 1, AjustesLinea::Paridad::Ninguna});
     Sondeo(e, 10);
     e.Fallo(11, "Timeout");
     e.Limpiar();
@@ -170,7 +170,7 @@ namespace {
 // With the PLC gone every attempt fails: none of them is a poll a second.
 TEST(Estadisticas, PollsASecondAreGoodOnesFailedOnesApart) {
     TEstadisticas e;
-    e.Conexion(0, true, {"COM2", 9600, 7, 2, true});
+    e.Conexion(0, true, {"COM2", 9600, 7, 2, AjustesLinea::Paridad::Par});
     for (std::uint32_t i = 0; i < 100; ++i) {
         e.FinSondeo(20 * i, i < 50, i < 50 ? "" : "Error de escritura"); // one second good, one failing
     }
@@ -222,15 +222,16 @@ TEST(Hora, TheTimeOfDayOfATick) {
 TEST(Estadisticas, TheParityByName) {
     using P = link::AjustesLinea::Paridad;
     const struct {
-        bool paridad;
-        P tipo;
+        P paridad;
         const char* nombre;
-    } casos[] = {{true, P::Par, "paridad par"},         {true, P::Impar, "paridad impar"},
-                 {false, P::Par, "sin paridad"},        {true, P::Marca, "paridad marca"},
-                 {true, P::Espacio, "paridad espacio"}, {false, P::Ninguna, "sin paridad"}};
+    } casos[] = {{P::Par, "paridad par"},
+                 {P::Impar, "paridad impar"},
+                 {P::Ninguna, "sin paridad"},
+                 {P::Marca, "paridad marca"},
+                 {P::Espacio, "paridad espacio"}};
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
-        EXPECT_STREQ(NombreParidad(link::AjustesLinea("COM2", 9600, 7, 2, c.paridad, c.tipo)), c.nombre);
+        EXPECT_STREQ(NombreParidad(link::AjustesLinea("COM2", 9600, 7, 2, c.paridad)), c.nombre);
     }
 }
 

@@ -121,7 +121,7 @@ TEST(VentanaDiagnostico, TrafficAndFiguresShowWhatTheLinkReported) {
     TVentanaDiagnostico v(nullptr, reloj);
     Hora1042(v);
     v.show();
-    v.Conexion(0, true, {"COM2", 9600, 7, 2, true, link::AjustesLinea::Paridad::Par, "/dev/ttyS1"});
+    v.Conexion(0, true, {"COM2", 9600, 7, 2, link::AjustesLinea::Paridad::Par, "/dev/ttyS1"});
     for (std::uint32_t i = 0; i < 10; ++i) {
         Sondeo(v, 100 * i, i != 4);
     }

@@ -205,9 +205,9 @@ TEST_F(LinkTest, ALateReplyIsThrownAwayByTheCheckOfTheStepNotTakenForTheNextExch
     EXPECT_EQ(Tramas(driver), (std::vector<std::string>{kEntradas, kSincronizacion, kEntradas}));
     ASSERT_EQ(traza.registros.size(), 5u);
     EXPECT_EQ(traza.registros[0].bytes, kSincronizacion);
-    EXPECT_EQ(traza.registros[1].bytes, "@00RR0080254F*"); // thrown away, answering no frame
+    EXPECT_EQ(traza.registros[1].bytes, "@00RR0080254F*"); // thrown away
     EXPECT_EQ(traza.registros[1].fin, FinRespuesta::Descartada);
-    EXPECT_EQ(traza.registros[1].vuelta, -1);
+    EXPECT_EQ(traza.registros[1].vuelta, 350) << "as old as its own frame, not 50 ms after the check";
     EXPECT_EQ(traza.registros[2].bytes,
               kRespuestaSincronizacion.substr(0, kRespuestaSincronizacion.size() - 1));
     EXPECT_EQ(traza.registros[2].fin, FinRespuesta::Completa);
@@ -485,7 +485,7 @@ TEST_F(LinkTest, AFloodWithoutCarriageReturnEndsEachCheckAtItsBound) {
     EXPECT_EQ(tramas.back(), trama);
 }
 
-TEST_F(LinkTest, ACancelEndsTheDrainAtOnceAndKeepsWhatIsOwed) {
+TEST_F(LinkTest, ACancelledCheckOfTheStepFailsAtOnceAndTheNextExchangeStillGetsItsOwnReply) {
     platform::Cancelacion cancelacion;
     com.SetCancelacion(&cancelacion);
     enlace.ModoRun();
