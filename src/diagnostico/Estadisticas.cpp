@@ -75,14 +75,9 @@ void TEstadisticas::Registrar(const link::RegistroTraza& registro) {
         return;
     }
     if (registro.fin == link::FinRespuesta::Descartada) {
-        // It answers the last frame written before it.
         ++m_tardias;
         m_msUltimaTardia = registro.ms;
-        if (registro.vuelta >= 0) {
-            m_ultimaTardia = registro.vuelta;
-        } else if (m_hayEscrito) {
-            m_ultimaTardia = static_cast<std::int32_t>(registro.ms - m_ultimoEscrito);
-        }
+        m_ultimaTardia = EdadTardia(registro);
         return;
     }
     // Only a reply that came whole answered its exchange.
@@ -144,6 +139,14 @@ void TEstadisticas::Limpiar() {
     *this = TEstadisticas();
     m_conectado = conectado;
     m_linea = linea;
+}
+
+std::int32_t TEstadisticas::EdadTardia(const link::RegistroTraza& registro) const {
+    if (registro.vuelta >= 0) {
+        return registro.vuelta; // the link knows the frame it answers
+    }
+    // A source that does not say: the last frame written before it.
+    return m_hayEscrito ? static_cast<std::int32_t>(registro.ms - m_ultimoEscrito) : -1;
 }
 
 TResumen TEstadisticas::Resumen(std::uint32_t ahora) const {

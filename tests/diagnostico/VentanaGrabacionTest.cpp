@@ -1,6 +1,6 @@
 // The diagnostics window's recording when the disk is full: said in the
 // window in the recorder's words, and "Grabar" no longer claims to record.
-#include "diagnostico/qt/VentanaDiagnostico.h"
+#include "VentanaPrueba.h"
 
 #include "diagnostico/Reproduccion.h"
 #include "platform/Clock.h"
@@ -50,7 +50,7 @@ QString Aviso(const TVentanaDiagnostico& v) {
 
 TEST(VentanaGrabacion, GuardarOnAFullDeviceSaysSoInTheWindow) {
     platform::ManualClock reloj(1000);
-    TVentanaDiagnostico v(nullptr, reloj);
+    TVentanaPrueba v(reloj);
     Boton(v, QStringLiteral("Grabar"))->click();
     Sondeo(v, 1100, true);
     EXPECT_FALSE(v.Guardar(QStringLiteral("/dev/full")));
@@ -71,7 +71,7 @@ TEST(VentanaGrabacion, ARecordingThatFillsItsFolderEndsAndSavesWhatItHas) {
     const std::string tmpAntes = antes != nullptr ? antes : "";
     ::setenv("TMPDIR", punto.c_str(), 1);
     platform::ManualClock reloj(0);
-    TVentanaDiagnostico v(nullptr, reloj);
+    TVentanaPrueba v(reloj);
     QPushButton* grabar = Boton(v, QStringLiteral("Grabar"));
     grabar->click();
     if (tmpAntes.empty()) {
@@ -96,6 +96,12 @@ TEST(VentanaGrabacion, ARecordingThatFillsItsFolderEndsAndSavesWhatItHas) {
     // What it kept saves elsewhere, and replays.
     const fs::path vcd = dir / "guardada.vcd";
     EXPECT_TRUE(v.Guardar(QString::fromStdString(vcd.string())));
+    // The failure was told; the newer notice stays through the beats.
+    for (int i = 0; i < 3 * TVentanaDiagnostico::kLatidosCifras; ++i) {
+        v.Latido();
+    }
+    v.Refrescar();
+    EXPECT_TRUE(Aviso(v).startsWith(QStringLiteral("Guardado en "))) << Aviso(v).toStdString();
     EXPECT_GT(TFuenteReproduccion::DeArchivo(vcd.string()).Duracion(), 0u);
     ::umount2(punto.c_str(), MNT_DETACH);
     fs::remove_all(dir);
