@@ -71,9 +71,20 @@ void TEnlace::Trazar(Sentido sentido, const std::string& bytes, FinRespuesta fin
 // written (often a check of the step sent after its time-out): its age is
 // reckoned from that frame.
 void TEnlace::Descartar(const std::string& bytes, bool entera) {
-    const std::int64_t escrita = m_debidas.empty() ? -1 : m_debidas.front();
-    if (entera && !m_debidas.empty()) {
-        m_debidas.pop_front();
+    auto debida = m_debidas.begin();
+    if (entera) {
+        const auto propia = std::find_if(m_debidas.begin(), m_debidas.end(), [&](const TDebida& d) {
+            const DefectoRespuesta defecto =
+                d.trama.empty() ? DefectoRespuesta::MalFormada : ExaminarRespuesta(d.trama, bytes);
+            return defecto == DefectoRespuesta::Ninguno || defecto == DefectoRespuesta::CodigoFin;
+        });
+        if (propia != m_debidas.end()) {
+            debida = propia;
+        }
+    }
+    const std::int64_t escrita = debida != m_debidas.end() ? debida->escrita : -1;
+    if (entera && debida != m_debidas.end()) {
+        m_debidas.erase(m_debidas.begin(), debida + 1);
     }
     if (m_traza == nullptr) {
         return;
@@ -97,15 +108,16 @@ void TEnlace::Escribir(const std::string& texto) {
     const std::uint32_t ms = Ahora();
     m_com.Escribir(texto);
     ++m_escritas;
+    m_trama = texto;
     m_ultimaComprobacion = false;
     Trazar(Sentido::Escrito, texto, FinRespuesta::Completa, ms);
 }
 
-void TEnlace::Deber(std::int64_t escrita) {
+void TEnlace::Deber(TDebida debida) {
     if (m_debidas.size() >= kMaxDebidas) {
         m_debidas.pop_front();
     }
-    m_debidas.push_back(escrita);
+    m_debidas.push_back(std::move(debida));
     m_quietoDesde = m_com.Driver().GetTickCount();
 }
 
@@ -122,7 +134,7 @@ std::string TEnlace::Leer(FinRespuesta& fin, bool trazarSilencio) {
                 Trazar(Sentido::Leido, respuesta,
                        abandonada ? FinRespuesta::Abandonada : FinRespuesta::Timeout, Ahora());
             }
-            Deber(m_escrito); // the PLC may be late, not silent
+            DeberUltima(); // the PLC may be late, not silent
             throw Exception("Timeout", m_com.NombrePuerto() + ": no character within 300 ms after \"" +
                                            Visible(respuesta) + "\"");
         }
@@ -141,7 +153,7 @@ std::string TEnlace::LeerRespuesta() {
     std::string respuesta = Leer(fin);
     Trazar(Sentido::Leido, respuesta, fin, Ahora());
     if (fin == FinRespuesta::Cortada) {
-        Deber(m_escrito); // the rest, up to its carriage return, is still on its way
+        DeberUltima(); // the rest, up to its carriage return, is still on its way
     }
     return respuesta;
 }
@@ -225,7 +237,7 @@ void TEnlace::Sincronizar() {
         // The late replies it threw away settled older debts, but its own
         // reply never came: the line stays out of step.
         if (m_debidas.empty()) {
-            Deber(escrita);
+            Deber({escrita, trama});
         }
         throw;
     }
@@ -301,7 +313,7 @@ std::string TEnlace::EnviarOrden(const std::string& trama) {
     // reply, the tail of one whose head the flush took. This frame's own
     // reply may then come behind it (a reply cut at 48 is owed already).
     if (defecto != DefectoRespuesta::CodigoFin && m_debidas.empty()) {
-        Deber(m_escrito);
+        DeberUltima();
     }
     throw Fallo(trama, respuesta, defecto);
 }

@@ -52,7 +52,7 @@ class TEnlace {
     // request unanswered): the next exchange checks the step first.
     void SuponerDesfase() {
         if (m_debidas.empty()) {
-            Deber(-1); // answering no frame of ours
+            Deber({}); // answering no frame of ours
         }
     }
 
@@ -95,23 +95,29 @@ class TEnlace {
     void DescartarLlegado();                 // what the receive queue holds now, traced as thrown away
     void Escribir(const std::string& texto); // Escribir of Com, traced
     void Trazar(Sentido sentido, const std::string& bytes, FinRespuesta fin, std::uint32_t ms);
+    // A reply on its way that no exchange will read: the frame it answers and
+    // the tick that frame was written (empty and -1: not known, or not traced).
+    struct TDebida {
+        std::int64_t escrita = -1;
+        std::string trama;
+    };
     // Throws away a late reply, or the part of one, traced as Descartada with
     // its age since the frame it answers. A whole one (`entera`: it ended
-    // with its carriage return) settles the oldest debt.
+    // with its carriage return) settles the oldest debt whose frame it
+    // answers, and those before it (the PLC answers in order), or else the
+    // oldest.
     void Descartar(const std::string& bytes, bool entera);
-    // One more reply is on its way to nobody: the one to the frame written
-    // at tick `escrita` (-1: not known).
-    void Deber(std::int64_t escrita);
+    void Deber(TDebida debida);                         // one more reply is on its way to nobody
+    void DeberUltima() { Deber({m_escrito, m_trama}); } // the last frame written's
     // Builds the failure of an exchange whose reply to `trama` is `respuesta`.
     Exception Fallo(const std::string& trama, const std::string& respuesta, DefectoRespuesta defecto) const;
     std::uint32_t Ahora() const;
 
     serial::TSyncCom& m_com;
     IEventos* m_traza;
-    std::int64_t m_escrito = -1; // tick of the last frame written, for the round trip
-    // Replies on their way that no exchange will read, oldest first: the tick
-    // their frame was written (-1: not known, or not traced).
-    std::deque<std::int64_t> m_debidas;
+    std::int64_t m_escrito = -1;     // tick of the last frame written, for the round trip
+    std::string m_trama;             // the last frame written
+    std::deque<TDebida> m_debidas;   // oldest first
     std::uint32_t m_quietoDesde = 0; // tick since which the line has been quiet, while any are owed
     bool m_silencioVacio = false;    // the last silence came before any character of its line
     std::uint64_t m_escritas = 0;

@@ -126,6 +126,21 @@ TEST_F(Drenaje, WhatAnswersNoFrameOfOursHasNoAge) {
     EXPECT_EQ(enlace.RespuestasDebidas(), 0);
 }
 
+// Owed at the start for what an earlier program may have left, then a check
+// that timed out: its reply, when it comes, is the check's and as old as it.
+TEST_F(Drenaje, AReplyIsAgedFromTheFrameItAnswersEvenBehindADebtOfNoKnownFrame) {
+    enlace.SuponerDesfase();
+    driver.OnWrite(kSincronizacion, kRespuestaSincronizacion, 500, 1);
+    EXPECT_EQ(Mensaje([&] { enlace.EnviarOrden(kEntradas); }), "Timeout");
+    EXPECT_EQ(enlace.RespuestasDebidas(), 2);
+    enlace.Drenar();
+    const auto descartadas = Descartadas();
+    ASSERT_EQ(descartadas.size(), 1u);
+    EXPECT_EQ(descartadas[0].ms, 1500u);
+    EXPECT_EQ(descartadas[0].vuelta, 500);
+    EXPECT_EQ(enlace.RespuestasDebidas(), 0);
+}
+
 // A line that never ends a reply (a flood without carriage return) holds the
 // drain no longer than one whole reply's line time and a second; what it gave
 // is in the trace and nothing is owed any more.
