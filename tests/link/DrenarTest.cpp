@@ -48,15 +48,6 @@ class Drenaje : public ::testing::Test {
     }
     void TearDown() override { com.SetCancelacion(nullptr); }
 
-    template <typename F> static std::string Mensaje(F&& f) {
-        try {
-            f();
-        } catch (const Exception& e) {
-            return e.Message();
-        }
-        return {};
-    }
-
     std::vector<RegistroTraza> Descartadas() const {
         std::vector<RegistroTraza> r;
         std::copy_if(traza.registros.begin(), traza.registros.end(), std::back_inserter(r),
