@@ -75,9 +75,13 @@ void TEstadisticas::Registrar(const link::RegistroTraza& registro) {
         return;
     }
     if (registro.fin == link::FinRespuesta::Descartada) {
+        const std::int32_t edad = EdadTardia(registro);
+        if (edad >= 0 && edad < kPlazo) {
+            return; // it came in time, after its exchange had failed on another's reply: not late
+        }
         ++m_tardias;
         m_msUltimaTardia = registro.ms;
-        m_ultimaTardia = EdadTardia(registro);
+        m_ultimaTardia = edad;
         return;
     }
     // Only a reply that came whole answered its exchange.

@@ -28,7 +28,9 @@ struct TResumen {
     std::size_t vueltas = 0;
     std::int32_t vueltaMin = -1, vueltaMediana = -1, vueltaP95 = -1, vueltaMax = -1;
     // Replies that came after their time-out and were thrown away: how many,
-    // how late the last one was after its frame (ms, -1: none) and when.
+    // how late the last one was after its frame (ms, -1: not known) and when.
+    // One thrown away that came in time (its exchange had taken another's
+    // reply) is no late reply.
     std::uint64_t tardias = 0;
     std::int32_t ultimaTardia = -1;
     std::uint32_t msUltimaTardia = 0;
@@ -50,6 +52,7 @@ class TEstadisticas {
     static constexpr std::size_t kVueltas = 1000;   // exchanges kept for the round trip figures
     static constexpr std::uint32_t kVentana = 5000; // ms over which rates are reckoned
     static constexpr std::size_t kTipos = 64;       // distinct failure messages kept apart
+    static constexpr std::int32_t kPlazo = 300;     // ms the link waits for a reply: later is late
 
     void Registrar(const link::RegistroTraza& registro);
     // How late the reply `registro`, thrown away, came after its frame (ms,

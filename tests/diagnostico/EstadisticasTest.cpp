@@ -202,6 +202,33 @@ TEST(Estadisticas, RoundTripsCountAnsweredExchangesOnly) {
     EXPECT_EQ(r.tardias, 0u);
 }
 
+// A reply thrown away is late only when it came after its time-out: one that
+// came in time, after its exchange took another's reply, tells nothing of a
+// slow PLC and does not hide the last late one.
+TEST(Estadisticas, OnlyRepliesThatCameAfterTheirTimeOutAreLate) {
+    TEstadisticas e;
+    const struct {
+        std::uint32_t ms;
+        std::int32_t vuelta;
+        std::uint64_t tardias;
+        std::int32_t ultima;
+        std::uint32_t msUltima;
+    } casos[] = {
+        {1000, 687, 1, 687, 1000},
+        {1100, 39, 1, 687, 1000},
+        {1200, 300, 2, 300, 1200},
+        {1300, 299, 2, 300, 1200},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.vuelta);
+        e.Registrar({c.ms, Sentido::Leido, "@00RR00001041*", FinRespuesta::Descartada, c.vuelta});
+        const TEstadisticas::TTardias t = e.Tardias();
+        EXPECT_EQ(t.cuenta, c.tardias);
+        EXPECT_EQ(t.ultima, c.ultima);
+        EXPECT_EQ(t.ms, c.msUltima);
+    }
+}
+
 // The time a person reads: the time of day to the millisecond.
 TEST(Hora, TheTimeOfDayOfATick) {
     std::time_t ahora = std::time(nullptr);
