@@ -67,9 +67,9 @@ void TEnlace::Trazar(Sentido sentido, const std::string& bytes, FinRespuesta fin
     m_traza->Registrar(r);
 }
 
-// A late reply answers the oldest frame still owed a reply, not the last one
-// written (often a check of the step sent after its time-out): its age is
-// reckoned from that frame.
+// A late reply answers a frame still owed a reply, not the last one written
+// (often a check of the step sent after its time-out): the oldest whose reply
+// it reads as, else the oldest of all. Its age is reckoned from that frame.
 void TEnlace::Descartar(const std::string& bytes, bool entera) {
     auto debida = m_debidas.begin();
     if (entera) {
@@ -180,13 +180,13 @@ void TEnlace::Sincronizar() {
     const std::uint32_t inicio = m_com.Driver().GetTickCount();
     // Stale replies ahead of ours at the slowest line, and a second more.
     const std::uint32_t limite = m_com.LimiteEscritura(2 * kMaxRespuesta);
-    // A whole line that is no reply at all (garbage, a wrong FCS, this
-    // frame's echo) may be the tail of a stale one or this frame's own reply,
-    // spoilt: kept until the next line shows which. Followed by silence, it
-    // is taken for the reply, so a line that garbles or echoes says so and
-    // is not reported as silent.
     const std::int64_t escrita = m_escrito;
     try {
+        // A whole line that is no reply at all (garbage, a wrong FCS, this
+        // frame's echo) may be the tail of a stale one or this frame's own
+        // reply, spoilt: kept until the next line shows which. Followed by
+        // silence, it is taken for the reply, so a line that garbles or
+        // echoes says so and is not reported as silent.
         std::string dudosa;
         bool hayDudosa = false;
         std::uint32_t msDudosa = 0;
