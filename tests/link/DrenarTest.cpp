@@ -132,6 +132,20 @@ TEST_F(Drenaje, AReplyIsAgedFromTheFrameItAnswersEvenBehindADebtOfNoKnownFrame) 
     EXPECT_EQ(enlace.RespuestasDebidas(), 0);
 }
 
+// A PLC silent for hours owes one more reply at each failed check; what is
+// kept of that stays bounded, and the line comes back at once when it answers.
+TEST_F(Drenaje, ALongSilenceOwesABoundedNumberOfReplies) {
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(Mensaje([&] { enlace.EnviarOrden(kEntradas); }), "Timeout") << i;
+    }
+    EXPECT_GT(enlace.RespuestasDebidas(), 1);
+    EXPECT_LE(enlace.RespuestasDebidas(), 64);
+    driver.OnWrite(kSincronizacion, kRespuestaSincronizacion, 6, 1);
+    driver.OnWrite(kEntradas, "@00RR0080254F*\r", 6, 1);
+    EXPECT_EQ(enlace.EnviarOrden(kEntradas), "@00RR0080254F*");
+    EXPECT_EQ(enlace.RespuestasDebidas(), 0);
+}
+
 // A line that never ends a reply (a flood without carriage return) holds the
 // drain no longer than one whole reply's line time and a second; what it gave
 // is in the trace and nothing is owed any more.
