@@ -17,7 +17,10 @@
 #include <filesystem>
 #include <thread>
 
+#include <csignal>
+
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace plcmon::diagnostico {
@@ -55,6 +58,51 @@ TEST(VentanaGrabacion, GuardarOnAFullDeviceSaysSoInTheWindow) {
     Sondeo(v, 1100, true);
     EXPECT_FALSE(v.Guardar(QStringLiteral("/dev/full")));
     EXPECT_EQ(Aviso(v).toStdString(), "No se pudo grabar: /dev/full: " + std::string(std::strerror(ENOSPC)));
+}
+
+// A recording that fails (here its files reach the process's size limit) is
+// told once: "Guardado en..." after it is not overwritten by the failure on
+// the timer's next beats. Needs no privilege.
+TEST(VentanaGrabacion, AFailureIsToldOnceAndANewerNoticeStays) {
+    const fs::path dir = fs::temp_directory_path() / ("plcmon-vaviso-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    platform::ManualClock reloj(0);
+    TVentanaPrueba v(reloj);
+    QPushButton* grabar = Boton(v, QStringLiteral("Grabar"));
+    grabar->click();
+    ASSERT_TRUE(v.Grabando());
+    const auto senal = std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails with EFBIG
+    rlimit limite{};
+    ::getrlimit(RLIMIT_FSIZE, &limite);
+    const rlim_t antes = limite.rlim_cur;
+    limite.rlim_cur = 20000;
+    ::setrlimit(RLIMIT_FSIZE, &limite);
+    std::uint32_t t = 0;
+    const auto plazo = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (v.Grabando() && std::chrono::steady_clock::now() < plazo) {
+        for (int i = 0; i < 50; ++i, t += 20) {
+            Sondeo(v, t, i % 2 == 0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    limite.rlim_cur = antes;
+    ::setrlimit(RLIMIT_FSIZE, &limite);
+    std::signal(SIGXFSZ, senal);
+    ASSERT_FALSE(v.Grabando()) << "the limit was never reached";
+    for (int i = 0; i < TVentanaDiagnostico::kLatidosCifras; ++i) {
+        v.Latido(); // the window looks at the recording every few beats
+    }
+    EXPECT_TRUE(Aviso(v).startsWith(QStringLiteral("No se pudo grabar: "))) << Aviso(v).toStdString();
+    EXPECT_FALSE(grabar->isChecked());
+
+    const fs::path vcd = dir / "guardada.vcd";
+    EXPECT_TRUE(v.Guardar(QString::fromStdString(vcd.string())));
+    for (int i = 0; i < 3 * TVentanaDiagnostico::kLatidosCifras; ++i) {
+        v.Latido();
+    }
+    v.Refrescar();
+    EXPECT_TRUE(Aviso(v).startsWith(QStringLiteral("Guardado en "))) << Aviso(v).toStdString();
+    fs::remove_all(dir);
 }
 
 // The recording aside fills its temporary folder (a 64 KiB tmpfs where the
