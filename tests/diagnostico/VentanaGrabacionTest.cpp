@@ -51,6 +51,29 @@ QString Aviso(const TVentanaDiagnostico& v) {
     return v.findChild<QLabel*>(QStringLiteral("aviso"))->text();
 }
 
+// Polls until the recording has ended by itself, for 20 s at most.
+void SondearHastaQueTermine(TVentanaPrueba& v) {
+    std::uint32_t t = 0;
+    const auto plazo = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (v.Grabando() && std::chrono::steady_clock::now() < plazo) {
+        for (int i = 0; i < 50; ++i, t += 20) {
+            Sondeo(v, t, i % 2 == 0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// Saves what a failed recording kept; the failure was told before, so the
+// newer notice stays through the timer's beats.
+void GuardarYQueElAvisoQuede(TVentanaDiagnostico& v, const fs::path& vcd) {
+    EXPECT_TRUE(v.Guardar(QString::fromStdString(vcd.string())));
+    for (int i = 0; i < 3 * TVentanaDiagnostico::kLatidosCifras; ++i) {
+        v.Latido();
+    }
+    v.Refrescar();
+    EXPECT_TRUE(Aviso(v).startsWith(QStringLiteral("Guardado en "))) << Aviso(v).toStdString();
+}
+
 TEST(VentanaGrabacion, GuardarOnAFullDeviceSaysSoInTheWindow) {
     platform::ManualClock reloj(1000);
     TVentanaPrueba v(reloj);
@@ -77,14 +100,7 @@ TEST(VentanaGrabacion, AFailureIsToldOnceAndANewerNoticeStays) {
     const rlim_t antes = limite.rlim_cur;
     limite.rlim_cur = 20000;
     ::setrlimit(RLIMIT_FSIZE, &limite);
-    std::uint32_t t = 0;
-    const auto plazo = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (v.Grabando() && std::chrono::steady_clock::now() < plazo) {
-        for (int i = 0; i < 50; ++i, t += 20) {
-            Sondeo(v, t, i % 2 == 0);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    SondearHastaQueTermine(v);
     limite.rlim_cur = antes;
     ::setrlimit(RLIMIT_FSIZE, &limite);
     std::signal(SIGXFSZ, senal);
@@ -95,13 +111,7 @@ TEST(VentanaGrabacion, AFailureIsToldOnceAndANewerNoticeStays) {
     EXPECT_TRUE(Aviso(v).startsWith(QStringLiteral("No se pudo grabar: "))) << Aviso(v).toStdString();
     EXPECT_FALSE(grabar->isChecked());
 
-    const fs::path vcd = dir / "guardada.vcd";
-    EXPECT_TRUE(v.Guardar(QString::fromStdString(vcd.string())));
-    for (int i = 0; i < 3 * TVentanaDiagnostico::kLatidosCifras; ++i) {
-        v.Latido();
-    }
-    v.Refrescar();
-    EXPECT_TRUE(Aviso(v).startsWith(QStringLiteral("Guardado en "))) << Aviso(v).toStdString();
+    GuardarYQueElAvisoQuede(v, dir / "guardada.vcd");
     fs::remove_all(dir);
 }
 
@@ -128,14 +138,7 @@ TEST(VentanaGrabacion, ARecordingThatFillsItsFolderEndsAndSavesWhatItHas) {
         ::setenv("TMPDIR", tmpAntes.c_str(), 1);
     }
     ASSERT_TRUE(v.Grabando());
-    std::uint32_t t = 0;
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (v.Grabando() && std::chrono::steady_clock::now() < limite) {
-        for (int i = 0; i < 50; ++i, t += 20) {
-            Sondeo(v, t, i % 2 == 0);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    SondearHastaQueTermine(v);
     ASSERT_FALSE(v.Grabando()) << "the tmpfs never filled";
     v.Refrescar();
     EXPECT_EQ(Aviso(v).toStdString(),
@@ -143,13 +146,7 @@ TEST(VentanaGrabacion, ARecordingThatFillsItsFolderEndsAndSavesWhatItHas) {
     EXPECT_FALSE(grabar->isChecked());
     // What it kept saves elsewhere, and replays.
     const fs::path vcd = dir / "guardada.vcd";
-    EXPECT_TRUE(v.Guardar(QString::fromStdString(vcd.string())));
-    // The failure was told; the newer notice stays through the beats.
-    for (int i = 0; i < 3 * TVentanaDiagnostico::kLatidosCifras; ++i) {
-        v.Latido();
-    }
-    v.Refrescar();
-    EXPECT_TRUE(Aviso(v).startsWith(QStringLiteral("Guardado en "))) << Aviso(v).toStdString();
+    GuardarYQueElAvisoQuede(v, vcd);
     EXPECT_GT(TFuenteReproduccion::DeArchivo(vcd.string()).Duracion(), 0u);
     ::umount2(punto.c_str(), MNT_DETACH);
     fs::remove_all(dir);

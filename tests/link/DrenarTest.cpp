@@ -48,6 +48,15 @@ class Drenaje : public ::testing::Test {
     }
     void TearDown() override { com.SetCancelacion(nullptr); }
 
+    // The PLC answers again: the next exchange checks the step and gets its
+    // own reply, and nothing is owed after it.
+    void VuelveLaLinea() {
+        driver.OnWrite(kSincronizacion, kRespuestaSincronizacion, 6, 1);
+        driver.OnWrite(kEntradas, "@00RR0080254F*\r", 6, 1);
+        EXPECT_EQ(enlace.EnviarOrden(kEntradas), "@00RR0080254F*");
+        EXPECT_EQ(enlace.RespuestasDebidas(), 0);
+    }
+
     std::vector<RegistroTraza> Descartadas() const {
         std::vector<RegistroTraza> r;
         std::copy_if(traza.registros.begin(), traza.registros.end(), std::back_inserter(r),
@@ -140,10 +149,7 @@ TEST_F(Drenaje, ALongSilenceOwesABoundedNumberOfReplies) {
     }
     EXPECT_GT(enlace.RespuestasDebidas(), 1);
     EXPECT_LE(enlace.RespuestasDebidas(), 64);
-    driver.OnWrite(kSincronizacion, kRespuestaSincronizacion, 6, 1);
-    driver.OnWrite(kEntradas, "@00RR0080254F*\r", 6, 1);
-    EXPECT_EQ(enlace.EnviarOrden(kEntradas), "@00RR0080254F*");
-    EXPECT_EQ(enlace.RespuestasDebidas(), 0);
+    VuelveLaLinea();
 }
 
 // A line that never ends a reply (a flood without carriage return) holds the
@@ -231,10 +237,7 @@ TEST_F(Drenaje, ACancelOrAQuitEndsTheDrainAtOnceAndKeepsTheDebt) {
 
         caso.reanudar();
         driver.Advance(2000); // the tail of the run-mode reply is in
-        driver.OnWrite(kSincronizacion, kRespuestaSincronizacion, 6, 1);
-        driver.OnWrite(kEntradas, "@00RR0080254F*\r", 6, 1);
-        EXPECT_EQ(enlace.EnviarOrden(kEntradas), "@00RR0080254F*");
-        EXPECT_EQ(enlace.RespuestasDebidas(), 0);
+        VuelveLaLinea();
     }
 }
 
