@@ -23,15 +23,15 @@ template <typename D, typename F> void Podar(D& d, std::uint32_t ahora, F ms) {
 } // namespace
 
 int BitsPorCaracter(const link::AjustesLinea& linea) {
-    return 1 + linea.bitsDatos + (linea.paridad ? 1 : 0) + linea.bitsStop;
+    return 1 + linea.bitsDatos + (linea.paridad != link::AjustesLinea::Paridad::Ninguna ? 1 : 0) +
+           linea.bitsStop;
 }
 
 const char* NombreParidad(const link::AjustesLinea& linea) {
     using P = link::AjustesLinea::Paridad;
-    if (!linea.paridad) {
+    switch (linea.paridad) {
+    case P::Ninguna:
         return "sin paridad";
-    }
-    switch (linea.tipoParidad) {
     case P::Impar:
         return "paridad impar";
     case P::Marca:
@@ -39,7 +39,6 @@ const char* NombreParidad(const link::AjustesLinea& linea) {
     case P::Espacio:
         return "paridad espacio";
     case P::Par:
-    case P::Ninguna: // a parity bit of no known kind: the start value's
         break;
     }
     return "paridad par";
@@ -76,14 +75,13 @@ void TEstadisticas::Registrar(const link::RegistroTraza& registro) {
         return;
     }
     if (registro.fin == link::FinRespuesta::Descartada) {
-        // It answers the last frame written before it.
+        const std::int32_t edad = EdadTardia(registro);
+        if (edad >= 0 && edad < kPlazo) {
+            return; // it came in time, after its exchange had failed on another's reply: not late
+        }
         ++m_tardias;
         m_msUltimaTardia = registro.ms;
-        if (registro.vuelta >= 0) {
-            m_ultimaTardia = registro.vuelta;
-        } else if (m_hayEscrito) {
-            m_ultimaTardia = static_cast<std::int32_t>(registro.ms - m_ultimoEscrito);
-        }
+        m_ultimaTardia = edad;
         return;
     }
     // Only a reply that came whole answered its exchange.
@@ -145,6 +143,14 @@ void TEstadisticas::Limpiar() {
     *this = TEstadisticas();
     m_conectado = conectado;
     m_linea = linea;
+}
+
+std::int32_t TEstadisticas::EdadTardia(const link::RegistroTraza& registro) const {
+    if (registro.vuelta >= 0) {
+        return registro.vuelta; // the link knows the frame it answers
+    }
+    // A source that does not say: the last frame written before it.
+    return m_hayEscrito ? static_cast<std::int32_t>(registro.ms - m_ultimoEscrito) : -1;
 }
 
 TResumen TEstadisticas::Resumen(std::uint32_t ahora) const {

@@ -28,7 +28,9 @@ struct TResumen {
     std::size_t vueltas = 0;
     std::int32_t vueltaMin = -1, vueltaMediana = -1, vueltaP95 = -1, vueltaMax = -1;
     // Replies that came after their time-out and were thrown away: how many,
-    // how late the last one was after its frame (ms, -1: none) and when.
+    // how late the last one was after its frame (ms, -1: not known) and when.
+    // One thrown away that came in time (its exchange had taken another's
+    // reply) is no late reply.
     std::uint64_t tardias = 0;
     std::int32_t ultimaTardia = -1;
     std::uint32_t msUltimaTardia = 0;
@@ -50,8 +52,12 @@ class TEstadisticas {
     static constexpr std::size_t kVueltas = 1000;   // exchanges kept for the round trip figures
     static constexpr std::uint32_t kVentana = 5000; // ms over which rates are reckoned
     static constexpr std::size_t kTipos = 64;       // distinct failure messages kept apart
+    static constexpr std::int32_t kPlazo = 300;     // ms the link waits for a reply: later is late
 
     void Registrar(const link::RegistroTraza& registro);
+    // How late the reply `registro`, thrown away, came after its frame (ms,
+    // -1: not known). Asked before it is registered.
+    std::int32_t EdadTardia(const link::RegistroTraza& registro) const;
     void Fallo(std::uint32_t ms, const std::string& mensaje);
     void FinSondeo(std::uint32_t ms, bool correcto, const std::string& mensaje = {});
     void Conexion(std::uint32_t ms, bool abierto, const link::AjustesLinea& linea);
@@ -83,7 +89,7 @@ class TEstadisticas {
     bool m_conectado = false;
     link::AjustesLinea m_linea;
     bool m_hayEscrito = false;
-    std::uint32_t m_ultimoEscrito = 0; // the last frame written: a late reply answers it
+    std::uint32_t m_ultimoEscrito = 0; // the last frame written: a late reply of unknown age answers it
     std::uint64_t m_tardias = 0;
     std::int32_t m_ultimaTardia = -1;
     std::uint32_t m_msUltimaTardia = 0;

@@ -268,11 +268,6 @@ TGrabador::~TGrabador() {
     Terminar(UltimoEvento());
 }
 
-void TGrabador::SetAvisoFallo(TAvisoFallo aviso) {
-    std::lock_guard lock(m_mutexAviso);
-    m_aviso = std::move(aviso);
-}
-
 void TGrabador::SetAvisoComun(TAvisoFallo aviso) {
     std::lock_guard lock(g_mutexComun);
     g_avisoComun = std::move(aviso);
@@ -378,11 +373,6 @@ void TGrabador::Fallar(const TArchivoGrabacion& archivo) {
     }
     if (!m_enMarcha) {
         return; // the start failed: the exception says it
-    }
-    std::lock_guard lock(m_mutexAviso);
-    if (m_aviso) {
-        m_aviso(mensaje, Causa(archivo.Error()));
-        return;
     }
     std::lock_guard comun(g_mutexComun);
     if (g_avisoComun) {

@@ -68,10 +68,8 @@ class TGrabador : public link::IEventos {
     void Guardar(const std::string& rutaVcd);
     // The first write failure, empty while there is none.
     std::string Error() const;
-    // Who hears of a failure; null stops the telling (the listener is going).
-    void SetAvisoFallo(TAvisoFallo aviso);
-    // Who hears of a failure of any recording without a listener of its own
-    // (the program's box and trace, for --record and for "Grabar" alike).
+    // Who hears of a failure of any recording (the program's box and trace,
+    // for --record and for "Grabar" alike); null stops the telling.
     static void SetAvisoComun(TAvisoFallo aviso);
 
   private:
@@ -105,9 +103,6 @@ class TGrabador : public link::IEventos {
     bool m_desbordado = false;
     std::string m_error;
     std::uint32_t m_ultimoEvento; // the latest stamp queued: the end when none is given
-
-    std::mutex m_mutexAviso;
-    TAvisoFallo m_aviso;
 
     bool m_enMarcha = false; // started: a failure from now on is told, not raised
 

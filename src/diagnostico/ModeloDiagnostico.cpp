@@ -43,12 +43,8 @@ void TModeloDiagnostico::Registrar(const link::RegistroTraza& registro) {
     m_grabacion.Registrar(registro);
     TFilaTrafico linea = FilaDe(registro);
     std::lock_guard lock(m_mutex);
-    if (registro.sentido == link::Sentido::Escrito) {
-        m_hayEscrito = true;
-        m_ultimoEscrito = registro.ms;
-    } else if (registro.fin == link::FinRespuesta::Descartada && linea.vuelta < 0 && m_hayEscrito) {
-        // A late reply answers the last frame written: how late it came.
-        linea.vuelta = static_cast<std::int32_t>(registro.ms - m_ultimoEscrito);
+    if (registro.fin == link::FinRespuesta::Descartada) {
+        linea.vuelta = m_estadisticas.EdadTardia(registro); // the row says what the figures say
     }
     m_estadisticas.Registrar(registro);
     Poner(std::move(linea));

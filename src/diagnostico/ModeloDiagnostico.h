@@ -80,8 +80,6 @@ class TModeloDiagnostico : public link::IEventos {
     std::size_t m_perdidas = 0;
     link::TImagenES m_ultima; // signals of the last good poll: they hold while polls fail
     bool m_sondeando = false;
-    bool m_hayEscrito = false;
-    std::uint32_t m_ultimoEscrito = 0;
     std::string m_dispositivo;           // of the port last opened
     bool m_enFallo = false;              // a failure came and no good poll since
     std::vector<TFilaTrafico> m_pliegue; // lines of this outage that a repeat folds into

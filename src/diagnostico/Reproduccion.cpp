@@ -16,10 +16,6 @@ struct TFuenteReproduccion::TFlujo {
     bool roto = false; // the file no longer reads as it did when checked
 };
 
-TFuenteReproduccion::TFuenteReproduccion(TGrabacion grabacion)
-    : m_cambios(std::move(grabacion.cambios)), m_duracion(grabacion.duracion),
-      m_tieneSondeo(grabacion.tieneSondeo) {}
-
 TFuenteReproduccion::TFuenteReproduccion(std::string ruta, std::uint64_t duracion, bool tieneSondeo)
     : m_duracion(duracion), m_tieneSondeo(tieneSondeo), m_ruta(std::move(ruta)) {
     Abrir();
@@ -57,16 +53,6 @@ void TFuenteReproduccion::Abrir() const {
 }
 
 TEstadoGrabado TFuenteReproduccion::En(std::uint64_t ms) const {
-    if (m_ruta.empty()) {
-        // The last change at or before `ms`.
-        auto it = std::upper_bound(m_cambios.begin(), m_cambios.end(), ms,
-                                   [](std::uint64_t t, const TCambio& x) { return t < x.ms; });
-        if (it == m_cambios.begin()) {
-            return {{}, !m_tieneSondeo};
-        }
-        --it;
-        return {it->imagen, it->correcto};
-    }
     if (m_flujo->actual && ms < m_flujo->actual->ms && !m_flujo->roto) {
         Abrir(); // back in time: from the start
     }

@@ -17,8 +17,6 @@ struct TEstadoGrabado {
 
 class TFuenteReproduccion {
   public:
-    // A recording in memory.
-    explicit TFuenteReproduccion(TGrabacion grabacion);
     // A file, read through once to check it (Exception with its name and
     // line when it is not a valid dump), then played from the file as time
     // goes on: memory stays bounded however long the recording.
@@ -40,10 +38,9 @@ class TFuenteReproduccion {
     TFuenteReproduccion(std::string ruta, std::uint64_t duracion, bool tieneSondeo);
     void Abrir() const;
 
-    std::vector<TCambio> m_cambios; // in memory
     std::uint64_t m_duracion = 0;
     bool m_tieneSondeo = false;
-    std::string m_ruta; // from a file
+    std::string m_ruta;
     mutable std::unique_ptr<TFlujo> m_flujo;
 };
 

@@ -12,6 +12,9 @@ namespace {
 constexpr int kMaxRespuesta = 48;
 constexpr std::int16_t kTiempoCaracter = 300;
 constexpr std::int16_t kMaxLectura = 255;
+// Debts kept at most: a PLC that stays silent owes one more reply at every
+// failed check, and replies that old will never come.
+constexpr std::size_t kMaxDebidas = 64;
 
 std::string SinRetorno(std::string_view trama) {
     if (!trama.empty() && trama.back() == '\r') {
@@ -64,23 +67,57 @@ void TEnlace::Trazar(Sentido sentido, const std::string& bytes, FinRespuesta fin
     m_traza->Registrar(r);
 }
 
-// What the drain throws away answers no frame: no round trip.
-void TEnlace::TrazarDescarte(const std::string& bytes) {
-    if (m_traza != nullptr) {
-        m_traza->Registrar(RegistroTraza{Ahora(), Sentido::Leido, bytes, FinRespuesta::Descartada});
+// A late reply answers a frame still owed a reply, not the last one written
+// (often a check of the step sent after its time-out): the oldest whose reply
+// it reads as, else the oldest of all. Its age is reckoned from that frame.
+void TEnlace::Descartar(const std::string& bytes, bool entera) {
+    auto debida = m_debidas.begin();
+    if (entera) {
+        const auto propia = std::find_if(m_debidas.begin(), m_debidas.end(), [&](const TDebida& d) {
+            const DefectoRespuesta defecto =
+                d.trama.empty() ? DefectoRespuesta::MalFormada : ExaminarRespuesta(d.trama, bytes);
+            return defecto == DefectoRespuesta::Ninguno || defecto == DefectoRespuesta::CodigoFin;
+        });
+        if (propia != m_debidas.end()) {
+            debida = propia;
+        }
     }
+    const std::int64_t escrita = debida != m_debidas.end() ? debida->escrita : -1;
+    if (entera && debida != m_debidas.end()) {
+        m_debidas.erase(m_debidas.begin(), debida + 1);
+    }
+    if (m_traza == nullptr) {
+        return;
+    }
+    RegistroTraza r{Ahora(), Sentido::Leido, bytes, FinRespuesta::Descartada};
+    if (escrita >= 0) {
+        r.vuelta =
+            static_cast<std::int32_t>(r.ms - static_cast<std::uint32_t>(escrita)); // wraps like the tick
+    }
+    m_traza->Registrar(r);
+}
+
+Exception TEnlace::Fallo(const std::string& trama, const std::string& respuesta,
+                         DefectoRespuesta defecto) const {
+    return Exception(MensajeDefecto(defecto, respuesta), m_com.NombrePuerto() + ": \"" + Visible(respuesta) +
+                                                             "\" in reply to \"" +
+                                                             Visible(SinRetorno(trama)) + "\"");
 }
 
 void TEnlace::Escribir(const std::string& texto) {
     const std::uint32_t ms = Ahora();
     m_com.Escribir(texto);
     ++m_escritas;
-    m_ultimaEscrita = texto;
+    m_trama = texto;
+    m_ultimaComprobacion = false;
     Trazar(Sentido::Escrito, texto, FinRespuesta::Completa, ms);
 }
 
-void TEnlace::Deber() {
-    ++m_debidas;
+void TEnlace::Deber(TDebida debida) {
+    if (m_debidas.size() >= kMaxDebidas) {
+        m_debidas.pop_front();
+    }
+    m_debidas.push_back(std::move(debida));
     m_quietoDesde = m_com.Driver().GetTickCount();
 }
 
@@ -97,7 +134,7 @@ std::string TEnlace::Leer(FinRespuesta& fin, bool trazarSilencio) {
                 Trazar(Sentido::Leido, respuesta,
                        abandonada ? FinRespuesta::Abandonada : FinRespuesta::Timeout, Ahora());
             }
-            Deber(); // the PLC may be late, not silent
+            DeberUltima(); // the PLC may be late, not silent
             throw Exception("Timeout", m_com.NombrePuerto() + ": no character within 300 ms after \"" +
                                            Visible(respuesta) + "\"");
         }
@@ -116,7 +153,7 @@ std::string TEnlace::LeerRespuesta() {
     std::string respuesta = Leer(fin);
     Trazar(Sentido::Leido, respuesta, fin, Ahora());
     if (fin == FinRespuesta::Cortada) {
-        Deber(); // the rest, up to its carriage return, is still on its way
+        DeberUltima(); // the rest, up to its carriage return, is still on its way
     }
     return respuesta;
 }
@@ -125,11 +162,11 @@ void TEnlace::DescartarLlegado() {
     std::string llegado = m_com.Leer(kMaxLectura, 0);
     std::size_t desde = 0;
     for (std::size_t cr = llegado.find('\r'); cr != std::string::npos; cr = llegado.find('\r', desde)) {
-        TrazarDescarte(llegado.substr(desde, cr - desde));
+        Descartar(llegado.substr(desde, cr - desde), true);
         desde = cr + 1;
     }
     if (desde < llegado.size()) {
-        TrazarDescarte(llegado.substr(desde));
+        Descartar(llegado.substr(desde), false);
     }
 }
 
@@ -139,66 +176,75 @@ void TEnlace::Sincronizar() {
     m_com.Vaciar();
     const std::string trama = FormarTrama(kSincronizar);
     Escribir(trama);
+    m_ultimaComprobacion = true;
     const std::uint32_t inicio = m_com.Driver().GetTickCount();
     // Stale replies ahead of ours at the slowest line, and a second more.
     const std::uint32_t limite = m_com.LimiteEscritura(2 * kMaxRespuesta);
-    auto fallar = [&](const std::string& respuesta) {
-        throw Exception(MensajeDefecto(ExaminarRespuesta(trama, respuesta), respuesta),
-                        m_com.NombrePuerto() + ": \"" + Visible(respuesta) + "\" in reply to \"" +
-                            Visible(SinRetorno(trama)) + "\"");
-    };
-    // A whole line that is no reply at all (garbage, a wrong FCS, this
-    // frame's echo) may be the tail of a stale one or this frame's own reply,
-    // spoilt: kept until the next line shows which. Followed by silence, it
-    // is taken for the reply, so a line that garbles or echoes says so and
-    // is not reported as silent.
-    std::string dudosa;
-    bool hayDudosa = false;
-    std::uint32_t msDudosa = 0;
-    for (;;) {
-        FinRespuesta fin = FinRespuesta::Completa;
-        std::string respuesta;
-        try {
-            respuesta = Leer(fin, !hayDudosa); // a silence leaves the debt and raises "Timeout"
-        } catch (const Exception&) {
-            if (!hayDudosa || !m_silencioVacio || m_com.FinPendiente()) {
-                if (hayDudosa) {
-                    TrazarDescarte(dudosa); // it came: the traffic shows it
+    const std::int64_t escrita = m_escrito;
+    try {
+        // A whole line that is no reply at all (garbage, a wrong FCS, this
+        // frame's echo) may be the tail of a stale one or this frame's own
+        // reply, spoilt: kept until the next line shows which. Followed by
+        // silence, it is taken for the reply, so a line that garbles or
+        // echoes says so and is not reported as silent.
+        std::string dudosa;
+        bool hayDudosa = false;
+        std::uint32_t msDudosa = 0;
+        for (;;) {
+            FinRespuesta fin = FinRespuesta::Completa;
+            std::string respuesta;
+            try {
+                respuesta = Leer(fin, !hayDudosa); // a silence leaves the debt and raises "Timeout"
+            } catch (const Exception&) {
+                if (!hayDudosa || !m_silencioVacio || m_com.FinPendiente()) {
+                    if (hayDudosa) {
+                        Descartar(dudosa, true); // it came: the traffic shows it
+                    }
+                    throw; // nothing to blame, or a newer line that never ended
                 }
-                throw; // nothing to blame, or a newer line that never ended
+                Trazar(Sentido::Leido, dudosa, FinRespuesta::Completa, msDudosa);
+                throw Fallo(trama, dudosa, ExaminarRespuesta(trama, dudosa));
             }
-            Trazar(Sentido::Leido, dudosa, FinRespuesta::Completa, msDudosa);
-            fallar(dudosa);
+            const DefectoRespuesta defecto = fin == FinRespuesta::Completa
+                                                 ? ExaminarRespuesta(trama, respuesta)
+                                                 : DefectoRespuesta::Incompleta;
+            if (hayDudosa) {
+                Descartar(dudosa, true);
+                hayDudosa = false;
+            }
+            if (defecto == DefectoRespuesta::Ninguno) {
+                // The PLC answers in order: every reply owed came before this one.
+                Trazar(Sentido::Leido, respuesta, fin, Ahora());
+                m_debidas.clear();
+                return;
+            }
+            if (m_com.Driver().GetTickCount() - inicio >= limite) {
+                // The line never settles (a flood, endless garbage): this is what it gave.
+                Trazar(Sentido::Leido, respuesta, fin, Ahora());
+                throw Fallo(trama, respuesta, ExaminarRespuesta(trama, respuesta));
+            }
+            if (fin == FinRespuesta::Completa &&
+                (defecto == DefectoRespuesta::Eco || !BienFormada(respuesta))) {
+                dudosa = std::move(respuesta);
+                hayDudosa = true;
+                msDudosa = Ahora();
+                continue;
+            }
+            // A late reply to an earlier frame, or its leftovers.
+            Descartar(respuesta, fin == FinRespuesta::Completa);
         }
-        const DefectoRespuesta defecto = fin == FinRespuesta::Completa ? ExaminarRespuesta(trama, respuesta)
-                                                                       : DefectoRespuesta::Incompleta;
-        if (hayDudosa) {
-            TrazarDescarte(dudosa);
-            hayDudosa = false;
+    } catch (...) {
+        // The late replies it threw away settled older debts, but its own
+        // reply never came: the line stays out of step.
+        if (m_debidas.empty()) {
+            Deber({escrita, trama});
         }
-        if (defecto == DefectoRespuesta::Ninguno) {
-            // The PLC answers in order: every reply owed came before this one.
-            Trazar(Sentido::Leido, respuesta, fin, Ahora());
-            m_debidas = 0;
-            return;
-        }
-        if (m_com.Driver().GetTickCount() - inicio >= limite) {
-            // The line never settles (a flood, endless garbage): this is what it gave.
-            Trazar(Sentido::Leido, respuesta, fin, Ahora());
-            fallar(respuesta);
-        }
-        if (fin == FinRespuesta::Completa && (defecto == DefectoRespuesta::Eco || !BienFormada(respuesta))) {
-            dudosa = std::move(respuesta);
-            hayDudosa = true;
-            msDudosa = Ahora();
-            continue;
-        }
-        TrazarDescarte(respuesta); // a late reply to an earlier frame, or its leftovers
+        throw;
     }
 }
 
 void TEnlace::Drenar() {
-    if (m_debidas == 0 || !m_com.Conectado()) {
+    if (m_debidas.empty() || !m_com.Conectado()) {
         return;
     }
     platform::CommDriver& driver = m_com.Driver();
@@ -207,7 +253,7 @@ void TEnlace::Drenar() {
     const std::uint32_t limite = m_com.LimiteEscritura(kMaxRespuesta);
     std::string trozo; // discarded bytes since the last carriage return
     try {
-        while (m_debidas > 0) {
+        while (!m_debidas.empty()) {
             const std::uint32_t ahora = driver.GetTickCount();
             const std::uint32_t quieto = ahora - m_quietoDesde;
             const std::uint32_t pasado = ahora - inicio;
@@ -221,7 +267,7 @@ void TEnlace::Drenar() {
                 if (m_com.FinPendiente()) {
                     // Cancelled or quitting: the debt stays for the next exchange.
                     if (!trozo.empty()) {
-                        TrazarDescarte(trozo);
+                        Descartar(trozo, false);
                     }
                     return;
                 }
@@ -234,28 +280,25 @@ void TEnlace::Drenar() {
                     trozo += c;
                     continue;
                 }
-                TrazarDescarte(trozo);
+                Descartar(trozo, true);
                 trozo.clear();
-                if (m_debidas > 0) {
-                    --m_debidas;
-                }
             }
         }
     } catch (...) {
-        m_debidas = 0; // a read error: the device says what it has, nothing is owed any more
+        m_debidas.clear(); // a read error: the device says what it has, nothing is owed any more
         throw;
     }
     if (!trozo.empty()) {
-        TrazarDescarte(trozo);
+        Descartar(trozo, false);
     }
-    m_debidas = 0;
+    m_debidas.clear();
 }
 
 std::string TEnlace::EnviarOrden(const std::string& trama) {
     // Nothing left from an earlier command may be taken for this reply: a
     // line that owes replies is brought in step first, what has come is
     // flushed.
-    if (m_debidas > 0) {
+    if (!m_debidas.empty()) {
         Sincronizar();
     }
     m_com.Vaciar();
@@ -269,12 +312,10 @@ std::string TEnlace::EnviarOrden(const std::string& trama) {
     // PLC's refusal) may be something else's: an echo, another command's
     // reply, the tail of one whose head the flush took. This frame's own
     // reply may then come behind it (a reply cut at 48 is owed already).
-    if (defecto != DefectoRespuesta::CodigoFin && m_debidas == 0) {
-        Deber();
+    if (defecto != DefectoRespuesta::CodigoFin && m_debidas.empty()) {
+        DeberUltima();
     }
-    throw Exception(MensajeDefecto(defecto, respuesta), m_com.NombrePuerto() + ": \"" + Visible(respuesta) +
-                                                            "\" in reply to \"" + Visible(SinRetorno(trama)) +
-                                                            "\"");
+    throw Fallo(trama, respuesta, defecto);
 }
 
 } // namespace plcmon::link

@@ -4,8 +4,12 @@
 // Nothing here catches: every failure leaves the operation that met it.
 #include "link/Eventos.h"
 #include "link/ImagenES.h"
+#include "link/Trama.h"
+#include "platform/Exception.h"
 #include "serial/TSyncCom.h"
 
+#include <cstdint>
+#include <deque>
 #include <string>
 
 namespace plcmon::link {
@@ -47,25 +51,27 @@ class TEnlace {
     // Nothing is known of the line (an earlier program may have left a
     // request unanswered): the next exchange checks the step first.
     void SuponerDesfase() {
-        if (m_debidas == 0) {
-            Deber();
+        if (m_debidas.empty()) {
+            Deber({}); // answering no frame of ours
         }
     }
 
     // Before the port is left to another program: waits for the replies
     // that earlier commands left on the way (one that timed out, was cut at
     // 48 characters, or was met by something else; run mode, which only
-    // writes) and throws them away: until each has ended with its carriage
+    // writes) and throws them away, each traced with its age since its own
+    // frame: until each has ended with its carriage
     // return, or the line has been quiet for 300 ms, and never longer than
     // one whole reply's line time plus a second. Costs nothing when nothing
     // is owed. A cancel or quit request ends it at once and leaves the debt.
     void Drenar();
     // Replies still owed by earlier commands (0: the next exchange starts at once).
-    int RespuestasDebidas() const { return m_debidas; }
-    // Frames written so far, and the last of them: whether a command's own
-    // frame went out.
+    int RespuestasDebidas() const { return static_cast<int>(m_debidas.size()); }
+    // Frames written so far, and whether the last of them was the check of
+    // the step: a command writes at most the check, then its own frame, so
+    // this tells whether its own went out.
     std::uint64_t TramasEscritas() const { return m_escritas; }
-    const std::string& UltimaTrama() const { return m_ultimaEscrita; }
+    bool UltimaFueComprobacion() const { return m_ultimaComprobacion; }
 
     // The commands of the "Autómata" menu. Initialize and run mode only
     // write (no flush, no reply read; run mode's reply is owed and thrown
@@ -89,18 +95,33 @@ class TEnlace {
     void DescartarLlegado();                 // what the receive queue holds now, traced as thrown away
     void Escribir(const std::string& texto); // Escribir of Com, traced
     void Trazar(Sentido sentido, const std::string& bytes, FinRespuesta fin, std::uint32_t ms);
-    void TrazarDescarte(const std::string& bytes);
-    void Deber(); // one more reply is on its way to nobody
+    // A reply on its way that no exchange will read: the frame it answers and
+    // the tick that frame was written (empty and -1: not known, or not traced).
+    struct TDebida {
+        std::int64_t escrita = -1;
+        std::string trama;
+    };
+    // Throws away a late reply, or the part of one, traced as Descartada with
+    // its age since the frame it answers. A whole one (`entera`: it ended
+    // with its carriage return) settles the oldest debt whose frame it
+    // answers, and those before it (the PLC answers in order), or else the
+    // oldest.
+    void Descartar(const std::string& bytes, bool entera);
+    void Deber(TDebida debida);                         // one more reply is on its way to nobody
+    void DeberUltima() { Deber({m_escrito, m_trama}); } // the last frame written's
+    // Builds the failure of an exchange whose reply to `trama` is `respuesta`.
+    Exception Fallo(const std::string& trama, const std::string& respuesta, DefectoRespuesta defecto) const;
     std::uint32_t Ahora() const;
 
     serial::TSyncCom& m_com;
     IEventos* m_traza;
     std::int64_t m_escrito = -1;     // tick of the last frame written, for the round trip
-    int m_debidas = 0;               // replies on their way that no exchange will read
+    std::string m_trama;             // the last frame written
+    std::deque<TDebida> m_debidas;   // oldest first
     std::uint32_t m_quietoDesde = 0; // tick since which the line has been quiet, while any are owed
     bool m_silencioVacio = false;    // the last silence came before any character of its line
     std::uint64_t m_escritas = 0;
-    std::string m_ultimaEscrita;
+    bool m_ultimaComprobacion = false;
 };
 
 } // namespace plcmon::link

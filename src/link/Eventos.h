@@ -41,19 +41,17 @@ struct AjustesLinea {
     enum class Paridad : std::uint8_t { Ninguna, Impar, Par, Marca, Espacio };
 
     AjustesLinea() = default;
-    AjustesLinea(std::string puerto_, int baudios_, int bitsDatos_, int bitsStop_, bool paridad_,
-                 Paridad tipo = Paridad::Par, std::string dispositivo_ = {})
+    AjustesLinea(std::string puerto_, int baudios_, int bitsDatos_, int bitsStop_,
+                 Paridad paridad_ = Paridad::Par, std::string dispositivo_ = {})
         : puerto(std::move(puerto_)), baudios(baudios_), bitsDatos(bitsDatos_), bitsStop(bitsStop_),
-          paridad(paridad_), tipoParidad(paridad_ ? tipo : Paridad::Ninguna),
-          dispositivo(std::move(dispositivo_)) {}
+          paridad(paridad_), dispositivo(std::move(dispositivo_)) {}
 
     std::string puerto; // "COM2"
     int baudios = 9600;
     int bitsDatos = 7;
     int bitsStop = 2;
-    bool paridad = true; // a parity bit on the line
-    Paridad tipoParidad = Paridad::Par;
-    std::string dispositivo; // the device the port name stands for ("/dev/ttyS1"); empty: not known
+    Paridad paridad = Paridad::Par; // Ninguna: no parity bit on the line
+    std::string dispositivo;        // the device the port name stands for ("/dev/ttyS1"); empty: not known
 };
 
 // The one stream of what happens on the link: the trace, the diagnostics, the

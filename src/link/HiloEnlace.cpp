@@ -1,8 +1,5 @@
 #include "link/HiloEnlace.h"
 
-#include "link/Ordenes.h"
-#include "link/Trama.h"
-
 #include <vector>
 
 namespace plcmon::link {
@@ -24,23 +21,6 @@ const char* NombreOrden(Trabajo trabajo) {
         break;
     }
     return "Sondeo";
-}
-
-// The frame a command puts on the line.
-std::string TramaDe(Trabajo trabajo) {
-    switch (trabajo) {
-    case Trabajo::Inicializa:
-        return std::string(kInicializa);
-    case Trabajo::ModoProgram:
-        return FormarTrama(kModoProgram);
-    case Trabajo::ModoMonitor:
-        return FormarTrama(kModoMonitor);
-    case Trabajo::ModoRun:
-        return FormarTrama(kModoRun);
-    case Trabajo::Sondeo:
-        break;
-    }
-    return {};
 }
 
 } // namespace
@@ -194,8 +174,7 @@ void THiloEnlace::Conexion(bool abierto) {
     linea.baudios = com.Baudios();
     linea.bitsDatos = com.BitsDatos();
     linea.bitsStop = com.BitsStop();
-    linea.paridad = com.Paridad() != serial::pcSinParidad;
-    linea.tipoParidad = static_cast<AjustesLinea::Paridad>(com.Paridad()); // the same order
+    linea.paridad = static_cast<AjustesLinea::Paridad>(com.Paridad()); // the same order
     if (abierto) {
         linea.dispositivo = com.Driver().DevicePath(com.IdCom());
     }
@@ -265,8 +244,8 @@ void THiloEnlace::Ejecutar(const Tarea& tarea) {
     // A command cut short, or whose check of the step failed, before its
     // own frame went out was not sent: the failure alone would not say so.
     const bool escribio = m_enlace.TramasEscritas() > escritas;
-    const bool propia = escribio && m_enlace.UltimaTrama() == TramaDe(tarea.trabajo);
-    const bool comprobo = escribio && m_enlace.UltimaTrama() == FormarTrama(kSincronizar);
+    const bool comprobo = escribio && m_enlace.UltimaFueComprobacion();
+    const bool propia = escribio && !comprobo;
     if (tarea.trabajo != Trabajo::Sondeo && r.fallo && !propia && (abandonada || comprobo)) {
         NoEnviada(tarea.trabajo, abandonada
                                      ? "se desconectó antes de enviarla"

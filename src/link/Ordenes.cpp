@@ -108,7 +108,7 @@ void TEnlace::ModoMonitor() {
 // Run mode reads no reply; the next exchange drains it before its own request.
 void TEnlace::ModoRun() {
     Escribir(FormarTrama(kModoRun));
-    Deber();
+    DeberUltima();
 }
 
 void TEnlace::LeerEntradasSalidas(TImagenES& imagen) {

@@ -25,6 +25,23 @@ int DigitosLectura(std::string_view peticion) {
     return 4 * palabras;
 }
 
+// The shape every reply has, whatever its command: "@" first, at least a unit,
+// a header and an end code, then the FCS of what comes before it and "*".
+DefectoRespuesta DefectoForma(std::string_view respuesta) {
+    if (respuesta.empty() || respuesta[0] != '@') {
+        return respuesta.empty() ? DefectoRespuesta::Incompleta : DefectoRespuesta::MalFormada;
+    }
+    if (respuesta.size() < kRespuestaMinima || respuesta.back() != '*') {
+        return DefectoRespuesta::Incompleta;
+    }
+    const std::size_t fin = respuesta.size() - 3; // where the FCS digits start
+    const int alto = DigitoHex(respuesta[fin]), bajo = DigitoHex(respuesta[fin + 1]);
+    if (alto < 0 || bajo < 0 || Fcs(respuesta.substr(0, fin)) != alto * 16 + bajo) {
+        return DefectoRespuesta::Fcs;
+    }
+    return DefectoRespuesta::Ninguno;
+}
+
 } // namespace
 
 int DigitoHex(char c) {
@@ -70,16 +87,8 @@ DefectoRespuesta ExaminarRespuesta(std::string_view trama, std::string_view resp
     if (respuesta == peticion && !pareceRespuesta) {
         return DefectoRespuesta::Eco;
     }
-    if (respuesta.empty() || respuesta[0] != '@') {
-        return respuesta.empty() ? DefectoRespuesta::Incompleta : DefectoRespuesta::MalFormada;
-    }
-    if (respuesta.size() < kRespuestaMinima || respuesta.back() != '*') {
-        return DefectoRespuesta::Incompleta;
-    }
-    const std::size_t fin = respuesta.size() - 3; // where the FCS digits start
-    const int alto = DigitoHex(respuesta[fin]), bajo = DigitoHex(respuesta[fin + 1]);
-    if (alto < 0 || bajo < 0 || Fcs(respuesta.substr(0, fin)) != alto * 16 + bajo) {
-        return DefectoRespuesta::Fcs;
+    if (const DefectoRespuesta forma = DefectoForma(respuesta); forma != DefectoRespuesta::Ninguno) {
+        return forma;
     }
     if (peticion.size() >= 5 && peticion[0] == '@' && respuesta.substr(1, 4) != peticion.substr(1, 4)) {
         return DefectoRespuesta::OtraOrden;
@@ -100,12 +109,7 @@ DefectoRespuesta ExaminarRespuesta(std::string_view trama, std::string_view resp
 }
 
 bool BienFormada(std::string_view respuesta) {
-    if (respuesta.size() < kRespuestaMinima || respuesta[0] != '@' || respuesta.back() != '*') {
-        return false;
-    }
-    const std::size_t fin = respuesta.size() - 3;
-    const int alto = DigitoHex(respuesta[fin]), bajo = DigitoHex(respuesta[fin + 1]);
-    return alto >= 0 && bajo >= 0 && Fcs(respuesta.substr(0, fin)) == alto * 16 + bajo;
+    return DefectoForma(respuesta) == DefectoRespuesta::Ninguno;
 }
 
 bool EcoComoRechazo(std::string_view respuesta) {

@@ -68,9 +68,9 @@ TEST(Estadisticas, CharacterBitsFromTheLineSettings) {
         AjustesLinea linea;
         int bits;
     } casos[] = {
-        {{"COM2", 9600, 7, 2, true}, 11},
-        {{"COM1", 9600, 8, 1, false}, 10},
-        {{"COM1", 300, 5, 1, true}, 8},
+        {{"COM2", 9600, 7, 2, AjustesLinea::Paridad::Par}, 11},
+        {{"COM1", 9600, 8, 1, AjustesLinea::Paridad::Ninguna}, 10},
+        {{"COM1", 300, 5, 1, AjustesLinea::Paridad::Impar}, 8},
     };
     for (const auto& c : casos) {
         EXPECT_EQ(BitsPorCaracter(c.linea), c.bits);
@@ -91,7 +91,7 @@ TEST(Estadisticas, RatesAndLineShareOverTheLastSeconds) {
     TEstadisticas e;
     // Just below the wrap of the 32-bit tick, to cross it.
     const std::uint32_t t0 = 0xFFFFF000u;
-    e.Conexion(t0, true, {"COM2", 9600, 7, 2, true});
+    e.Conexion(t0, true, {"COM2", 9600, 7, 2, AjustesLinea::Paridad::Par});
     for (int i = 0; i < 100; ++i) {
         Sondeo(e, t0 + 100u * std::uint32_t(i)); // 10 polls a second
     }
@@ -106,7 +106,7 @@ TEST(Estadisticas, RatesAndLineShareOverTheLastSeconds) {
 
     // Half a second after connecting the rate is not diluted by idle time before it.
     TEstadisticas f;
-    f.Conexion(1000, true, {"COM2", 9600, 7, 2, true});
+    f.Conexion(1000, true, {"COM2", 9600, 7, 2, AjustesLinea::Paridad::Par});
     for (int i = 0; i < 25; ++i) {
         Sondeo(f, 1000u + 20u * std::uint32_t(i));
     }
@@ -149,7 +149,7 @@ TEST(Estadisticas, HostileMessagesDoNotGrowTheKinds) {
 
 TEST(Estadisticas, ClearingKeepsTheLineButForgetsTheCounts) {
     TEstadisticas e;
-    e.Conexion(0, true, {"COM3", 19200, 8, 1, false});
+    e.Conexion(0, true, {"COM3", 19200, 8, 1, AjustesLinea::Paridad::Ninguna});
     Sondeo(e, 10);
     e.Fallo(11, "Timeout");
     e.Limpiar();
@@ -170,7 +170,7 @@ namespace {
 // With the PLC gone every attempt fails: none of them is a poll a second.
 TEST(Estadisticas, PollsASecondAreGoodOnesFailedOnesApart) {
     TEstadisticas e;
-    e.Conexion(0, true, {"COM2", 9600, 7, 2, true});
+    e.Conexion(0, true, {"COM2", 9600, 7, 2, AjustesLinea::Paridad::Par});
     for (std::uint32_t i = 0; i < 100; ++i) {
         e.FinSondeo(20 * i, i < 50, i < 50 ? "" : "Error de escritura"); // one second good, one failing
     }
@@ -202,6 +202,33 @@ TEST(Estadisticas, RoundTripsCountAnsweredExchangesOnly) {
     EXPECT_EQ(r.tardias, 0u);
 }
 
+// A reply thrown away is late only when it came after its time-out: one that
+// came in time, after its exchange took another's reply, tells nothing of a
+// slow PLC and does not hide the last late one.
+TEST(Estadisticas, OnlyRepliesThatCameAfterTheirTimeOutAreLate) {
+    TEstadisticas e;
+    const struct {
+        std::uint32_t ms;
+        std::int32_t vuelta;
+        std::uint64_t tardias;
+        std::int32_t ultima;
+        std::uint32_t msUltima;
+    } casos[] = {
+        {1000, 687, 1, 687, 1000},
+        {1100, 39, 1, 687, 1000},
+        {1200, 300, 2, 300, 1200},
+        {1300, 299, 2, 300, 1200},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.vuelta);
+        e.Registrar({c.ms, Sentido::Leido, "@00RR00001041*", FinRespuesta::Descartada, c.vuelta});
+        const TEstadisticas::TTardias t = e.Tardias();
+        EXPECT_EQ(t.cuenta, c.tardias);
+        EXPECT_EQ(t.ultima, c.ultima);
+        EXPECT_EQ(t.ms, c.msUltima);
+    }
+}
+
 // The time a person reads: the time of day to the millisecond.
 TEST(Hora, TheTimeOfDayOfATick) {
     std::time_t ahora = std::time(nullptr);
@@ -222,15 +249,16 @@ TEST(Hora, TheTimeOfDayOfATick) {
 TEST(Estadisticas, TheParityByName) {
     using P = link::AjustesLinea::Paridad;
     const struct {
-        bool paridad;
-        P tipo;
+        P paridad;
         const char* nombre;
-    } casos[] = {{true, P::Par, "paridad par"},         {true, P::Impar, "paridad impar"},
-                 {false, P::Par, "sin paridad"},        {true, P::Marca, "paridad marca"},
-                 {true, P::Espacio, "paridad espacio"}, {false, P::Ninguna, "sin paridad"}};
+    } casos[] = {{P::Par, "paridad par"},
+                 {P::Impar, "paridad impar"},
+                 {P::Ninguna, "sin paridad"},
+                 {P::Marca, "paridad marca"},
+                 {P::Espacio, "paridad espacio"}};
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
-        EXPECT_STREQ(NombreParidad(link::AjustesLinea("COM2", 9600, 7, 2, c.paridad, c.tipo)), c.nombre);
+        EXPECT_STREQ(NombreParidad(link::AjustesLinea("COM2", 9600, 7, 2, c.paridad)), c.nombre);
     }
 }
 

@@ -95,7 +95,7 @@ TEST_F(Grabador, ARunGoesToBothFilesAndPlaysBack) {
     }
     const TGrabacion grabada = LeerVcdArchivo(vcd.string());
     EXPECT_EQ(grabada.duracion, 1000u);
-    const TFuenteReproduccion f(grabada);
+    const TFuenteReproduccion f = TFuenteReproduccion::DeArchivo(vcd.string());
     const struct {
         std::uint64_t ms;
         bool marcha, correcto;
@@ -146,7 +146,7 @@ TEST_F(Grabador, KeptAsideUntilSaved) {
     const fs::path vcd = m_dir / "leccion.vcd";
     g->Guardar(vcd.string());
     EXPECT_TRUE(g->Terminado());
-    const TFuenteReproduccion f(LeerVcdArchivo(vcd.string()));
+    const TFuenteReproduccion f = TFuenteReproduccion::DeArchivo(vcd.string());
     EXPECT_EQ(f.Duracion(), 50u);
     EXPECT_TRUE(f.En(30).imagen.EntradaMarcha);
     EXPECT_FALSE(f.En(50).imagen.EntradaMarcha);
@@ -298,7 +298,7 @@ TEST_F(Grabador, SpaceRunningOutEndsTheRecordingAtItsLastWholeLineAndSaysSoOnce)
         auto g = TGrabador::EnArchivo(vcd.string(), 0);
         std::atomic<int> avisos = 0;
         std::string aviso;
-        g->SetAvisoFallo([&](const std::string& mensaje, const std::string&) {
+        TGrabador::SetAvisoComun([&](const std::string& mensaje, const std::string&) {
             ++avisos;
             aviso = mensaje;
         });
@@ -316,6 +316,7 @@ TEST_F(Grabador, SpaceRunningOutEndsTheRecordingAtItsLastWholeLineAndSaysSoOnce)
             Sondeo(*g, 0, t, i % 2 == 0);
         }
         g->Terminar(t + 100);
+        TGrabador::SetAvisoComun(nullptr);
         return std::to_string(avisos.load()) + "|" + aviso + "|" + g->Error() + "|" +
                (g->Terminado() ? "terminado" : "sigue");
     });
@@ -329,7 +330,7 @@ TEST_F(Grabador, SpaceRunningOutEndsTheRecordingAtItsLastWholeLineAndSaysSoOnce)
     EXPECT_LT(TFuenteReproduccion::DeArchivo(vcd.string()).Duracion(), 4u * 60 * 20);
 }
 
-TEST_F(Grabador, ARecordingWithoutAListenerOfItsOwnTellsTheCommonOne) {
+TEST_F(Grabador, AFailedRecordingTellsTheCommonListenerOnceAndOneThatCannotStartNoOne) {
     const fs::path vcd = m_dir / "comun.vcd";
     const std::string informe = EnHijoLimitado(2000, [&] {
         std::atomic<int> comunes = 0;
@@ -342,22 +343,18 @@ TEST_F(Grabador, ARecordingWithoutAListenerOfItsOwnTellsTheCommonOne) {
             salida += "raised ";
         }
         salida += std::to_string(comunes.load()) + " ";
-        for (const bool propio : {true, false}) {
-            std::atomic<int> propios = 0;
+        for (int vez = 0; vez < 2; ++vez) {
             auto g = TGrabador::EnArchivo(vcd.string(), 0);
-            if (propio) {
-                g->SetAvisoFallo([&](const std::string&, const std::string&) { ++propios; });
-            }
             for (std::uint32_t i = 0; i < 100; ++i) {
                 Sondeo(*g, 0, 20 * i, i % 2 == 0);
             }
             g->Terminar(3000);
-            salida += std::to_string(propios.load()) + "/" + std::to_string(comunes.load()) + " ";
+            salida += std::to_string(comunes.load()) + " ";
         }
         TGrabador::SetAvisoComun(nullptr);
         return salida;
     });
-    EXPECT_EQ(informe, "raised 0 1/0 0/1 ");
+    EXPECT_EQ(informe, "raised 0 1 2 ");
 }
 
 TEST_F(Grabador, SavingWhereSpaceRunsOutLeavesWholeLinesThatReplay) {
@@ -431,7 +428,10 @@ TEST_F(Grabador, ARealFullFileSystemLeavesARecordingThatReplays) {
     const fs::path vcd = punto / "clase.vcd";
     auto g = TGrabador::EnArchivo(vcd.string(), 0);
     std::atomic<int> avisos = 0;
-    g->SetAvisoFallo([&](const std::string&, const std::string&) { ++avisos; });
+    TGrabador::SetAvisoComun([&](const std::string&, const std::string&) { ++avisos; });
+    struct Callar {
+        ~Callar() { TGrabador::SetAvisoComun(nullptr); }
+    } callar;
     std::uint32_t t = 0;
     const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (g->Error().empty() && std::chrono::steady_clock::now() < limite) {

@@ -171,7 +171,7 @@ TEST(Modelo, AnOutageFoldsIntoOneRowAndKeepsWhatCameBefore) {
 
     // A silent PLC: the exchange and its failure repeat, each folds into its own row.
     TModeloDiagnostico s(50);
-    s.Conexion(0, true, {"COM2", 9600, 7, 2, true, link::AjustesLinea::Paridad::Par, "/dev/ttyS1"});
+    s.Conexion(0, true, {"COM2", 9600, 7, 2, link::AjustesLinea::Paridad::Par, "/dev/ttyS1"});
     Alimentar(s, 0, true);
     for (std::uint32_t i = 1; i <= 200; ++i) {
         const std::uint32_t t = 300 * i;

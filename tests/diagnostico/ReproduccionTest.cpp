@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <unistd.h>
 
@@ -23,12 +22,7 @@ const char* const kLeccion = "$timescale 1 ms $end\n"
                              "#0\n$dumpvars\n0!\n0\"\n1#\n$end\n"
                              "#100\n1!\n#250\n1\"\n#400\n0#\n#450\n1#\n0!\n#600\n";
 
-TFuenteReproduccion Leccion() {
-    std::istringstream vcd(kLeccion);
-    return TFuenteReproduccion(LeerVcd(vcd, "leccion.vcd"));
-}
-
-// The same lesson in a file, played from the file as it goes.
+// A recording in a file, played from the file as it goes.
 class Archivo {
   public:
     explicit Archivo(const std::string& texto)
@@ -46,9 +40,8 @@ class Archivo {
 
 TEST(Reproduccion, TheValuesThatHoldAtEachTime) {
     const Archivo archivo(kLeccion);
-    for (const bool deArchivo : {false, true}) {
-        SCOPED_TRACE(deArchivo ? "from the file" : "in memory");
-        const TFuenteReproduccion f = deArchivo ? TFuenteReproduccion::DeArchivo(archivo.Ruta()) : Leccion();
+    {
+        const TFuenteReproduccion f = TFuenteReproduccion::DeArchivo(archivo.Ruta());
         EXPECT_EQ(f.Duracion(), 600u);
         const struct {
             std::uint64_t ms;
@@ -133,7 +126,8 @@ TEST(Reproduccion, AFileChangedAfterItsCheckEndsTheReplayAtWhatStillReads) {
 
 TEST(Reproduccion, TicksPlayAtTheRecordedPaceAcrossTheWrap) {
     const std::uint32_t inicio = 0xFFFFFF00u;
-    TReproductor r(Leccion(), inicio);
+    const Archivo archivo(kLeccion);
+    TReproductor r(TFuenteReproduccion::DeArchivo(archivo.Ruta()), inicio);
     const struct {
         std::uint32_t despues; // ms after the start
         std::uint64_t ms;
@@ -150,8 +144,8 @@ TEST(Reproduccion, TicksPlayAtTheRecordedPaceAcrossTheWrap) {
 }
 
 TEST(Reproduccion, ARecordingOfOneInstantEndsAtTheFirstTick) {
-    std::istringstream vcd("$var wire 1 ! SalidaCinta $end\n$enddefinitions $end\n#0\n1!\n");
-    TReproductor r(TFuenteReproduccion(LeerVcd(vcd, "x.vcd")), 7);
+    const Archivo archivo("$var wire 1 ! SalidaCinta $end\n$enddefinitions $end\n#0\n1!\n");
+    TReproductor r(TFuenteReproduccion::DeArchivo(archivo.Ruta()), 7);
     const TPaso paso = r.Paso(7);
     EXPECT_TRUE(paso.fin);
     EXPECT_TRUE(paso.estado.imagen.SalidaCinta);

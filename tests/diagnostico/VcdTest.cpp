@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,18 @@
 
 namespace plcmon::diagnostico {
 namespace {
+
+// What holds at `ms` in a recording read whole: the last change at or before
+// it, as a replay of its file gives it.
+TEstadoGrabado En(const TGrabacion& g, std::uint64_t ms) {
+    auto it = std::upper_bound(g.cambios.begin(), g.cambios.end(), ms,
+                               [](std::uint64_t t, const TCambio& x) { return t < x.ms; });
+    if (it == g.cambios.begin()) {
+        return {{}, !g.tieneSondeo};
+    }
+    --it;
+    return {it->imagen, it->correcto};
+}
 
 // One poll's outcome in a history: the signals as bits in table order, or a
 // failed poll (the signals hold), or the port closed.
@@ -86,10 +99,9 @@ TEST(Vcd, WrittenHistoriesReadBackUnchanged) {
         const TGrabacion g = LeerVcd(texto, "x.vcd");
         EXPECT_TRUE(g.tieneSondeo);
         EXPECT_EQ(g.duracion, h.fin);
-        const TFuenteReproduccion fuente(g);
         for (std::uint64_t ms = 0; ms <= h.fin; ++ms) {
             const auto [bits, bien] = Esperado(h, ms);
-            const TEstadoGrabado e = fuente.En(ms);
+            const TEstadoGrabado e = En(g, ms);
             ASSERT_EQ(Bits(e.imagen), bits) << "at " << ms << " ms";
             ASSERT_EQ(e.correcto, bien) << "at " << ms << " ms";
         }
@@ -214,14 +226,13 @@ TEST(Vcd, OtherShapesOfValidFilesPlay) {
         SCOPED_TRACE(c.nombre);
         const TGrabacion g = Leer(c.texto);
         EXPECT_EQ(g.duracion, c.duracion);
-        const TFuenteReproduccion fuente(g);
         for (const auto& [ms, campo, correcto] : c.en) {
             SCOPED_TRACE(ms);
             link::TImagenES esperada;
             if (campo != nullptr) {
                 esperada.*campo = true;
             }
-            const TEstadoGrabado e = fuente.En(ms);
+            const TEstadoGrabado e = En(g, ms);
             EXPECT_EQ(Bits(e.imagen), Bits(esperada));
             EXPECT_EQ(e.correcto, correcto);
         }

@@ -1,5 +1,5 @@
+#include "VentanaPrueba.h"
 #include "diagnostico/qt/DiagramaSenales.h"
-#include "diagnostico/qt/VentanaDiagnostico.h"
 
 #include "diagnostico/Vcd.h"
 #include "platform/Clock.h"
@@ -70,7 +70,7 @@ QPushButton* Boton(const TVentanaDiagnostico& v, const QString& texto) {
 
 TEST(VentanaDiagnostico, TitleTabsAndButtons) {
     platform::ManualClock reloj(1000);
-    TVentanaDiagnostico v(nullptr, reloj);
+    TVentanaPrueba v(reloj);
     EXPECT_EQ(v.windowTitle(), QStringLiteral("Diagnóstico de la línea"));
     EXPECT_TRUE(v.isWindow());
     EXPECT_FALSE(v.isModal());
@@ -87,7 +87,7 @@ TEST(VentanaDiagnostico, TitleTabsAndButtons) {
 
 TEST(VentanaDiagnostico, WhatCameBeforeItOpenedIsShownAndAHiddenWindowsTimerStands) {
     platform::ManualClock reloj(1000);
-    TVentanaDiagnostico v(nullptr, reloj);
+    TVentanaPrueba v(reloj);
     // The failure that makes someone open the window came before it opened.
     Sondeo(v, 1000, true);
     Sondeo(v, 1020, false);
@@ -118,10 +118,10 @@ TEST(VentanaDiagnostico, WhatCameBeforeItOpenedIsShownAndAHiddenWindowsTimerStan
 
 TEST(VentanaDiagnostico, TrafficAndFiguresShowWhatTheLinkReported) {
     platform::ManualClock reloj(0);
-    TVentanaDiagnostico v(nullptr, reloj);
+    TVentanaPrueba v(reloj);
     Hora1042(v);
     v.show();
-    v.Conexion(0, true, {"COM2", 9600, 7, 2, true, link::AjustesLinea::Paridad::Par, "/dev/ttyS1"});
+    v.Conexion(0, true, {"COM2", 9600, 7, 2, link::AjustesLinea::Paridad::Par, "/dev/ttyS1"});
     for (std::uint32_t i = 0; i < 10; ++i) {
         Sondeo(v, 100 * i, i != 4);
     }
@@ -186,7 +186,7 @@ TEST(VentanaDiagnostico, TrafficAndFiguresShowWhatTheLinkReported) {
 // with its count and its last time, also after the window showed it.
 TEST(VentanaDiagnostico, ALatePlcAndAnOutageAsAPersonReadsThem) {
     platform::ManualClock reloj(0);
-    TVentanaDiagnostico v(nullptr, reloj);
+    TVentanaPrueba v(reloj);
     Hora1042(v);
     v.show();
     Sondeo(v, 0, true);
@@ -218,7 +218,7 @@ TEST(VentanaDiagnostico, ALatePlcAndAnOutageAsAPersonReadsThem) {
 
 TEST(VentanaDiagnostico, PauseHoldsTheListAndFollowingStopsWhenScrolledUp) {
     platform::ManualClock reloj(0);
-    TVentanaDiagnostico v(nullptr, reloj);
+    TVentanaPrueba v(reloj);
     v.resize(700, 400);
     v.show();
     const auto* tabla = v.findChild<QTreeView*>(QStringLiteral("trafico"));
@@ -244,7 +244,7 @@ TEST(VentanaDiagnostico, PauseHoldsTheListAndFollowingStopsWhenScrolledUp) {
 
 TEST(VentanaDiagnostico, AFloodShowsCutAndBounded) {
     platform::ManualClock reloj(0);
-    TVentanaDiagnostico v(nullptr, reloj);
+    TVentanaPrueba v(reloj);
     Hora1042(v);
     v.show();
     const std::string mebibyte(1 << 20, '\x07');
@@ -270,7 +270,7 @@ TEST(VentanaDiagnostico, AFloodShowsCutAndBounded) {
 
 TEST(VentanaDiagnostico, GrabarThenGuardarWritesTheRecording) {
     platform::ManualClock reloj(5000);
-    TVentanaDiagnostico v(nullptr, reloj);
+    TVentanaPrueba v(reloj);
     QPushButton* grabar = Boton(v, QStringLiteral("Grabar"));
     QPushButton* guardar = Boton(v, QStringLiteral("Guardar..."));
     EXPECT_FALSE(guardar->isEnabled());
@@ -304,7 +304,7 @@ TEST(VentanaDiagnostico, GrabarThenGuardarWritesTheRecording) {
 
 TEST(VentanaDiagnostico, ComesBackWhereItWasLeft) {
     platform::ManualClock reloj(0);
-    TVentanaDiagnostico v(nullptr, reloj);
+    TVentanaPrueba v(reloj);
     v.show();
     v.setGeometry(150, 120, 640, 480);
     const QRect donde = v.geometry();

@@ -162,16 +162,6 @@ std::vector<std::uint32_t> Escrituras(const FakeDriver& driver) {
     return ticks;
 }
 
-// The message `f` raised, or "" when it raised nothing.
-template <typename F> std::string Falla(F&& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return {};
-}
-
 // The frames written, in order.
 std::vector<std::string> Tramas(const FakeDriver& driver) {
     std::vector<std::string> tramas;
@@ -205,9 +195,9 @@ TEST_F(LinkTest, ALateReplyIsThrownAwayByTheCheckOfTheStepNotTakenForTheNextExch
     EXPECT_EQ(Tramas(driver), (std::vector<std::string>{kEntradas, kSincronizacion, kEntradas}));
     ASSERT_EQ(traza.registros.size(), 5u);
     EXPECT_EQ(traza.registros[0].bytes, kSincronizacion);
-    EXPECT_EQ(traza.registros[1].bytes, "@00RR0080254F*"); // thrown away, answering no frame
+    EXPECT_EQ(traza.registros[1].bytes, "@00RR0080254F*"); // thrown away
     EXPECT_EQ(traza.registros[1].fin, FinRespuesta::Descartada);
-    EXPECT_EQ(traza.registros[1].vuelta, -1);
+    EXPECT_EQ(traza.registros[1].vuelta, 350) << "as old as its own frame, not 50 ms after the check";
     EXPECT_EQ(traza.registros[2].bytes,
               kRespuestaSincronizacion.substr(0, kRespuestaSincronizacion.size() - 1));
     EXPECT_EQ(traza.registros[2].fin, FinRespuesta::Completa);
@@ -362,7 +352,7 @@ TEST(LateReplies, ASilentPlcCosts300msAnExchange) {
     std::vector<std::uint32_t> fallos;
     for (int i = 0; i < 5; ++i) {
         TImagenES imagen;
-        EXPECT_EQ(Falla([&] { enlace.LeerEntradasSalidas(imagen); }), "Timeout");
+        EXPECT_EQ(Mensaje([&] { enlace.LeerEntradasSalidas(imagen); }), "Timeout");
         fallos.push_back(driver.Now());
     }
     EXPECT_EQ(fallos, (std::vector<std::uint32_t>{300, 600, 900, 1200, 1500}));
@@ -372,14 +362,14 @@ TEST(LateReplies, ASilentPlcCosts300msAnExchange) {
     // A mode command asked after a failed poll fails one time-out later; a
     // line that is still out of step never gets its frame.
     const std::uint32_t pedido = driver.Now();
-    EXPECT_EQ(Falla([&] { enlace.ModoMonitor(); }), "Timeout");
+    EXPECT_EQ(Mensaje([&] { enlace.ModoMonitor(); }), "Timeout");
     EXPECT_EQ(driver.Now() - pedido, 300u);
     EXPECT_EQ(Tramas(driver).back(), kSincronizacion);
 
     // The PLC is back: the check, then the command.
     driver.OnWrite(kSincronizacion, kRespuestaSincronizacion, 6);
     driver.OnWrite(FormarTrama(kModoMonitor), "@00SC0050*\r", 6);
-    EXPECT_EQ(Falla([&] { enlace.ModoMonitor(); }), "");
+    EXPECT_EQ(Mensaje([&] { enlace.ModoMonitor(); }), "");
     EXPECT_EQ(Tramas(driver).back(), FormarTrama(kModoMonitor));
 }
 
@@ -429,7 +419,7 @@ TEST_F(LinkTest, TheCheckOfAGarblingOrEchoingLineSaysWhatItGot) {
         }
         for (int i = 0; i < 3; ++i) {
             SCOPED_TRACE(i);
-            EXPECT_EQ(Falla([&] { e.EnviarOrden(kEntradas); }), caso.mensaje);
+            EXPECT_EQ(Mensaje([&] { e.EnviarOrden(kEntradas); }), caso.mensaje);
             EXPECT_GE(e.RespuestasDebidas(), 1);
             // The reply it failed on is the last thing traced, as the check's reply.
             ASSERT_FALSE(t.registros.empty());
@@ -485,7 +475,7 @@ TEST_F(LinkTest, AFloodWithoutCarriageReturnEndsEachCheckAtItsBound) {
     EXPECT_EQ(tramas.back(), trama);
 }
 
-TEST_F(LinkTest, ACancelEndsTheDrainAtOnceAndKeepsWhatIsOwed) {
+TEST_F(LinkTest, ACancelledCheckOfTheStepFailsAtOnceAndTheNextExchangeStillGetsItsOwnReply) {
     platform::Cancelacion cancelacion;
     com.SetCancelacion(&cancelacion);
     enlace.ModoRun();

@@ -38,6 +38,8 @@ TEST(Traza, LinesCarryStampDirectionAndEnding) {
         {{0, Sentido::Leido, "", FinRespuesta::Timeout}, "         0 <-  [timeout]"},
         {{7, Sentido::Leido, "@00SC0050*", FinRespuesta::Descartada},
          "         7 <- @00SC0050* [descartada]"},
+        {{1650, Sentido::Leido, "@00RR0080254F*", FinRespuesta::Descartada, 650},
+         "      1650 <- @00RR0080254F* [descartada] (650 ms)"},
         {{9, Sentido::Leido, "@00RR00", FinRespuesta::Abandonada, 4},
          "         9 <- @00RR00 [abandonada] (4 ms)"},
     };

@@ -79,7 +79,7 @@ class Contador : public IEventos {
         puerto = linea.puerto;
         if (abierto) {
             dispositivo = linea.dispositivo;
-            paridad = linea.tipoParidad;
+            paridad = linea.paridad;
         }
     }
     void Fallo(std::uint32_t, const std::string& mensaje, const std::string& detalle) override {

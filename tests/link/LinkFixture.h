@@ -4,6 +4,7 @@
 #include "link/Ordenes.h"
 #include "link/Trama.h"
 #include "platform/Exception.h"
+#include "support/Casos.h"
 #include "support/FakeDriver.h"
 
 #include <gtest/gtest.h>
@@ -24,21 +25,13 @@ class TrazaGrabada : public IEventos {
     std::vector<RegistroTraza> registros;
 };
 
+using testsupport::Mensaje;
+
 class LinkTest : public ::testing::Test {
   protected:
     void SetUp() override {
         com.Abrir();
         driver.ClearRecords();
-    }
-
-    // The message `f` raised, or "" when it raised nothing.
-    template <typename F> static std::string Mensaje(F&& f) {
-        try {
-            f();
-        } catch (const Exception& e) {
-            return e.Message();
-        }
-        return {};
     }
 
     testsupport::FakeDriver driver;

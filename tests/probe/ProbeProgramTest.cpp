@@ -206,11 +206,15 @@ TEST_F(ProbeProgram, RunModeLeavesNoReplyForTheNextCommand) {
         const auto run = RunToEnd(Probe({"--device", m_device, "--trace", "mode", "run"}));
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, "");
-        // The trace shows the frame, then the reply that was thrown away.
+        // The trace shows the frame, then the reply that was thrown away, as
+        // old as the PLC's delay at least.
         const auto trace = Lines(run.err);
         ASSERT_EQ(trace.size(), 2u) << run.err;
-        EXPECT_TRUE(std::regex_match(trace[1], std::regex(R"( *\d+ <- @00SC0050\* \[descartada\])")))
+        std::smatch m;
+        ASSERT_TRUE(
+            std::regex_match(trace[1], m, std::regex(R"( *\d+ <- @00SC0050\* \[descartada\] \((\d+) ms\))")))
             << trace[1];
+        EXPECT_GE(std::stoi(m[1].str()), 100) << trace[1];
 
         const auto read = RunToEnd(Probe({"--device", m_device, "read"}));
         ASSERT_EQ(read.status, 0) << read.err;

@@ -269,10 +269,12 @@ TEST_F(TablaFallos, ALateReplyIsNeverTakenForALaterOne) {
         EXPECT_EQ(sondeo.Sondear(imagen).mensaje, "");
         EXPECT_EQ(imagen, testsupport::ImagenEjemplo());
     }
-    // The late reply is in the trace, answering no frame.
+    // The late reply is in the trace, thrown away, as old as its own frame
+    // (350 ms), not as the check of the step written after its time-out.
     bool tardia = false;
     for (const link::RegistroTraza& r : sondeo.Traza().registros) {
-        tardia = tardia || (r.bytes == ConFcs("@00RR00007F") && r.vuelta == -1);
+        tardia = tardia || (r.bytes == ConFcs("@00RR00007F") && r.fin == link::FinRespuesta::Descartada &&
+                            r.vuelta >= 340);
     }
     EXPECT_TRUE(tardia);
 }

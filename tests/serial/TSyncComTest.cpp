@@ -1,6 +1,7 @@
 #include "serial/TSyncCom.h"
 
 #include "platform/Exception.h"
+#include "support/Casos.h"
 #include "support/FakeDriver.h"
 
 #include <gtest/gtest.h>
@@ -17,15 +18,7 @@ using Call = FakeDriver::Call;
 const std::string kDesconectado = "Operación no disponible en puerto desconectado";
 const std::string kConectado = "Operación no disponible en puerto conectado";
 
-// Runs `f` and returns the message it raised, or "" when it raised nothing.
-template <typename F> std::string Mensaje(F&& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return {};
-}
+using testsupport::Mensaje;
 
 class TSyncComTest : public ::testing::Test {
   protected:

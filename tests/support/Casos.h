@@ -2,11 +2,22 @@
 // Values several test programs build the same way.
 #include "link/ImagenES.h"
 #include "platform/CommDriver.h"
+#include "platform/Exception.h"
 
 #include <cstdint>
 #include <string>
 
 namespace plcmon::testsupport {
+
+// Runs `f` and returns the message it raised, or "" when it raised nothing.
+template <typename F> std::string Mensaje(F&& f) {
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return {};
+}
 
 // A device control block as the serial component fills it; the station's
 // line (9600 7E2) unless told otherwise.

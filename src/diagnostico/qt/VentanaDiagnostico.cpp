@@ -56,15 +56,9 @@ struct TVentanaDiagnostico::TCifras {
     QLabel* fallos;
 };
 
-TVentanaDiagnostico::TVentanaDiagnostico(QWidget* parent, platform::Clock& reloj, TModeloDiagnostico* modelo)
-    : QWidget(parent, Qt::Window), m_reloj(reloj),
-      m_propio(modelo != nullptr ? nullptr : std::make_unique<TModeloDiagnostico>(5000)),
-      m_modelo(modelo != nullptr ? *modelo : *m_propio), m_cifras(std::make_unique<TCifras>()) {
+TVentanaDiagnostico::TVentanaDiagnostico(QWidget* parent, platform::Clock& reloj, TModeloDiagnostico& modelo)
+    : QWidget(parent, Qt::Window), m_reloj(reloj), m_modelo(modelo), m_cifras(std::make_unique<TCifras>()) {
     setWindowTitle(QStringLiteral("Diagnóstico de la línea"));
-    if (m_propio) {
-        // Its own events are stamped on this clock.
-        m_propio->SetEpoca([this](std::uint32_t ms) { return EpocaDeTick(ms, m_reloj.Now(), EpocaAhora()); });
-    }
     setObjectName(QStringLiteral("diagnostico"));
 
     m_pestanas = new QTabWidget(this);
@@ -178,23 +172,6 @@ TVentanaDiagnostico::~TVentanaDiagnostico() {
     m_modelo.SetGrabacion(nullptr);
 }
 
-void TVentanaDiagnostico::Registrar(const link::RegistroTraza& registro) {
-    m_modelo.Registrar(registro);
-}
-
-void TVentanaDiagnostico::Fallo(std::uint32_t ms, const std::string& mensaje, const std::string& detalle) {
-    m_modelo.Fallo(ms, mensaje, detalle);
-}
-
-void TVentanaDiagnostico::FinSondeo(std::uint32_t ms, bool correcto, const link::TImagenES& imagen,
-                                    const std::string& mensaje) {
-    m_modelo.FinSondeo(ms, correcto, imagen, mensaje);
-}
-
-void TVentanaDiagnostico::Conexion(std::uint32_t ms, bool abierto, const link::AjustesLinea& linea) {
-    m_modelo.Conexion(ms, abierto, linea);
-}
-
 void TVentanaDiagnostico::setVisible(bool visible) {
     if (visible == isVisible()) {
         QWidget::setVisible(visible);
@@ -219,14 +196,22 @@ void TVentanaDiagnostico::Refrescar() {
     RefrescarTrafico();
     RefrescarSenales();
     RefrescarEstadisticas();
-    if (m_grabador) {
-        const std::string error = m_grabador->Error();
-        if (!error.empty()) {
-            Aviso(QString::fromStdString(error), true);
-            const QSignalBlocker bloqueo(m_grabar); // a failed recording has ended: "Grabar" says so
-            m_grabar->setChecked(Grabando());
-        }
+    RevisarGrabacion();
+}
+
+// Told once: a notice that came after it ("Guardado en...") stays.
+void TVentanaDiagnostico::RevisarGrabacion() {
+    if (!m_grabador || m_errorAvisado) {
+        return;
     }
+    const std::string error = m_grabador->Error();
+    if (error.empty()) {
+        return;
+    }
+    m_errorAvisado = true;
+    Aviso(QString::fromStdString(error), true);
+    const QSignalBlocker bloqueo(m_grabar); // a failed recording has ended: "Grabar" says so
+    m_grabar->setChecked(Grabando());
 }
 
 void TVentanaDiagnostico::Latido() {
@@ -248,14 +233,7 @@ void TVentanaDiagnostico::Latido() {
         if (vista != m_diagrama) {
             RefrescarSenales();
         }
-        if (m_grabador) {
-            const std::string error = m_grabador->Error();
-            if (!error.empty()) {
-                Aviso(QString::fromStdString(error), true);
-                const QSignalBlocker bloqueo(m_grabar);
-                m_grabar->setChecked(Grabando());
-            }
-        }
+        RevisarGrabacion();
     }
 }
 
@@ -378,6 +356,7 @@ bool TVentanaDiagnostico::Grabando() const {
 }
 
 void TVentanaDiagnostico::Grabar(bool grabar) {
+    RevisarGrabacion(); // what failed before this is older than what this says
     if (grabar == Grabando()) {
         return;
     }
@@ -386,6 +365,7 @@ void TVentanaDiagnostico::Grabar(bool grabar) {
             auto nuevo = TGrabador::Aparte(m_reloj.Now());
             m_modelo.SetGrabacion(nuevo.get());
             m_grabador = std::move(nuevo);
+            m_errorAvisado = false;
             Aviso(QStringLiteral("Grabando desde las %1")
                       .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))),
                   false);
@@ -403,6 +383,7 @@ void TVentanaDiagnostico::Grabar(bool grabar) {
 }
 
 bool TVentanaDiagnostico::Guardar(const QString& rutaVcd) {
+    RevisarGrabacion();
     if (!m_grabador) {
         return false;
     }

@@ -1,9 +1,8 @@
 #pragma once
 // "Diagnóstico de la línea": a window beside the main one that shows what the
 // link reports (traffic, statistics, a timing diagram of the signals) and
-// records it on request. It reads a model that keeps the link's events from
-// the start of the program (its own, or one given to it that the program
-// feeds window or not), and shows what came before it opened; hidden, its
+// records it on request. It reads the model that the program feeds from the
+// start, window or not, so it shows what came before it opened; hidden, its
 // refresh timer stands still.
 #include "diagnostico/Grabador.h"
 #include "diagnostico/ModeloDiagnostico.h"
@@ -26,7 +25,7 @@ namespace plcmon::diagnostico {
 class TDiagramaSenales;
 class TModeloTrafico;
 
-class TVentanaDiagnostico : public QWidget, public link::IEventos {
+class TVentanaDiagnostico : public QWidget {
     Q_OBJECT
   public:
     static constexpr int kRefresco = 100;      // ms between the timer's beats while shown
@@ -34,18 +33,10 @@ class TVentanaDiagnostico : public QWidget, public link::IEventos {
     static constexpr int kLatidosCifras = 4;   // beats between refreshes of the figures: 2.5 a second
     static constexpr int kLatidosTrafico = 5;  // beats between refreshes of the list: twice a second
 
-    // `reloj` is the clock that stamps the link's events. Without `modelo`
-    // the window keeps its own, fed through its IEventos calls.
-    explicit TVentanaDiagnostico(QWidget* parent = nullptr, platform::Clock& reloj = platform::SystemClock(),
-                                 TModeloDiagnostico* modelo = nullptr);
+    // `reloj` is the clock that stamps the link's events; `modelo` outlives
+    // the window.
+    TVentanaDiagnostico(QWidget* parent, platform::Clock& reloj, TModeloDiagnostico& modelo);
     ~TVentanaDiagnostico() override;
-
-    // The link's events, from any thread.
-    void Registrar(const link::RegistroTraza& registro) override;
-    void Fallo(std::uint32_t ms, const std::string& mensaje, const std::string& detalle) override;
-    void FinSondeo(std::uint32_t ms, bool correcto, const link::TImagenES& imagen,
-                   const std::string& mensaje) override;
-    void Conexion(std::uint32_t ms, bool abierto, const link::AjustesLinea& linea) override;
 
     void setVisible(bool visible) override;
 
@@ -74,12 +65,13 @@ class TVentanaDiagnostico : public QWidget, public link::IEventos {
     void RefrescarEstadisticas();
     void RefrescarTrafico();
     void RefrescarSenales();
+    void RevisarGrabacion(); // a recording that failed says so, once
     void Aviso(const QString& texto, bool error);
 
     platform::Clock& m_reloj;
-    std::unique_ptr<TModeloDiagnostico> m_propio;
     TModeloDiagnostico& m_modelo;
     std::unique_ptr<TGrabador> m_grabador;
+    bool m_errorAvisado = false; // its failure was shown
     QByteArray m_geometria;
     std::uint64_t m_siguienteLinea = 0;
     int m_latidos = 0;
