@@ -283,8 +283,8 @@ void TForm1::Salir1Click() {
 
 void TForm1::Diagnostico1Click() {
     if (!m_diagnostico) {
-        m_diagnostico = std::make_unique<diagnostico::TVentanaDiagnostico>(nullptr, platform::SystemClock(),
-                                                                           &m_puesto.ModeloDiagnostico());
+        m_diagnostico = std::make_unique<diagnostico::TVentanaDiagnostico>(
+            nullptr, platform::SystemClock(), &m_puesto.ModeloDiagnostico(), &m_puesto.Eventos());
         m_diagnostico->setWindowIcon(windowIcon());
         // A window of its own, but Salir or closing the main window still ends the program.
         m_diagnostico->setAttribute(Qt::WA_QuitOnClose, false);

@@ -2,6 +2,7 @@
 
 #include "diagnostico/Reproduccion.h"
 #include "diagnostico/qt/VentanaDiagnostico.h"
+#include "link/Trama.h"
 #include "shell/Ajustes.h"
 
 #include <QFile>
@@ -338,6 +339,39 @@ TEST_F(Ventana, ARecordingPlaysIntoThePictureAndEndsAsAfterDesconectar) {
     EXPECT_TRUE(form1->Configurar1()->isEnabled());
     EXPECT_TRUE(form1->BSciclo()->isVisible());
     EXPECT_EQ(form1->windowTitle(), QStringLiteral("MONITORIZACION DE PROCESOS INDUSTRIALES"));
+    EXPECT_TRUE(mensajes.isEmpty()) << mensajes.join(QLatin1Char(',')).toStdString();
+}
+
+// "Grabar" plugs its recording into the station's event stream, as
+// --record does: the polls reach it, frames and signals, with nothing in
+// between.
+TEST_F(Ventana, GrabarRecordsThePollsFromTheStationsStream) {
+    driver.OnWrite(link::FormarTrama("@00RR00000001"), "@00RR0080254F*\r", 2);
+    driver.OnWrite(link::FormarTrama("@00RR01000001"), "@00RR00003043*\r", 2);
+    form1->conectar1()->trigger();
+    form1->Comunicar1()->trigger();
+    form1->Diagnostico1Click();
+    diagnostico::TVentanaDiagnostico* v = form1->Diagnostico();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(&v->Modelo(), &puesto->ModeloDiagnostico()) << "the station's model, kept from the start";
+    v->Grabar(true);
+    ASSERT_TRUE(v->Grabando());
+    for (int t = 0; t < 3; ++t) {
+        driver.Advance(20);
+        Ticks(1);
+    }
+    QTemporaryDir dir;
+    const QString ruta = dir.filePath(QStringLiteral("clase.vcd"));
+    ASSERT_TRUE(v->Guardar(ruta));
+    QFile csv(dir.filePath(QStringLiteral("clase.csv")));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QByteArray texto = csv.readAll();
+    EXPECT_EQ(texto.count("escrito,@00RR0000000141*<CR>"), 3) << texto.constData();
+    EXPECT_EQ(texto.count("leido,@00RR0080254F*"), 3) << texto.constData();
+    QFile vcd(ruta);
+    ASSERT_TRUE(vcd.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(vcd.readAll().contains("EntradaMarcha"));
+    form1->Desconectar1()->trigger();
     EXPECT_TRUE(mensajes.isEmpty()) << mensajes.join(QLatin1Char(',')).toStdString();
 }
 

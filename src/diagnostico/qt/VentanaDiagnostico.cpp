@@ -56,11 +56,17 @@ struct TVentanaDiagnostico::TCifras {
     QLabel* fallos;
 };
 
-TVentanaDiagnostico::TVentanaDiagnostico(QWidget* parent, platform::Clock& reloj, TModeloDiagnostico* modelo)
+TVentanaDiagnostico::TVentanaDiagnostico(QWidget* parent, platform::Clock& reloj, TModeloDiagnostico* modelo,
+                                         link::TBusEventos* eventos)
     : QWidget(parent, Qt::Window), m_reloj(reloj),
       m_propio(modelo != nullptr ? nullptr : std::make_unique<TModeloDiagnostico>(5000)),
-      m_modelo(modelo != nullptr ? *modelo : *m_propio), m_cifras(std::make_unique<TCifras>()) {
+      m_modelo(modelo != nullptr ? *modelo : *m_propio),
+      m_propios(eventos != nullptr ? nullptr : std::make_unique<link::TBusEventos>()),
+      m_eventos(eventos != nullptr ? *eventos : *m_propios), m_cifras(std::make_unique<TCifras>()) {
     setWindowTitle(QStringLiteral("Diagnóstico de la línea"));
+    if (m_propios) {
+        m_propios->Anadir(&m_modelo);
+    }
     if (m_propio) {
         // Its own events are stamped on this clock.
         m_propio->SetEpoca([this](std::uint32_t ms) { return EpocaDeTick(ms, m_reloj.Now(), EpocaAhora()); });
@@ -175,24 +181,29 @@ TVentanaDiagnostico::TVentanaDiagnostico(QWidget* parent, platform::Clock& reloj
 }
 
 TVentanaDiagnostico::~TVentanaDiagnostico() {
-    m_modelo.SetGrabacion(nullptr);
+    if (m_grabador) {
+        m_eventos.Quitar(m_grabador.get());
+    }
+    if (m_propios) {
+        m_propios->Quitar(&m_modelo);
+    }
 }
 
 void TVentanaDiagnostico::Registrar(const link::RegistroTraza& registro) {
-    m_modelo.Registrar(registro);
+    m_eventos.Registrar(registro);
 }
 
 void TVentanaDiagnostico::Fallo(std::uint32_t ms, const std::string& mensaje, const std::string& detalle) {
-    m_modelo.Fallo(ms, mensaje, detalle);
+    m_eventos.Fallo(ms, mensaje, detalle);
 }
 
 void TVentanaDiagnostico::FinSondeo(std::uint32_t ms, bool correcto, const link::TImagenES& imagen,
                                     const std::string& mensaje) {
-    m_modelo.FinSondeo(ms, correcto, imagen, mensaje);
+    m_eventos.FinSondeo(ms, correcto, imagen, mensaje);
 }
 
 void TVentanaDiagnostico::Conexion(std::uint32_t ms, bool abierto, const link::AjustesLinea& linea) {
-    m_modelo.Conexion(ms, abierto, linea);
+    m_eventos.Conexion(ms, abierto, linea);
 }
 
 void TVentanaDiagnostico::setVisible(bool visible) {
@@ -384,7 +395,10 @@ void TVentanaDiagnostico::Grabar(bool grabar) {
     if (grabar) {
         try {
             auto nuevo = TGrabador::Aparte(m_reloj.Now());
-            m_modelo.SetGrabacion(nuevo.get());
+            if (m_grabador) {
+                m_eventos.Quitar(m_grabador.get()); // the last one, ended already
+            }
+            m_eventos.Anadir(nuevo.get()); // the way --record's is
             m_grabador = std::move(nuevo);
             Aviso(QStringLiteral("Grabando desde las %1")
                       .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))),
@@ -393,7 +407,7 @@ void TVentanaDiagnostico::Grabar(bool grabar) {
             Aviso(QString::fromStdString(e.Message()), true);
         }
     } else {
-        m_modelo.SetGrabacion(nullptr);
+        m_eventos.Quitar(m_grabador.get());
         m_grabador->Terminar(m_reloj.Now());
         Aviso(QStringLiteral("Grabación terminada: «Guardar...» la escribe"), false);
     }

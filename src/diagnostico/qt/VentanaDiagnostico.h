@@ -34,10 +34,12 @@ class TVentanaDiagnostico : public QWidget, public link::IEventos {
     static constexpr int kLatidosCifras = 4;   // beats between refreshes of the figures: 2.5 a second
     static constexpr int kLatidosTrafico = 5;  // beats between refreshes of the list: twice a second
 
-    // `reloj` is the clock that stamps the link's events. Without `modelo`
-    // the window keeps its own, fed through its IEventos calls.
+    // `reloj` is the clock that stamps the link's events. `modelo` is fed
+    // by the link's event stream `eventos`, where "Grabar" plugs its
+    // recording in like any other listener. Without them the window keeps
+    // its own model and stream, fed through its IEventos calls.
     explicit TVentanaDiagnostico(QWidget* parent = nullptr, platform::Clock& reloj = platform::SystemClock(),
-                                 TModeloDiagnostico* modelo = nullptr);
+                                 TModeloDiagnostico* modelo = nullptr, link::TBusEventos* eventos = nullptr);
     ~TVentanaDiagnostico() override;
 
     // The link's events, from any thread.
@@ -79,6 +81,8 @@ class TVentanaDiagnostico : public QWidget, public link::IEventos {
     platform::Clock& m_reloj;
     std::unique_ptr<TModeloDiagnostico> m_propio;
     TModeloDiagnostico& m_modelo;
+    std::unique_ptr<link::TBusEventos> m_propios; // with its own model: the stream that feeds it
+    link::TBusEventos& m_eventos;
     std::unique_ptr<TGrabador> m_grabador;
     QByteArray m_geometria;
     std::uint64_t m_siguienteLinea = 0;
