@@ -2,7 +2,6 @@
 
 #include "diagnostico/Reproduccion.h"
 #include "diagnostico/qt/VentanaDiagnostico.h"
-#include "platform/Recursos.h"
 #include "shell/Ajustes.h"
 #include "shell/DialogoPuertos.h"
 #include "shell/Form2.h"
@@ -11,20 +10,15 @@
 #include "shell/Fuentes.h"
 #include "shell/Puesto.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
-#include <QLabel>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QMenu>
 #include <QScreen>
 #include <QTimer>
 
-#include <algorithm>
-
 namespace plcmon::shell {
-
-using synoptic::Campo;
 
 namespace {
 
@@ -142,12 +136,12 @@ void TForm1::FormCreate() {
 }
 
 // The tick never waits for the line: it asks for a poll when none is out and
-// The tick never waits for the line: it asks for a poll when none is out and
 // moves the parts from the polls that have come in.
 void TForm1::Timer1mover() {
     bool finReproduccion = false;
     if (m_puesto.Reproduciendo()) {
-        finReproduccion = m_puesto.PasoReproduccion(); // its values go out on the stream
+        // Its values go out on the stream, and come back through the pump.
+        finReproduccion = m_puesto.PasoReproduccion();
         m_puesto.Bomba().Vaciar(false);
     } else {
         m_puesto.Bomba().Tick(Sondear());
@@ -249,8 +243,6 @@ void TForm1::Recursos1Click() {
     }
 }
 
-// The port is closed here and the link thread has nothing to do, so the
-// settings are read and written on this thread.
 void TForm1::RecordarAjustes(const std::vector<platform::PortOption>& orden) {
     bool mostrar = m_menu.Recursos1->isChecked();
     TForm4::TEleccion leido;
@@ -401,65 +393,6 @@ void TForm1::Modoprogram1Click() {
 }
 void TForm1::ModoRun1Click() {
     m_puesto.Pedir(link::Trabajo::ModoRun);
-}
-
-// ---------------------------------------------------------------- synoptic bindings
-
-void TForm1::SetColor(synoptic::Lampara lampara, synoptic::TColor color) {
-    m_lamparas[static_cast<int>(lampara)]->SetBrush(AColor(color));
-}
-
-void TForm1::SetTexto(Campo campo, const std::string& texto) {
-    // The core keeps texts as UTF-8 byte strings.
-    const QString t = QString::fromUtf8(texto.data(), qsizetype(texto.size()));
-    if (campo == Campo::Label1) {
-        if (m_label1->text() != t) {
-            m_label1->setText(t);
-            m_label1->adjustSize();
-        }
-        return;
-    }
-    m_edits[static_cast<int>(campo)]->SetTexto(t);
-}
-
-void TForm1::SetColor(Campo campo, synoptic::TColor color) {
-    if (campo != Campo::Label1) {
-        m_edits[static_cast<int>(campo)]->SetColor(AColor(color));
-    }
-}
-
-bool TForm1::SondeoCompleto(link::TImagenES& imagen) {
-    return m_puesto.Bomba().Siguiente(imagen);
-}
-
-void TForm1::MessageBeep(unsigned) {
-    if (m_pitido) {
-        m_pitido();
-    } else {
-        QApplication::beep();
-    }
-}
-
-void TForm1::SetTimer2(bool habilitado) {
-    // Enabling a running timer must not restart its period.
-    if (habilitado && !m_timer2->isActive()) {
-        m_timer2->start();
-    } else if (!habilitado) {
-        m_timer2->stop();
-    }
-}
-
-int TForm1::GetFreeSystemResources(int) {
-    // The figure changes slowly; reading it 50 times a second would only cost.
-    if (!m_recursosEdad.isValid() || m_recursosEdad.elapsed() >= 1000) {
-        m_recursos = std::max(platform::FreeSystemResourcesPercent(), 0); // -1: unreadable
-        m_recursosEdad.start();
-    }
-    return m_recursos;
-}
-
-bool TForm1::RecursosMarcado() {
-    return m_menu.Recursos1->isChecked();
 }
 
 } // namespace plcmon::shell

@@ -1,17 +1,25 @@
 // TForm1's components as the stored form lays them out: the pictures, the
 // lamps, the status panel, the cycle switch, the timers and the menu, each
-// entry wired to its handler here and nowhere else.
+// entry wired to its handler here and nowhere else; and the synoptic's
+// bindings to them.
 #include "shell/Form1.h"
 
 #include "platform/Exception.h"
+#include "platform/Recursos.h"
 #include "shell/Fuentes.h"
+#include "shell/Puesto.h"
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace plcmon::shell {
+
+using synoptic::Campo;
 
 namespace {
 
@@ -234,5 +242,64 @@ void TForm1::Guardado(void (TForm1::*handler)()) {
 }
 
 // ---------------------------------------------------------------- events
+
+// ---------------------------------------------------------------- synoptic bindings
+
+void TForm1::SetColor(synoptic::Lampara lampara, synoptic::TColor color) {
+    m_lamparas[static_cast<int>(lampara)]->SetBrush(AColor(color));
+}
+
+void TForm1::SetTexto(Campo campo, const std::string& texto) {
+    // The core keeps texts as UTF-8 byte strings.
+    const QString t = QString::fromUtf8(texto.data(), qsizetype(texto.size()));
+    if (campo == Campo::Label1) {
+        if (m_label1->text() != t) {
+            m_label1->setText(t);
+            m_label1->adjustSize();
+        }
+        return;
+    }
+    m_edits[static_cast<int>(campo)]->SetTexto(t);
+}
+
+void TForm1::SetColor(Campo campo, synoptic::TColor color) {
+    if (campo != Campo::Label1) {
+        m_edits[static_cast<int>(campo)]->SetColor(AColor(color));
+    }
+}
+
+bool TForm1::SondeoCompleto(link::TImagenES& imagen) {
+    return m_puesto.Bomba().Siguiente(imagen);
+}
+
+void TForm1::MessageBeep(unsigned) {
+    if (m_pitido) {
+        m_pitido();
+    } else {
+        QApplication::beep();
+    }
+}
+
+void TForm1::SetTimer2(bool habilitado) {
+    // Enabling a running timer must not restart its period.
+    if (habilitado && !m_timer2->isActive()) {
+        m_timer2->start();
+    } else if (!habilitado) {
+        m_timer2->stop();
+    }
+}
+
+int TForm1::GetFreeSystemResources(int) {
+    // The figure changes slowly; reading it 50 times a second would only cost.
+    if (!m_recursosEdad.isValid() || m_recursosEdad.elapsed() >= 1000) {
+        m_recursos = std::max(platform::FreeSystemResourcesPercent(), 0); // -1: unreadable
+        m_recursosEdad.start();
+    }
+    return m_recursos;
+}
+
+bool TForm1::RecursosMarcado() {
+    return m_menu.Recursos1->isChecked();
+}
 
 } // namespace plcmon::shell
