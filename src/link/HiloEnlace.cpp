@@ -95,11 +95,19 @@ void THiloEnlace::Abandonar() {
         if (m_modo == Modo::Hilo) {
             m_cancelacion.Cancelar();
         }
+        // A command the user asked for never leaves without a word, told by
+        // the link thread, which alone reads the port (its name, its clock).
+        if (!caidas.empty()) {
+            Tarea aviso;
+            aviso.sincrona = [this, caidas] {
+                for (Trabajo t : caidas) {
+                    NoEnviada(t, "se desconectó antes de su turno");
+                }
+            };
+            m_cola.push_back(std::move(aviso));
+        }
     }
-    // A command the user asked for never leaves without a word.
-    for (Trabajo t : caidas) {
-        NoEnviada(t, "se desconectó antes de su turno");
-    }
+    m_hay.notify_one();
 }
 
 void THiloEnlace::NoEnviada(Trabajo trabajo, const std::string& porque) {

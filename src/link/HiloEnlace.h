@@ -12,7 +12,7 @@
 // its wait cut short (the component's cancel request) and its result is not
 // delivered. A menu command dropped so, or that failed before its frame went
 // out, is reported on the link's event stream as a failure "Orden no
-// enviada: <entry>" (from Abandonar's thread, or from the link thread). The caller checks the generation
+// enviada: <entry>", from the link thread. The caller checks the generation
 // again on receipt, since a result may already be on its way.
 //
 // EnLinea runs each job on the caller's thread at once, for tests over the
