@@ -21,16 +21,13 @@ void TBombaSondeo::FinSondeo(std::uint32_t, bool correcto, const TImagenES& imag
             llegado.resultado.fallo = std::make_exception_ptr(Exception(mensaje));
         }
     }
-    Aviso aviso;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_buzon.empty()) {
-            aviso = m_aviso;
-        }
-        m_buzon.push_back(std::move(llegado));
-    }
-    if (aviso) {
-        aviso();
+    // Told under the lock, so that an owner that stops listening (SetAviso)
+    // is never told after it.
+    std::lock_guard lock(m_mutex);
+    const bool vacio = m_buzon.empty();
+    m_buzon.push_back(std::move(llegado));
+    if (vacio && m_aviso) {
+        m_aviso();
     }
 }
 

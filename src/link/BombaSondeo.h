@@ -28,8 +28,9 @@ class TBombaSondeo : public IEventos {
 
     explicit TBombaSondeo(THiloEnlace& hilo) : m_hilo(hilo) {}
 
-    // Called (on the thread that published it) when a poll comes into an
-    // empty inbox: the owner then calls Vaciar on its own thread. Null: none.
+    // Called (on the thread that published it, inside the stream: it only
+    // posts) when a poll comes into an empty inbox: the owner then calls
+    // Vaciar on its own thread. Null: none; once set so, it is not called.
     void SetAviso(Aviso aviso);
     // Told of each poll of this generation as Vaciar takes it, before the
     // next poll is asked. Called on the owner's thread.

@@ -37,13 +37,11 @@ TPuesto::TPuesto(platform::CommDriver& driver, link::THiloEnlace::Modo modo)
     m_hilo = std::make_unique<link::THiloEnlace>(
         m_enlace,
         [this](const link::TResultado& r) {
-            link::THiloEnlace::Entrega ordenes;
-            {
-                std::lock_guard lock(m_mutexOrdenes);
-                ordenes = m_ordenes;
-            }
-            if (ordenes) {
-                ordenes(r);
+            // Under the lock, so that a window that stops listening is never
+            // called after it.
+            std::lock_guard lock(m_mutexOrdenes);
+            if (m_ordenes) {
+                m_ordenes(r);
             }
         },
         modo);

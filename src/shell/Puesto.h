@@ -111,10 +111,8 @@ class TPuesto {
     // How late the PLC's last late reply came, if it came in the last few
     // seconds; else -1.
     std::int32_t Tardia() const;
-    // For tests, and only on the link's own thread (EnLinea: any): the port.
+    // The port, for tests: only on the link's own thread (EnLinea: any).
     serial::TSyncCom& Com() { return m_com; }
-    link::TEnlace& Enlace() { return m_enlace; }
-    link::THiloEnlace& Hilo() { return *m_hilo; }
 
   private:
     // COMn (0..7) stands for the one USB adapter present, when nothing else
@@ -143,7 +141,7 @@ class TPuesto {
     std::unique_ptr<publicacion::TPublicador> m_publicador;
     bool m_terminado = false;
 
-    std::mutex m_mutexOrdenes;
+    std::recursive_mutex m_mutexOrdenes; // the in-line link may ask again from inside
     link::THiloEnlace::Entrega m_ordenes;
 };
 
