@@ -12,6 +12,7 @@
 // Hidden, it watches nothing and costs nothing.
 #include "platform/Dispositivos.h"
 #include "platform/PortMap.h"
+#include "shell/TextosPuertos.h"
 
 #include <QDialog>
 
@@ -84,8 +85,5 @@ class TDialogoPuertos : public QDialog {
     TVigiaDispositivos* m_vigia = nullptr; // while shown
     int m_lecturas = 0;
 };
-
-// "predeterminado", "elegido", "detectado", "línea de órdenes".
-QString NombreOrigen(platform::PortMap::Origen origen);
 
 } // namespace plcmon::shell
