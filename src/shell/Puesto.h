@@ -54,7 +54,6 @@ class TPuesto {
     void SetTraza(std::unique_ptr<TArchivoTraza> traza);
     void SetGrabador(std::unique_ptr<diagnostico::TGrabador> grabador);
     void SetPublicador(std::unique_ptr<publicacion::TPublicador> publicador);
-    TArchivoTraza* Traza() const { return m_traza.get(); }
     // Ends the run: the link thread goes (the port closes with its old
     // settings back), the recording ends, the publisher says goodbye. The
     // recording's failure, empty when there was none. Idempotent.
