@@ -22,6 +22,7 @@
 #include "shell/DialogoPuertos.h"
 #include "shell/Form1.h"
 #include "shell/Guardia.h"
+#include "shell/Puesto.h"
 
 #include <QAction>
 #include <QApplication>
@@ -203,9 +204,10 @@ int Sondeo(int segundos, QStringList opcionesPlc) {
 
     int resultado = 0;
     {
-        TForm1 form1(platform::DefaultDriver());
+        shell::TPuesto puesto(platform::DefaultDriver());
+        TForm1 form1(puesto);
         ContadorSondeos contador;
-        form1.Eventos().Anadir(&contador);
+        puesto.Eventos().Anadir(&contador);
         form1.show();
         long ticks = 0;
         bool antes[4] = {true, false, true, false};
@@ -238,11 +240,11 @@ int Sondeo(int segundos, QStringList opcionesPlc) {
         });
         latido.start(5);
 
-        form1.conectar1->trigger();
-        emit form1.ModoMonitor1->aboutToShow();
-        form1.Comunicar1->trigger();
+        form1.conectar1()->trigger();
+        emit form1.ModoMonitor1()->aboutToShow();
+        form1.Comunicar1()->trigger();
         if (ventana) {
-            form1.Diagnostico1->trigger();
+            form1.Diagnostico1()->trigger();
             if (auto* pestanas = form1.Diagnostico()->findChild<QTabWidget*>()) {
                 pestanas->setCurrentIndex(2); // Señales: the diagram scrolls all the time
             }
@@ -304,11 +306,11 @@ int Sondeo(int segundos, QStringList opcionesPlc) {
         Resultado("poll.ends_missed", perdidos);
         Resultado("poll.lag_p95_ms", Cuantil(lag, 0.95));
         Resultado("poll.lag_max_ms", Cuantil(lag, 1.0));
-        if (!form1.Com().Conectado() || !form1.Sinoptico().Estado().Comunicando) {
+        if (!puesto.Com().Conectado() || !form1.Sinoptico().Estado().Comunicando) {
             resultado = 1;
         }
-        form1.Desconectar1->trigger();
-        form1.Eventos().Quitar(&contador);
+        form1.Desconectar1()->trigger();
+        puesto.Eventos().Quitar(&contador);
     }
     platform::DefaultTtyDriver().Ports().Reset();
     return resultado;
@@ -352,7 +354,8 @@ int SueloReposo(int segundos) {
 }
 
 int Tick(int segundos) {
-    TForm1 form1(platform::DefaultDriver());
+    shell::TPuesto puesto(platform::DefaultDriver());
+    TForm1 form1(puesto);
     form1.SetPitido([] {});
     form1.show();
     // The real timer drives the real tick; only a stopwatch is put around it.
@@ -404,9 +407,10 @@ double CpuEnReposo(int segundos) {
 }
 
 int Puertos(int segundos) {
-    TForm1 form1(platform::DefaultDriver());
+    shell::TPuesto puesto(platform::DefaultDriver());
+    TForm1 form1(puesto);
     form1.SetPitido([] {});
-    form1.SetPuertos(&platform::DefaultTtyDriver().Ports());
+    puesto.SetPuertos(&platform::DefaultTtyDriver().Ports());
     form1.show();
     Girar(1000);
     const double antes = CpuEnReposo(segundos);

@@ -10,12 +10,6 @@ TModeloDiagnostico::TModeloDiagnostico(std::size_t lineas)
     : m_epoca([](std::uint32_t ms) { return EpocaDeTick(ms, platform::SystemClock().Now(), EpocaAhora()); }),
       m_trafico(lineas) {}
 
-void TModeloDiagnostico::SetGrabacion(link::IEventos* grabacion) {
-    m_grabacion.Quitar(m_grabador);
-    m_grabador = grabacion;
-    m_grabacion.Anadir(grabacion);
-}
-
 void TModeloDiagnostico::Poner(TFilaTrafico linea) {
     linea.epoca = m_epoca(linea.ms);
     if (m_enFallo) {
@@ -40,7 +34,6 @@ void TModeloDiagnostico::FinFallo() {
 }
 
 void TModeloDiagnostico::Registrar(const link::RegistroTraza& registro) {
-    m_grabacion.Registrar(registro);
     TFilaTrafico linea = FilaDe(registro);
     std::lock_guard lock(m_mutex);
     if (registro.fin == link::FinRespuesta::Descartada) {
@@ -51,7 +44,6 @@ void TModeloDiagnostico::Registrar(const link::RegistroTraza& registro) {
 }
 
 void TModeloDiagnostico::Fallo(std::uint32_t ms, const std::string& mensaje, const std::string& detalle) {
-    m_grabacion.Fallo(ms, mensaje, detalle); // a recording keeps the trace's words
     std::string dispositivo;
     {
         std::lock_guard lock(m_mutex);
@@ -70,7 +62,6 @@ void TModeloDiagnostico::Fallo(std::uint32_t ms, const std::string& mensaje, con
 
 void TModeloDiagnostico::FinSondeo(std::uint32_t ms, bool correcto, const link::TImagenES& imagen,
                                    const std::string& mensaje) {
-    m_grabacion.FinSondeo(ms, correcto, imagen, mensaje);
     std::lock_guard lock(m_mutex);
     m_estadisticas.FinSondeo(ms, correcto, mensaje);
     if (correcto) {
@@ -80,7 +71,6 @@ void TModeloDiagnostico::FinSondeo(std::uint32_t ms, bool correcto, const link::
 }
 
 void TModeloDiagnostico::Conexion(std::uint32_t ms, bool abierto, const link::AjustesLinea& linea) {
-    m_grabacion.Conexion(ms, abierto, linea);
     std::lock_guard lock(m_mutex);
     m_estadisticas.Conexion(ms, abierto, linea);
     if (abierto) {

@@ -42,10 +42,6 @@ class TModeloDiagnostico : public link::IEventos {
     // system's tick and wall clock read now. Set before any event comes.
     void SetEpoca(std::function<std::int64_t(std::uint32_t)> epoca) { m_epoca = std::move(epoca); }
 
-    // A sink that gets every event (a recording); nullptr: none. Called
-    // from one thread (the window's).
-    void SetGrabacion(link::IEventos* grabacion);
-
     void Registrar(const link::RegistroTraza& registro) override;
     void Fallo(std::uint32_t ms, const std::string& mensaje, const std::string& detalle) override;
     void FinSondeo(std::uint32_t ms, bool correcto, const link::TImagenES& imagen,
@@ -83,9 +79,6 @@ class TModeloDiagnostico : public link::IEventos {
     std::string m_dispositivo;           // of the port last opened
     bool m_enFallo = false;              // a failure came and no good poll since
     std::vector<TFilaTrafico> m_pliegue; // lines of this outage that a repeat folds into
-
-    link::TBusEventos m_grabacion; // holds the recording, if any
-    link::IEventos* m_grabador = nullptr;
 };
 
 } // namespace plcmon::diagnostico

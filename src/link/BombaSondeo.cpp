@@ -1,6 +1,35 @@
 #include "link/BombaSondeo.h"
 
+#include "platform/Exception.h"
+
 namespace plcmon::link {
+
+void TBombaSondeo::SetAviso(Aviso aviso) {
+    std::lock_guard lock(m_mutex);
+    m_aviso = std::move(aviso);
+}
+
+void TBombaSondeo::FinSondeo(std::uint32_t, bool correcto, const TImagenES& imagen,
+                             const std::string& mensaje) {
+    TLlegado llegado;
+    if (const TResultado* r = m_hilo.Resultado()) {
+        llegado.resultado = *r;
+        llegado.delEnlace = true;
+    } else {
+        llegado.resultado.imagen = imagen;
+        if (!correcto) {
+            llegado.resultado.fallo = std::make_exception_ptr(Exception(mensaje));
+        }
+    }
+    // Told under the lock, so that an owner that stops listening (SetAviso)
+    // is never told after it.
+    std::lock_guard lock(m_mutex);
+    const bool vacio = m_buzon.empty();
+    m_buzon.push_back(std::move(llegado));
+    if (vacio && m_aviso) {
+        m_aviso();
+    }
+}
 
 void TBombaSondeo::Iniciar() {
     m_enCurso = true;
@@ -8,10 +37,35 @@ void TBombaSondeo::Iniciar() {
     m_hilo.Pedir(Trabajo::Sondeo);
 }
 
-void TBombaSondeo::Tick(bool comunicando) {
+void TBombaSondeo::Tick(bool sondear) {
     m_esteTick = false;
-    if (comunicando && !m_enCurso) {
+    Vaciar(sondear);
+    if (sondear && !m_enCurso) {
         Iniciar();
+        Vaciar(sondear); // the in-line link has answered already
+    }
+}
+
+void TBombaSondeo::Vaciar(bool sondear) {
+    std::vector<TLlegado> llegados;
+    {
+        std::lock_guard lock(m_mutex);
+        llegados.swap(m_buzon);
+    }
+    for (const TLlegado& l : llegados) {
+        if (!l.delEnlace) {
+            if (!l.resultado.fallo) {
+                Poner(l.resultado.imagen);
+            }
+            continue;
+        }
+        if (Recibir(l.resultado) != Llegada::Sondeo) {
+            continue;
+        }
+        if (m_informe) {
+            m_informe(l.resultado);
+        }
+        Seguir(sondear);
     }
 }
 
@@ -29,8 +83,8 @@ TBombaSondeo::Llegada TBombaSondeo::Recibir(const TResultado& r) {
     return Llegada::Sondeo;
 }
 
-void TBombaSondeo::Seguir(bool comunicando) {
-    if (comunicando && !m_esteTick) {
+void TBombaSondeo::Seguir(bool sondear) {
+    if (sondear && !m_esteTick) {
         Iniciar();
     }
 }
@@ -42,6 +96,12 @@ bool TBombaSondeo::Siguiente(TImagenES& imagen) {
     imagen = m_completos.front();
     m_completos.pop_front();
     return true;
+}
+
+void TBombaSondeo::Olvidar() {
+    m_completos.clear();
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_buzon, [](const TLlegado& l) { return !l.delEnlace; });
 }
 
 } // namespace plcmon::link

@@ -109,7 +109,6 @@ void TEnlace::Escribir(const std::string& texto) {
     m_com.Escribir(texto);
     ++m_escritas;
     m_trama = texto;
-    m_ultimaComprobacion = false;
     Trazar(Sentido::Escrito, texto, FinRespuesta::Completa, ms);
 }
 
@@ -176,7 +175,6 @@ void TEnlace::Sincronizar() {
     m_com.Vaciar();
     const std::string trama = FormarTrama(kSincronizar);
     Escribir(trama);
-    m_ultimaComprobacion = true;
     const std::uint32_t inicio = m_com.Driver().GetTickCount();
     // Stale replies ahead of ours at the slowest line, and a second more.
     const std::uint32_t limite = m_com.LimiteEscritura(2 * kMaxRespuesta);

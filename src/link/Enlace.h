@@ -71,7 +71,6 @@ class TEnlace {
     // the step: a command writes at most the check, then its own frame, so
     // this tells whether its own went out.
     std::uint64_t TramasEscritas() const { return m_escritas; }
-    bool UltimaFueComprobacion() const { return m_ultimaComprobacion; }
 
     // The commands of the "Autómata" menu. Initialize and run mode only
     // write (no flush, no reply read; run mode's reply is owed and thrown
@@ -121,7 +120,6 @@ class TEnlace {
     std::uint32_t m_quietoDesde = 0; // tick since which the line has been quiet, while any are owed
     bool m_silencioVacio = false;    // the last silence came before any character of its line
     std::uint64_t m_escritas = 0;
-    bool m_ultimaComprobacion = false;
 };
 
 } // namespace plcmon::link

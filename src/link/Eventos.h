@@ -55,8 +55,9 @@ struct AjustesLinea {
 };
 
 // The one stream of what happens on the link: the trace, the diagnostics, the
-// recorder and the publisher all read it, none touches the port. Registrar,
-// FinSondeo and Conexion come from the link thread, Fallo from the GUI
+// recorder, the publisher and the poll pump (the fold's input) all read it,
+// none touches the port. Registrar, FinSondeo and Conexion come from the
+// link thread (a replay's FinSondeo from the GUI thread), Fallo from the GUI
 // thread (or, for a command that was not sent, the link thread): a sink
 // guards itself and hands heavy work elsewhere.
 class IEventos {

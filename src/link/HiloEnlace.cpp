@@ -23,6 +23,19 @@ const char* NombreOrden(Trabajo trabajo) {
     return "Sondeo";
 }
 
+// The commands that are exchanges: EnviarOrden checks the step of a line
+// that owes replies before their frame; the others only write.
+bool Intercambia(Trabajo trabajo) {
+    return trabajo == Trabajo::ModoProgram || trabajo == Trabajo::ModoMonitor;
+}
+
+// The poll whose FinSondeo is being handed out on this thread, and its link.
+struct TEnCurso {
+    const THiloEnlace* hilo = nullptr;
+    const TResultado* resultado = nullptr;
+};
+thread_local TEnCurso tl_enCurso;
+
 } // namespace
 
 std::string MensajeDe(const std::exception_ptr& fallo) {
@@ -82,11 +95,19 @@ void THiloEnlace::Abandonar() {
         if (m_modo == Modo::Hilo) {
             m_cancelacion.Cancelar();
         }
+        // A command the user asked for never leaves without a word, told by
+        // the link thread, which alone reads the port (its name, its clock).
+        if (!caidas.empty()) {
+            Tarea aviso;
+            aviso.sincrona = [this, caidas] {
+                for (Trabajo t : caidas) {
+                    NoEnviada(t, "se desconectó antes de su turno");
+                }
+            };
+            m_cola.push_back(std::move(aviso));
+        }
     }
-    // A command the user asked for never leaves without a word.
-    for (Trabajo t : caidas) {
-        NoEnviada(t, "se desconectó antes de su turno");
-    }
+    m_hay.notify_one();
 }
 
 void THiloEnlace::NoEnviada(Trabajo trabajo, const std::string& porque) {
@@ -201,17 +222,22 @@ void THiloEnlace::Bucle() {
     }
 }
 
-void THiloEnlace::Ejecutar(const Tarea& tarea) {
-    if (tarea.sincrona) {
-        tarea.sincrona();
-        return;
-    }
-    TResultado r;
-    r.trabajo = tarea.trabajo;
-    r.generacion = tarea.generacion;
-    const std::uint64_t escritas = m_enlace.TramasEscritas();
+const TResultado* THiloEnlace::Resultado() const {
+    return tl_enCurso.hilo == this ? tl_enCurso.resultado : nullptr;
+}
+
+void THiloEnlace::Correr(TResultado& r, bool& enviada, bool& comprobacionFallida) {
+    std::uint64_t escritas = m_enlace.TramasEscritas();
     try {
-        switch (tarea.trabajo) {
+        if (Intercambia(r.trabajo) && m_enlace.RespuestasDebidas() > 0) {
+            // The step is checked here, as EnviarOrden would, so that its
+            // failure is known as such and not guessed from the frames.
+            comprobacionFallida = true;
+            m_enlace.Sincronizar();
+            comprobacionFallida = false;
+            escritas = m_enlace.TramasEscritas();
+        }
+        switch (r.trabajo) {
         case Trabajo::Sondeo:
             m_enlace.LeerEntradasSalidas(r.imagen);
             break;
@@ -231,10 +257,27 @@ void THiloEnlace::Ejecutar(const Tarea& tarea) {
     } catch (...) {
         r.fallo = std::current_exception();
     }
+    enviada = !comprobacionFallida && m_enlace.TramasEscritas() > escritas;
+}
+
+void THiloEnlace::Ejecutar(const Tarea& tarea) {
+    if (tarea.sincrona) {
+        tarea.sincrona();
+        return;
+    }
+    TResultado r;
+    r.trabajo = tarea.trabajo;
+    r.generacion = tarea.generacion;
+    bool enviada = false;
+    bool comprobacionFallida = false;
+    Correr(r, enviada, comprobacionFallida);
     if (tarea.trabajo == Trabajo::Sondeo) {
         if (IEventos* traza = m_enlace.Traza()) {
+            tl_enCurso = {this, &r};
             traza->FinSondeo(m_enlace.Com().Driver().GetTickCount(), !r.fallo, r.imagen, MensajeDe(r.fallo));
+            tl_enCurso = {};
         }
+        return; // its listeners have it
     }
     bool abandonada = false;
     {
@@ -243,10 +286,7 @@ void THiloEnlace::Ejecutar(const Tarea& tarea) {
     }
     // A command cut short, or whose check of the step failed, before its
     // own frame went out was not sent: the failure alone would not say so.
-    const bool escribio = m_enlace.TramasEscritas() > escritas;
-    const bool comprobo = escribio && m_enlace.UltimaFueComprobacion();
-    const bool propia = escribio && !comprobo;
-    if (tarea.trabajo != Trabajo::Sondeo && r.fallo && !propia && (abandonada || comprobo)) {
+    if (r.fallo && !enviada && (abandonada || comprobacionFallida)) {
         NoEnviada(tarea.trabajo, abandonada
                                      ? "se desconectó antes de enviarla"
                                      : "antes falló la sincronización de la línea: " + MensajeDe(r.fallo));

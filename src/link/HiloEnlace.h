@@ -1,15 +1,18 @@
 #pragma once
 // The link thread: it owns the port and runs the synchronous exchanges of
 // TEnlace one job at a time, in the order asked, so that a slow or silent
-// PLC never holds up the window. Results go back through a callback that the
-// caller turns into a call on its own thread.
+// PLC never holds up the window. A poll's end goes out on the link's event
+// stream (FinSondeo) like every other event: a listener that wants the whole
+// result (its generation, the failure itself) asks Resultado() while it is
+// told. A menu command's result goes back through a callback that the caller
+// turns into a call on its own thread.
 //
 // Every job carries the generation it was asked in. Abandonar() starts a new
 // generation: queued jobs of the old one are dropped, the one in flight has
 // its wait cut short (the component's cancel request) and its result is not
 // delivered. A menu command dropped so, or that failed before its frame went
 // out, is reported on the link's event stream as a failure "Orden no
-// enviada: <entry>" (from Abandonar's thread, or from the link thread). The caller checks the generation
+// enviada: <entry>", from the link thread. The caller checks the generation
 // again on receipt, since a result may already be on its way.
 //
 // EnLinea runs each job on the caller's thread at once, for tests over the
@@ -44,7 +47,7 @@ class THiloEnlace {
     using Entrega = std::function<void(const TResultado&)>;
 
     // `entrega` is called on the link thread (EnLinea: the caller's) with
-    // each result of the current generation.
+    // each menu command's result of the current generation.
     THiloEnlace(TEnlace& enlace, Entrega entrega, Modo modo = Modo::Hilo);
     ~THiloEnlace(); // abandons what is queued and in flight, then joins
     THiloEnlace(const THiloEnlace&) = delete;
@@ -66,6 +69,12 @@ class THiloEnlace {
 
     Modo ModoEjecucion() const { return m_modo; }
 
+    // While a poll's FinSondeo is handed to the listeners, on the thread
+    // that runs it: that poll's result, of the generation it was asked in
+    // (it may be an older one by now). Null anywhere else (a replay's
+    // FinSondeo, say).
+    const TResultado* Resultado() const;
+
   private:
     struct Tarea {
         Trabajo trabajo = Trabajo::Sondeo;
@@ -76,6 +85,9 @@ class THiloEnlace {
     void Ejecutar(const Tarea& tarea);
     void Conexion(bool abierto);
     void NoEnviada(Trabajo trabajo, const std::string& porque);
+    // Runs the job's exchanges; says whether its own frame went out and
+    // whether a check of the line before it failed.
+    void Correr(TResultado& r, bool& enviada, bool& comprobacionFallida);
 
     TEnlace& m_enlace;
     Entrega m_entrega;

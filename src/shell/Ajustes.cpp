@@ -147,6 +147,16 @@ QString TAjustes::Ruta() {
 
 bool TAjustes::Cargar(serial::TSyncCom& com, TForm4* form4, bool& mostrarDatos, link::IEventos* traza,
                       platform::PortMap* puertos) {
+    TForm4::TEleccion leido;
+    const bool bien = Cargar(com, leido, mostrarDatos, traza, puertos);
+    if (form4 != nullptr) {
+        form4->Mostrar(leido);
+    }
+    return bien;
+}
+
+bool TAjustes::Cargar(serial::TSyncCom& com, TForm4::TEleccion& leido, bool& mostrarDatos,
+                      link::IEventos* traza, platform::PortMap* puertos) {
     const QString ruta = Ruta();
     const QFileInfo info(ruta);
     if (ruta.isEmpty() || (!info.exists() && !info.isSymLink())) {
@@ -258,24 +268,20 @@ bool TAjustes::Cargar(serial::TSyncCom& com, TForm4* form4, bool& mostrarDatos, 
     }
 
     // The dialog shows what the component now holds, as it does at start.
-    if (form4 != nullptr) {
-        if (baudios) {
-            form4->RG1->SetItemIndex(*baudios);
-        }
-        if (paridad) {
-            form4->RG2->SetItemIndex(*paridad);
-        }
-        if (bitsDatos) {
-            form4->RG3->SetItemIndex(*bitsDatos);
-        }
-        if (bitsStop) {
-            form4->RG4->SetItemIndex(*bitsStop);
-        }
-        if (puerto) {
-            // Only the list's four are items; another port shows as text.
-            form4->ComboBox1->setCurrentIndex(*puerto < form4->ComboBox1->count() ? *puerto : -1);
-            form4->ComboBox1->setEditText(QStringLiteral("COM%1").arg(*puerto + 1));
-        }
+    if (baudios) {
+        leido.baudios = kBaudios[*baudios];
+    }
+    if (paridad) {
+        leido.paridad = static_cast<serial::TParidadCom>(*paridad);
+    }
+    if (bitsDatos) {
+        leido.bitsDatos = TForm4::kBitsDatos[*bitsDatos];
+    }
+    if (bitsStop) {
+        leido.bitsStop = TForm4::kBitsStop[*bitsStop];
+    }
+    if (puerto) {
+        leido.puerto = static_cast<serial::TPuertoCom>(*puerto);
     }
 
     if (!malos.isEmpty()) {
@@ -287,6 +293,12 @@ bool TAjustes::Cargar(serial::TSyncCom& com, TForm4* form4, bool& mostrarDatos, 
 
 bool TAjustes::Guardar(const serial::TSyncCom& com, const TForm4* form4, bool mostrarDatos,
                        link::IEventos* traza) {
+    return Guardar(com, form4 != nullptr ? std::optional<bool>(form4->CheckBox1->isChecked()) : std::nullopt,
+                   mostrarDatos, traza);
+}
+
+bool TAjustes::Guardar(const serial::TSyncCom& com, std::optional<bool> fcs, bool mostrarDatos,
+                       link::IEventos* traza) {
     return EscribirOAvisar(
         [&](QSettings& s) {
             s.setValue(kPuerto, QString::fromStdString(com.NombrePuerto()));
@@ -295,8 +307,8 @@ bool TAjustes::Guardar(const serial::TSyncCom& com, const TForm4* form4, bool mo
             s.setValue(kParidad, QLatin1String(kParidades[paridad]));
             s.setValue(kBitsDatos, int(com.BitsDatos()));
             s.setValue(kBitsStop, int(com.BitsStop()));
-            if (form4 != nullptr) {
-                s.setValue(kFcs, form4->CheckBox1->isChecked());
+            if (fcs) {
+                s.setValue(kFcs, *fcs);
             }
             s.setValue(kMostrar, mostrarDatos);
         },

@@ -30,6 +30,8 @@
 // stable /dev/serial/by-id name when it has one). Ports not listed there
 // keep their default device (or, for COM2, the first start's one adapter).
 // --port changes a device for one run and is never written here.
+#include "shell/Form4.h"
+
 #include <QRect>
 #include <QString>
 
@@ -47,8 +49,6 @@ class TSyncCom;
 
 namespace plcmon::shell {
 
-class TForm4;
-
 class TAjustes {
   public:
     // Where the file is; empty when there is no config folder to put it in.
@@ -64,11 +64,18 @@ class TAjustes {
     // ignored, and named in that same line.
     static bool Cargar(serial::TSyncCom& com, TForm4* form4, bool& mostrarDatos, link::IEventos* traza,
                        platform::PortMap* puertos = nullptr);
+    // The same, reading no widget: what the file set, and was applied, is
+    // in `leido` for the dialog (TForm4::Mostrar). Runs beside the port.
+    static bool Cargar(serial::TSyncCom& com, TForm4::TEleccion& leido, bool& mostrarDatos,
+                       link::IEventos* traza, platform::PortMap* puertos = nullptr);
 
     // Writes the settings in force in `com`, the dialog's "Comprobar FCS"
     // and `mostrarDatos`. False, with a line in the trace, when the file
     // cannot be written.
     static bool Guardar(const serial::TSyncCom& com, const TForm4* form4, bool mostrarDatos,
+                        link::IEventos* traza);
+    // The same with "Comprobar FCS" as a value (none: not written).
+    static bool Guardar(const serial::TSyncCom& com, std::optional<bool> fcs, bool mostrarDatos,
                         link::IEventos* traza);
     // Writes [Puertos]: the remembered device of each port (what --port
     // gave for this run is not one), the other ports' entries removed. The

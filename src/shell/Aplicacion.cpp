@@ -20,6 +20,7 @@
 #include "shell/Form4.h"
 #include "shell/Fuentes.h"
 #include "shell/LineaOrdenes.h"
+#include "shell/Puesto.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -107,13 +108,13 @@ int Ejecutar(int argc, char** argv) {
         return 0;
     }
 
-    TArchivoTraza traza;
+    auto traza = std::make_unique<TArchivoTraza>();
     if (op.traza) {
-        if (!traza.Abrir(op.archivoTraza)) {
-            std::cerr << programa << ": " << traza.Error() << "\n";
+        if (!traza->Abrir(op.archivoTraza)) {
+            std::cerr << programa << ": " << traza->Error() << "\n";
             return 1;
         }
-        EscribirInicio(traza, op);
+        EscribirInicio(*traza, op);
     }
 
     // A recording to play is read through once before any window exists, so
@@ -136,9 +137,9 @@ int Ejecutar(int argc, char** argv) {
             config.archivoCA = op.archivoCaMqtt;
             publicacion::CargarContrasena(config, op.archivoClaveMqtt);
             publicador = std::make_unique<publicacion::TPublicador>(
-                std::move(config), PLCMON_VERSION, [&traza](const std::string& linea) {
-                    if (traza.Activa()) {
-                        traza.Linea(link::FormatearNota(platform::SystemClock().Now(), "..", linea));
+                std::move(config), PLCMON_VERSION, [traza = traza.get()](const std::string& linea) {
+                    if (traza->Activa()) {
+                        traza->Linea(link::FormatearNota(platform::SystemClock().Now(), "..", linea));
                     }
                 });
         } catch (const publicacion::EConfigPublicacion& e) {
@@ -192,26 +193,25 @@ int Ejecutar(int argc, char** argv) {
     // Ctrl+C, SIGTERM and SIGHUP end the loop (and any serial wait at once).
     const std::unique_ptr<QSocketNotifier> aviso = arranque::SalirConSenales();
 
+    // The station owns the port, the link thread and every listener of the
+    // link's events; the window only shows. The station outlives the window.
+    TArchivoTraza& archivoTraza = *traza;
+    std::unique_ptr<TPuesto> puesto;
     std::unique_ptr<TForm1> form1;
     std::unique_ptr<TForm2> form2;
     std::unique_ptr<TForm3> form3;
     std::unique_ptr<TForm4> form4;
     try {
-        form1 = std::make_unique<TForm1>(platform::DefaultDriver());
+        puesto = std::make_unique<TPuesto>(platform::DefaultDriver());
+        puesto->SetTraza(std::move(traza));
+        puesto->SetGrabador(std::move(grabador));
+        puesto->SetPublicador(std::move(publicador));
+        puesto->SetPuertos(&platform::DefaultTtyDriver().Ports());
+        form1 = std::make_unique<TForm1>(*puesto);
         form2 = std::make_unique<TForm2>();
         form3 = std::make_unique<TForm3>();
         form4 = std::make_unique<TForm4>();
         form1->SetDialogos(form2.get(), form3.get(), form4.get());
-        form1->SetPuertos(&platform::DefaultTtyDriver().Ports());
-        if (traza.Activa()) {
-            form1->Eventos().Anadir(&traza); // frames from the link thread, failures from the guard
-        }
-        if (grabador) {
-            form1->Eventos().Anadir(grabador.get());
-        }
-        if (publicador) {
-            form1->Eventos().Anadir(publicador.get());
-        }
         // A disk that fills ends a recording (--record's or the diagnostics
         // window's); the user hears of it once, in a box and the trace,
         // while polling goes on.
@@ -234,24 +234,19 @@ int Ejecutar(int argc, char** argv) {
         }
     } catch (const std::exception& e) {
         diagnostico::TGrabador::SetAvisoComun(nullptr);
-        traza.Linea(std::string("ERROR ") + e.what());
+        archivoTraza.Linea(std::string("ERROR ") + e.what());
         QMessageBox::critical(nullptr, QStringLiteral("plcmon"), QString::fromUtf8(e.what()));
         return 1;
     }
     form1->show();
     int codigo = QApplication::exec();
     diagnostico::TGrabador::SetAvisoComun(nullptr); // the window goes
-    form1.reset();                                  // closes the port, restoring the device's settings
-    if (grabador) {
-        grabador->Terminar(platform::SystemClock().Now());
+    form1.reset();
+    // The port closes, restoring the device's settings; the recording ends.
+    if (const std::string error = puesto->Terminar(); !error.empty()) {
         // A recording that failed is a run that did not do what it was asked.
-        if (const std::string error = grabador->Error(); !error.empty()) {
-            std::cerr << programa << ": " << error << "\n";
-            codigo = codigo != 0 ? codigo : 1;
-        }
-    }
-    if (publicador) {
-        publicador->Detener(); // "en_linea": false, then the broker is let go
+        std::cerr << programa << ": " << error << "\n";
+        codigo = codigo != 0 ? codigo : 1;
     }
     return codigo;
 }

@@ -1,14 +1,10 @@
 #pragma once
-// TForm1: the main window. It owns the serial component, the link over it,
-// the poll pump (link::TBombaSondeo: when polls are asked, what the fold
-// gets) and the synoptic, binds the synoptic to its widgets, and holds the
-// menu handlers. Every handler the event loop calls runs inside the guard.
-#include "link/BombaSondeo.h"
-#include "link/Eventos.h"
-#include "link/HiloEnlace.h"
-#include "platform/Dispositivos.h"
-#include "platform/PortMap.h"
-#include "serial/TSyncCom.h"
+// TForm1: the main window. It builds its widgets (Form1Diseno.cpp lays them
+// out as the stored form does), wires its menu in one place (CrearMenu),
+// binds the synoptic to its widgets and shows what the station (TPuesto)
+// tells it: the polls the fold takes, the failures the guard boxes. Every
+// handler the event loop calls runs inside the guard. It never touches the
+// port: what the menu asks goes to the station.
 #include "shell/Controles.h"
 #include "shell/Guardia.h"
 #include "shell/Superficie.h"
@@ -29,12 +25,13 @@ class QMenu;
 class QTimer;
 
 namespace plcmon::link {
-class TEnlace;
+struct TResultado;
+}
+namespace plcmon::platform {
+struct PortOption;
 }
 namespace plcmon::diagnostico {
-class TModeloDiagnostico;
 class TFuenteReproduccion;
-class TReproductor;
 class TVentanaDiagnostico;
 } // namespace plcmon::diagnostico
 
@@ -44,6 +41,7 @@ class TDialogoPuertos;
 class TForm2;
 class TForm3;
 class TForm4;
+class TPuesto;
 
 class TForm1 : public QMainWindow,
                private synoptic::ILamparas,
@@ -52,32 +50,24 @@ class TForm1 : public QMainWindow,
                private synoptic::IServicios {
     Q_OBJECT
   public:
-    // EnLinea runs the exchanges inside the handlers that ask for them (tests
-    // over the in-memory driver); the program uses its link thread.
-    explicit TForm1(platform::CommDriver& driver,
-                    link::THiloEnlace::Modo modo = link::THiloEnlace::Modo::Hilo, QWidget* parent = nullptr);
+    // `puesto` outlives the window.
+    explicit TForm1(TPuesto& puesto, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // The dialogs, created after this window; shown by the menu handlers.
     void SetDialogos(TForm2* form2, TForm3* form3, TForm4* form4);
-    // The port map that "Puertos serie" changes and Conectar reads (the
-    // driver's), and where that dialog looks for devices. Without it the
-    // dialog has nothing to show and Conectar's failures say less.
-    void SetPuertos(platform::PortMap* puertos, platform::TRaices raices = {});
     // The settings remembered from the last run, applied now (after the
-    // dialogs and the port map are set); then the command line's --port
-    // (`orden`, this run only); then, when COM2 is still its default device
-    // and that is no real port, the one USB adapter present, if there is
-    // exactly one (Conectar looks again for a port still at its default). From here on the line settings, the
-    // ports and "Mostrar Datos" are kept as they change. Windows that never call it keep nothing.
+    // dialogs and the station's port map are set), with the command line's
+    // --port (`orden`, this run only); see TPuesto::Recordar. From here on
+    // the line settings, the ports, "Mostrar Datos" and the diagnostics
+    // window's place are kept as they change. Windows that never call it
+    // keep nothing.
     void RecordarAjustes(const std::vector<platform::PortOption>& orden = {});
     // Plays a recording into the picture instead of polling a PLC.
     void Reproducir(diagnostico::TFuenteReproduccion fuente, const QString& nombre);
-    bool Reproduciendo() const { return m_reproductor != nullptr; }
+    bool Reproduciendo() const;
     // "Diagnóstico de la línea": made on first use, then shown again.
     diagnostico::TVentanaDiagnostico* Diagnostico() const { return m_diagnostico.get(); }
-    // What the diagnostics keep from the start of the program, window or not.
-    diagnostico::TModeloDiagnostico& ModeloDiagnostico() { return *m_modeloDiagnostico; }
 
     // Handlers (public so tests can drive them like the event loop does).
     void FormCreate();
@@ -105,12 +95,7 @@ class TForm1 : public QMainWindow,
     // "Puertos serie" while it is shown (tests act on it), else null.
     TDialogoPuertos* DialogoPuertos() const { return m_dialogoPuertos; }
 
-    serial::TSyncCom& Com() { return *m_com; }
-    link::TEnlace& Enlace() { return *m_enlace; }
-    link::THiloEnlace& Hilo() { return *m_hilo; }
-    // The link's event stream: plug sinks (trace, diagnostics, ...) in here.
-    link::TBusEventos& Eventos() { return m_eventos; }
-    bool SondeoEnCurso() const { return m_bomba->EnCurso(); }
+    bool SondeoEnCurso() const;
     synoptic::TSinoptico& Sinoptico() { return *m_sinoptico; }
     TGuardia& Guardia() { return *m_guardia; }
     TSuperficie* Image1() const { return m_image1; }
@@ -124,15 +109,34 @@ class TForm1 : public QMainWindow,
     // Replaces the system beep (tests count beeps).
     void SetPitido(std::function<void()> pitido) { m_pitido = std::move(pitido); }
 
+    // The menu, by the stored names.
+    QMenu* Fichero1() const { return m_menu.Fichero1; }
+    QAction* Salir1() const { return m_menu.Salir1; }
+    QMenu* Comunicaciones1() const { return m_menu.Comunicaciones1; }
+    QAction* conectar1() const { return m_menu.conectar1; }
+    QAction* Desconectar1() const { return m_menu.Desconectar1; }
+    QAction* N1() const { return m_menu.N1; }
+    QAction* Configurar1() const { return m_menu.Configurar1; }
+    QAction* PuertosSerie1() const { return m_menu.PuertosSerie1; }
+    QMenu* Automata1() const { return m_menu.Automata1; }
+    QAction* Inicializa1() const { return m_menu.Inicializa1; }
+    QMenu* ModoMonitor1() const { return m_menu.ModoMonitor1; }
+    QAction* Comunicar1() const { return m_menu.Comunicar1; }
+    QAction* Modoprogram1() const { return m_menu.Modoprogram1; }
+    QAction* N4() const { return m_menu.N4; }
+    QAction* ModoRun1() const { return m_menu.ModoRun1; }
+    QMenu* Informacion1() const { return m_menu.Informacion1; }
+    QAction* Recursos1() const { return m_menu.Recursos1; }
+    QAction* N2() const { return m_menu.N2; }
+    QAction* Autores1() const { return m_menu.Autores1; }
+    QAction* Finalidad1() const { return m_menu.Finalidad1; }
+    QAction* Diagnostico1() const { return m_menu.Diagnostico1; }
+
   protected:
     void showEvent(QShowEvent* e) override;
     bool eventFilter(QObject* objeto, QEvent* e) override;
 
   private:
-    // Keeps where the diagnostics window is (on hiding it, and at the end).
-    void GuardarSitioDiagnostico();
-    static bool EnPantalla(const QRect& sitio);
-
     // synoptic bindings
     void SetColor(synoptic::Lampara lampara, synoptic::TColor color) override;
     void SetTexto(synoptic::Campo campo, const std::string& texto) override;
@@ -143,31 +147,30 @@ class TForm1 : public QMainWindow,
     int GetFreeSystemResources(int tipo) override;
     bool RecursosMarcado() override;
 
+    // The stored form's components (Form1Diseno.cpp).
     void CrearImagenes();
     void CrearLamparas();
     void CrearPanel();
+    void CrearCiclo();
+    void CrearTimers();
     void CrearMenu();
     QAction* Accion(QMenu* menu, const char* nombre, const QString& texto, bool habilitada,
                     void (TForm1::*handler)());
     void Guardado(void (TForm1::*handler)());
     void MenuConectado(bool conectado); // the entries that follow the connection state
-    // COMn (0..7) stands for the one USB adapter present, when nothing
-    // else was said of it and its default device is no real port (see
-    // platform::ElegirAdaptadorInicial); `cuando` is for the trace.
-    void Adivinar(int indice, const char* cuando);
-    // The box's second line for a port that would not open, in words: which
-    // device COMn is and what to do. Empty when there is nothing to add.
-    std::string AvisoApertura(const Exception& fallo) const;
-    bool PasoReproduccion(); // true at the end of the recording
-    void FinReproduccion();
-    void Recibir(const link::TResultado& resultado); // on this thread, from the link thread
-    void Titulo();                                   // the caption, with what plays or that polls fail
 
-    std::unique_ptr<serial::TSyncCom> m_com;
-    std::unique_ptr<link::TEnlace> m_enlace;
-    link::TBusEventos m_eventos;
-    std::unique_ptr<link::THiloEnlace> m_hilo;
-    std::unique_ptr<link::TBombaSondeo> m_bomba; // when polls are asked, and what the fold gets
+    // What the station tells: each poll of this generation as the pump takes
+    // it, and a menu command's result (on this thread).
+    void Sondeado(const link::TResultado& resultado);
+    void OrdenTerminada(const link::TResultado& resultado);
+    bool Sondear() const; // the link is to be polled: polling on, no replay
+    void FinReproduccion();
+    void Titulo(); // the caption, with what plays or that polls fail
+    // Keeps where the diagnostics window is (on hiding it, and at the end).
+    void GuardarSitioDiagnostico();
+    static bool EnPantalla(const QRect& sitio);
+
+    TPuesto& m_puesto;
     std::unique_ptr<synoptic::TSinoptico> m_sinoptico;
     std::array<std::unique_ptr<TBitmapQt>, 5> m_bitmaps;
     TGuardia* m_guardia = nullptr;
@@ -182,45 +185,41 @@ class TForm1 : public QMainWindow,
     QTimer* m_timer1 = nullptr;
     QTimer* m_timer2 = nullptr;
 
-  public:
-    QMenu* Fichero1 = nullptr;
-    QAction* Salir1 = nullptr;
-    QMenu* Comunicaciones1 = nullptr;
-    QAction* conectar1 = nullptr;
-    QAction* Desconectar1 = nullptr;
-    QAction* N1 = nullptr;
-    QAction* Configurar1 = nullptr;
-    QAction* PuertosSerie1 = nullptr;
-    QMenu* Automata1 = nullptr;
-    QAction* Inicializa1 = nullptr;
-    QMenu* ModoMonitor1 = nullptr;
-    QAction* Comunicar1 = nullptr;
-    QAction* Modoprogram1 = nullptr;
-    QAction* N4 = nullptr;
-    QAction* ModoRun1 = nullptr;
-    QMenu* Informacion1 = nullptr;
-    QAction* Recursos1 = nullptr;
-    QAction* N2 = nullptr;
-    QAction* Autores1 = nullptr;
-    QAction* Finalidad1 = nullptr;
-    QAction* Diagnostico1 = nullptr;
+    struct TMenu {
+        QMenu* Fichero1 = nullptr;
+        QAction* Salir1 = nullptr;
+        QMenu* Comunicaciones1 = nullptr;
+        QAction* conectar1 = nullptr;
+        QAction* Desconectar1 = nullptr;
+        QAction* N1 = nullptr;
+        QAction* Configurar1 = nullptr;
+        QAction* PuertosSerie1 = nullptr;
+        QMenu* Automata1 = nullptr;
+        QAction* Inicializa1 = nullptr;
+        QMenu* ModoMonitor1 = nullptr;
+        QAction* Comunicar1 = nullptr;
+        QAction* Modoprogram1 = nullptr;
+        QAction* N4 = nullptr;
+        QAction* ModoRun1 = nullptr;
+        QMenu* Informacion1 = nullptr;
+        QAction* Recursos1 = nullptr;
+        QAction* N2 = nullptr;
+        QAction* Autores1 = nullptr;
+        QAction* Finalidad1 = nullptr;
+        QAction* Diagnostico1 = nullptr;
+    } m_menu;
 
-  private:
     TForm2* m_form2 = nullptr;
     TForm3* m_form3 = nullptr;
     TForm4* m_form4 = nullptr;
-    platform::PortMap* m_puertos = nullptr;
-    platform::TRaices m_raices;
     TDialogoPuertos* m_dialogoPuertos = nullptr;
     QElapsedTimer m_recursosEdad;
     int m_recursos = 0;
     bool m_mostrado = false;
     bool m_recordar = false; // keep the settings as they change
-    std::unique_ptr<diagnostico::TModeloDiagnostico> m_modeloDiagnostico;
     std::unique_ptr<diagnostico::TVentanaDiagnostico> m_diagnostico;
     QString m_reproduciendo;    // the recording playing, empty: none
     bool m_sondeoFalla = false; // the last poll failed
-    std::unique_ptr<diagnostico::TReproductor> m_reproductor;
     std::function<void()> m_pitido;
 };
 

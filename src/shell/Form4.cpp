@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QRadioButton>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -129,6 +131,30 @@ TForm4::TEleccion TForm4::Eleccion() const {
     return TEleccion{Elegido(kBaudios, RG1->ItemIndex()), Elegido(kBitsDatos, RG3->ItemIndex()),
                      Elegido(kBitsStop, RG4->ItemIndex()), Elegido(kParidad, RG2->ItemIndex()),
                      Elegido(kPuerto, ComboBox1->ItemIndex())};
+}
+
+void TForm4::Mostrar(const TEleccion& e) {
+    const auto indice = [](const auto& tabla, std::int16_t valor) {
+        return int(std::find(std::begin(tabla), std::end(tabla), valor) - std::begin(tabla));
+    };
+    if (e.baudios) {
+        RG1->SetItemIndex(indice(kBaudios, *e.baudios));
+    }
+    if (e.paridad) {
+        RG2->SetItemIndex(int(*e.paridad));
+    }
+    if (e.bitsDatos) {
+        RG3->SetItemIndex(indice(kBitsDatos, *e.bitsDatos));
+    }
+    if (e.bitsStop) {
+        RG4->SetItemIndex(indice(kBitsStop, *e.bitsStop));
+    }
+    if (e.puerto) {
+        // Only the list's four are items; another port shows as text.
+        const int puerto = int(*e.puerto);
+        ComboBox1->setCurrentIndex(puerto < ComboBox1->count() ? puerto : -1);
+        ComboBox1->setEditText(QStringLiteral("COM%1").arg(puerto + 1));
+    }
 }
 
 void TForm4::Aplicar(const TEleccion& e, serial::TSyncCom& com) {

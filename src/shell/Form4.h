@@ -36,6 +36,8 @@ class TForm4 : public QDialog {
         std::optional<serial::TPuertoCom> puerto;
     };
     TEleccion Eleccion() const;
+    // Shows the values given (remembered ones), leaves the other controls.
+    void Mostrar(const TEleccion& eleccion);
 
     // Writes the chosen speed, data bits, stop bits, parity and port, in that
     // order. Every value is checked first: one out of range raises its

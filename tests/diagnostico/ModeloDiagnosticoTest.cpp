@@ -33,13 +33,16 @@ void Alimentar(link::IEventos& s, std::uint32_t ms, bool correcto) {
     }
 }
 
+// A recording is one more listener of the stream beside the model.
 TEST(Modelo, KeepsWhatCameWithNoWindowAndARecordingGetsAll) {
     TModeloDiagnostico m;
     TContador grabacion;
-    m.SetGrabacion(&grabacion);
-    Alimentar(m, 0, true);
-    Alimentar(m, 20, false);
-    m.Conexion(40, false, {});
+    link::TBusEventos eventos;
+    eventos.Anadir(&m);
+    eventos.Anadir(&grabacion);
+    Alimentar(eventos, 0, true);
+    Alimentar(eventos, 20, false);
+    eventos.Conexion(40, false, {});
     std::vector<TFilaTrafico> lineas;
     m.Trafico().Desde(0, lineas);
     EXPECT_EQ(lineas.size(), 5u);
@@ -51,9 +54,10 @@ TEST(Modelo, KeepsWhatCameWithNoWindowAndARecordingGetsAll) {
     EXPECT_EQ(grabacion.sondeos, 2);
     EXPECT_EQ(grabacion.fallos, 1);
     EXPECT_EQ(grabacion.conexiones, 1);
-    m.SetGrabacion(nullptr);
-    Alimentar(m, 60, true);
+    eventos.Quitar(&grabacion);
+    Alimentar(eventos, 60, true);
     EXPECT_EQ(grabacion.registros, 4);
+    eventos.Quitar(&m);
 }
 
 TEST(Modelo, KeepsLinesFiguresAndSamples) {

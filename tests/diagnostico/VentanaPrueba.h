@@ -1,7 +1,7 @@
 #pragma once
 // The diagnostics window as the program builds it, over a model the test
-// feeds: the model's ticks are the test clock's, and the link's events go
-// to the model through the window's test double.
+// feeds: the model's ticks are the test clock's, and the link's events
+// go through a stream to the model, as the program's do.
 #include "diagnostico/Hora.h"
 #include "diagnostico/ModeloDiagnostico.h"
 #include "diagnostico/qt/VentanaDiagnostico.h"
@@ -9,29 +9,32 @@
 
 namespace plcmon::diagnostico {
 
-// Holds the model so that it is built before the window that reads it.
+// Holds the model and the stream that feeds it, so that they are built
+// before the window that reads them.
 struct TConModelo {
     explicit TConModelo(platform::Clock& reloj) {
         modelo.SetEpoca([&reloj](std::uint32_t ms) { return EpocaDeTick(ms, reloj.Now(), EpocaAhora()); });
+        eventos.Anadir(&modelo);
     }
     TModeloDiagnostico modelo{5000};
+    link::TBusEventos eventos;
 };
 
 class TVentanaPrueba : private TConModelo, public TVentanaDiagnostico, public link::IEventos {
   public:
     explicit TVentanaPrueba(platform::Clock& reloj)
-        : TConModelo(reloj), TVentanaDiagnostico(nullptr, reloj, TConModelo::modelo) {}
+        : TConModelo(reloj), TVentanaDiagnostico(nullptr, reloj, TConModelo::modelo, TConModelo::eventos) {}
 
-    void Registrar(const link::RegistroTraza& registro) override { modelo.Registrar(registro); }
+    void Registrar(const link::RegistroTraza& registro) override { eventos.Registrar(registro); }
     void Fallo(std::uint32_t ms, const std::string& mensaje, const std::string& detalle) override {
-        modelo.Fallo(ms, mensaje, detalle);
+        eventos.Fallo(ms, mensaje, detalle);
     }
     void FinSondeo(std::uint32_t ms, bool correcto, const link::TImagenES& imagen,
                    const std::string& mensaje) override {
-        modelo.FinSondeo(ms, correcto, imagen, mensaje);
+        eventos.FinSondeo(ms, correcto, imagen, mensaje);
     }
     void Conexion(std::uint32_t ms, bool abierto, const link::AjustesLinea& linea) override {
-        modelo.Conexion(ms, abierto, linea);
+        eventos.Conexion(ms, abierto, linea);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "publicacion/Publicador.h"
 #include "shell/DialogoPuertos.h"
 #include "shell/Form1.h"
+#include "shell/Puesto.h"
 #include "support/Broker.h"
 
 #include <QAbstractButton>
@@ -55,11 +56,13 @@ class Estacion : public ::testing::Test {
     void Arrancar(QStringList extra) {
         ArrancarPlcsim(std::move(extra));
         platform::DefaultTtyDriver().SetPortPath("COM2", m_link.toStdString());
-        form1 = std::make_unique<TForm1>(platform::DefaultDriver());
+        puesto = std::make_unique<TPuesto>(platform::DefaultDriver());
+        form1 = std::make_unique<TForm1>(*puesto);
         form1->show();
     }
     void TearDown() override {
         form1.reset();
+        puesto.reset();
         platform::DefaultTtyDriver().Ports().Reset();
         m_plcsim.terminate();
         if (!m_plcsim.waitForFinished(5000)) {
@@ -70,10 +73,10 @@ class Estacion : public ::testing::Test {
     }
     // Conectar, open "Modo Monitor" (its click sends the monitor mode), Comunicar.
     void Monitorizar() {
-        form1->conectar1->trigger();
-        ASSERT_TRUE(form1->Com().Conectado());
-        emit form1->ModoMonitor1->aboutToShow();
-        form1->Comunicar1->trigger();
+        form1->conectar1()->trigger();
+        ASSERT_TRUE(puesto->Com().Conectado());
+        emit form1->ModoMonitor1()->aboutToShow();
+        form1->Comunicar1()->trigger();
     }
     bool Esperar(const std::function<bool()>& cond, int ms = 15000) { return QTest::qWaitFor(cond, ms); }
     const synoptic::TEstadoProceso& Estado() const { return form1->Sinoptico().Estado(); }
@@ -91,6 +94,7 @@ class Estacion : public ::testing::Test {
     QTemporaryDir m_dir;
     QString m_link;
     QProcess m_plcsim;
+    std::unique_ptr<TPuesto> puesto;
     std::unique_ptr<TForm1> form1;
 };
 
@@ -110,7 +114,7 @@ TEST_F(Estacion, TheStationFollowsThePlc) {
     EXPECT_EQ(form1->Guardia().CajasMostradas(), 0);
 
     // Program mode stops the PLC's sequence: the outputs go off and stay off.
-    form1->Modoprogram1->trigger();
+    form1->Modoprogram1()->trigger();
     EXPECT_TRUE(Esperar(
         [&] {
             const link::TImagenES& io = form1->Sinoptico().ImagenES();
@@ -123,22 +127,22 @@ TEST_F(Estacion, TheStationFollowsThePlc) {
     EXPECT_EQ(form1->Sinoptico().ImagenES(), quieto);
     EXPECT_FALSE(Estado().CintaMarcha);
 
-    form1->Desconectar1->trigger();
+    form1->Desconectar1()->trigger();
     EXPECT_FALSE(Estado().Comunicando);
-    EXPECT_FALSE(form1->Com().Conectado());
+    EXPECT_FALSE(puesto->Com().Conectado());
     EXPECT_TRUE(form1->BSciclo()->isVisible());
     EXPECT_EQ(form1->Guardia().CajasMostradas(), 0);
 }
 
 TEST_F(Estacion, SilentPlcShowsOneTimeoutBoxAndDesconectarStillWorks) {
     Arrancar({"--fault", "silent"});
-    form1->conectar1->trigger();
-    emit form1->ModoMonitor1->aboutToShow(); // the monitor mode waits for a reply in vain
+    form1->conectar1()->trigger();
+    emit form1->ModoMonitor1()->aboutToShow(); // the monitor mode waits for a reply in vain
     ASSERT_TRUE(Esperar([&] { return Cajas("Timeout") == 1; }, 3000));
     form1->Guardia().Caja()->button(QMessageBox::Ok)->click();
     QApplication::processEvents();
 
-    form1->Comunicar1->trigger();
+    form1->Comunicar1()->trigger();
     QTest::qWait(2000); // several failing polls
     EXPECT_EQ(Cajas("Timeout"), 1);
     EXPECT_EQ(form1->Guardia().CajasMostradas(), 2); // the monitor mode's, then the poll's
@@ -146,8 +150,8 @@ TEST_F(Estacion, SilentPlcShowsOneTimeoutBoxAndDesconectarStillWorks) {
     QTest::qWait(1000);
     EXPECT_EQ(Cajas("Timeout"), 0); // the same failure is not boxed again
 
-    form1->Desconectar1->trigger();
-    EXPECT_FALSE(form1->Com().Conectado());
+    form1->Desconectar1()->trigger();
+    EXPECT_FALSE(puesto->Com().Conectado());
     EXPECT_FALSE(Estado().Comunicando);
     QTest::qWait(300);
     EXPECT_EQ(form1->Guardia().CajasMostradas(), 2);
@@ -204,7 +208,7 @@ TEST_F(Estacion, OverA9600LineThePictureReachesEveryEnd) {
 TEST_F(Estacion, ASlowPlcNeverHoldsTheWindow) {
     Arrancar({"--autostart", "--delay", "250"});
     Tramas tramas;
-    form1->Eventos().Anadir(&tramas);
+    puesto->Eventos().Anadir(&tramas);
     Monitorizar();
     ASSERT_TRUE(Esperar([&] { return tramas.Lista().size() >= 3; }, 5000));
 
@@ -220,7 +224,7 @@ TEST_F(Estacion, ASlowPlcNeverHoldsTheWindow) {
     });
     latido.start(5);
     QTest::qWait(1500);
-    form1->Modoprogram1->trigger();
+    form1->Modoprogram1()->trigger();
     QTest::qWait(1500);
     latido.stop();
     EXPECT_LT(peor, 150) << "the event loop was held for " << peor << " ms";
@@ -237,14 +241,14 @@ TEST_F(Estacion, ASlowPlcNeverHoldsTheWindow) {
     const std::size_t n = tramas.Lista().size();
     ASSERT_TRUE(Esperar([&] { return tramas.Lista().size() > n; }, 3000));
     reloj.restart();
-    form1->Desconectar1->trigger();
+    form1->Desconectar1()->trigger();
     EXPECT_LT(reloj.elapsed(), 150);
-    EXPECT_FALSE(form1->Com().Conectado());
+    EXPECT_FALSE(puesto->Com().Conectado());
     const link::TImagenES ultima = form1->Sinoptico().ImagenES();
     QTest::qWait(400);
     EXPECT_EQ(form1->Sinoptico().ImagenES(), ultima) << "a reply after Desconectar was folded";
     EXPECT_EQ(form1->Guardia().CajasMostradas(), 0);
-    form1->Eventos().Quitar(&tramas);
+    puesto->Eventos().Quitar(&tramas);
 }
 
 // How the replies the link read ended, as its event stream reports them.
@@ -279,7 +283,7 @@ class Finales : public link::IEventos {
 TEST_F(Estacion, ALateOutputReplyIsNeverShownAsAnotherWord) {
     Arrancar({"--line-rate", "9600", "--delay-read", "100=650"});
     Finales finales;
-    form1->Eventos().Anadir(&finales);
+    puesto->Eventos().Anadir(&finales);
     Monitorizar();
     bool salida = false;
     QTimer mirar;
@@ -294,8 +298,8 @@ TEST_F(Estacion, ALateOutputReplyIsNeverShownAsAnotherWord) {
     mirar.stop();
     EXPECT_FALSE(salida) << "a late reply was decoded as another exchange's:\n" << finales.Lineas();
     EXPECT_TRUE(Estado().Comunicando);
-    form1->Desconectar1->trigger();
-    form1->Eventos().Quitar(&finales);
+    form1->Desconectar1()->trigger();
+    puesto->Eventos().Quitar(&finales);
 }
 
 // Closing the window, or a quit request, while the PLC trickles a reply that
@@ -308,8 +312,9 @@ TEST_F(Estacion, LeavingWhileThePlcIsSilentEndsAtOnce) {
     ASSERT_TRUE(form1->SondeoEnCurso());
     QElapsedTimer reloj;
     reloj.start();
-    form1->Salir1->trigger();
+    form1->Salir1()->trigger();
     form1.reset();
+    puesto.reset();
     EXPECT_LT(reloj.elapsed(), 250) << "closing waited for the silent PLC";
 }
 
@@ -327,7 +332,7 @@ TEST_F(Estacion, ThePolledStationIsPublishedAndASilentBrokerCostsNothing) {
     ASSERT_TRUE(cliente.Suscrito());
     {
         publicacion::TPublicador publicador(config, "prueba", [](const std::string&) {});
-        form1->Eventos().Anadir(&publicador);
+        puesto->Eventos().Anadir(&publicador);
         Monitorizar();
         // Waited for with the event loop running: the window polls meanwhile.
         auto cuantos = [&](const std::function<bool(const testsupport::TMensaje&)>& pred) {
@@ -347,8 +352,8 @@ TEST_F(Estacion, ThePolledStationIsPublishedAndASilentBrokerCostsNothing) {
                        }) > 0;
             },
             5000));
-        form1->Desconectar1->trigger();
-        form1->Eventos().Quitar(&publicador);
+        form1->Desconectar1()->trigger();
+        puesto->Eventos().Quitar(&publicador);
     }
 
     // A "broker" that takes the connection and says nothing.
@@ -357,18 +362,18 @@ TEST_F(Estacion, ThePolledStationIsPublishedAndASilentBrokerCostsNothing) {
         "mqtt://127.0.0.1:" + std::to_string(mudo.Puerto()) + "/puesto-7");
     {
         publicacion::TPublicador publicador(silencio, "prueba", [](const std::string&) {});
-        form1->Eventos().Anadir(&publicador);
+        puesto->Eventos().Anadir(&publicador);
         Tramas tramas;
-        form1->Eventos().Anadir(&tramas);
+        puesto->Eventos().Anadir(&tramas);
         Monitorizar();
         QTest::qWait(2000);
         // 2 s at 9600 is some 27 polls (54 frames); a blocked sink would
         // have held the link thread.
         EXPECT_GE(tramas.Lista().size(), 40U);
         EXPECT_EQ(form1->Guardia().CajasMostradas(), 0);
-        form1->Desconectar1->trigger();
-        form1->Eventos().Quitar(&tramas);
-        form1->Eventos().Quitar(&publicador);
+        form1->Desconectar1()->trigger();
+        puesto->Eventos().Quitar(&tramas);
+        puesto->Eventos().Quitar(&publicador);
     }
 }
 
@@ -399,8 +404,9 @@ TEST_F(Estacion, APortChosenInTheDialogIsRememberedAcrossARestart) {
                                    m_dir.filePath(QStringLiteral("sys")).toStdString()};
     platform::PortMap& mapa = platform::DefaultTtyDriver().Ports();
     auto empezar = [&](const std::vector<platform::PortOption>& orden) {
-        form1 = std::make_unique<TForm1>(platform::DefaultDriver());
-        form1->SetPuertos(&mapa, raices);
+        puesto = std::make_unique<TPuesto>(platform::DefaultDriver());
+        form1 = std::make_unique<TForm1>(*puesto);
+        puesto->SetPuertos(&mapa, raices);
         form1->RecordarAjustes(orden);
         form1->show();
     };
@@ -416,10 +422,11 @@ TEST_F(Estacion, APortChosenInTheDialogIsRememberedAcrossARestart) {
         elegido = d->Asignar(d->Ruta->text());
         d->BotonAceptar->click();
     });
-    form1->PuertosSerie1->trigger();
+    form1->PuertosSerie1()->trigger();
     ASSERT_TRUE(elegido);
     EXPECT_EQ(mapa.Path("COM2"), m_link.toStdString());
     form1.reset();
+    puesto.reset();
     mapa.Reset();
 
     empezar({});
@@ -428,8 +435,9 @@ TEST_F(Estacion, APortChosenInTheDialogIsRememberedAcrossARestart) {
     Monitorizar();
     EXPECT_TRUE(Esperar([&] { return Estado().PosCilindro == 26; }));
     EXPECT_EQ(form1->Guardia().CajasMostradas(), 0);
-    form1->Desconectar1->trigger();
+    form1->Desconectar1()->trigger();
     form1.reset();
+    puesto.reset();
     mapa.Reset();
 
     QByteArray guardado;
@@ -442,9 +450,10 @@ TEST_F(Estacion, APortChosenInTheDialogIsRememberedAcrossARestart) {
     const std::string otro = m_dir.filePath(QStringLiteral("otro")).toStdString();
     empezar({platform::PortOption{"COM2", otro}});
     EXPECT_EQ(mapa.Path("COM2"), otro);
-    form1->conectar1->trigger(); // nothing there: the box, and the file stays
-    EXPECT_FALSE(form1->Com().Conectado());
+    form1->conectar1()->trigger(); // nothing there: the box, and the file stays
+    EXPECT_FALSE(puesto->Com().Conectado());
     form1.reset();
+    puesto.reset();
     mapa.Reset();
     {
         QFile f(archivo);

@@ -1,5 +1,6 @@
 // The poll pump over a link run in line on the fake driver: when polls are
-// asked, what reaches the fold, and what is dropped.
+// asked, what reaches the fold, and what is dropped; as a listener of the
+// event stream, where the polls come from.
 #include "link/BombaSondeo.h"
 #include "LinkFixture.h"
 #include "link/HiloEnlace.h"
@@ -17,10 +18,33 @@ class Bomba : public LinkTest {
         LinkTest::SetUp();
         driver.OnWrite(FormarTrama("@00RR00000001"), "@00RR0080254F*\r");
         driver.OnWrite(FormarTrama("@00RR01000001"), "@00RR00003043*\r");
+        enlace.SetTraza(&bus);
+        bus.Anadir(&captura);
     }
+    void TearDown() override {
+        bus.Quitar(&bomba);
+        bus.Quitar(&captura);
+    }
+
+    // Keeps each poll's whole result as the stream hands it out.
+    class Captura : public IEventos {
+      public:
+        explicit Captura(Bomba& f) : m_f(f) {}
+        void Registrar(const RegistroTraza&) override {}
+        void FinSondeo(std::uint32_t, bool, const TImagenES&, const std::string&) override {
+            if (const TResultado* r = m_f.hilo.Resultado()) {
+                m_f.llegados.push_back(*r);
+            }
+        }
+
+      private:
+        Bomba& m_f;
+    };
 
     // The results the link delivered, oldest first, not yet given to the pump.
     std::vector<TResultado> llegados;
+    TBusEventos bus;
+    Captura captura{*this};
     THiloEnlace hilo{enlace, [this](const TResultado& r) { llegados.push_back(r); },
                      THiloEnlace::Modo::EnLinea};
     TBombaSondeo bomba{hilo};
@@ -109,6 +133,71 @@ TEST_F(Bomba, AReplayIsOneMoreSourceInOrder) {
     EXPECT_TRUE(imagen.EntradaMarcha);
     bomba.Olvidar();
     EXPECT_FALSE(bomba.Siguiente(imagen));
+}
+
+// Plugged into the stream, the pump takes its polls from there: the in-line
+// link's poll is in the queue within the tick that asked it, a failure is
+// told and not queued, and the owner is woken once for what piles up.
+TEST_F(Bomba, OnTheStreamAPollIsFoldedInTheTickThatAskedIt) {
+    bus.Anadir(&bomba);
+    std::vector<TResultado> informados;
+    bomba.SetInforme([&](const TResultado& r) { informados.push_back(r); });
+    int avisos = 0;
+    bomba.SetAviso([&] { ++avisos; });
+
+    bomba.Tick(true);
+    EXPECT_FALSE(bomba.EnCurso()) << "back within the tick";
+    ASSERT_EQ(informados.size(), 1u);
+    EXPECT_FALSE(informados[0].fallo);
+    TImagenES imagen;
+    ASSERT_TRUE(bomba.Siguiente(imagen));
+    EXPECT_TRUE(imagen.EntradaMarcha);
+    EXPECT_EQ(avisos, 1);
+
+    driver.HangUp(); // reads fail from now on
+    bomba.Tick(true);
+    ASSERT_EQ(informados.size(), 2u);
+    EXPECT_TRUE(informados[1].fallo) << "the failure itself reaches the owner";
+    EXPECT_FALSE(bomba.Siguiente(imagen)) << "a failed poll is not folded";
+}
+
+TEST_F(Bomba, OnTheStreamAPollOfAnAbandonedGenerationIsDropped) {
+    bus.Anadir(&bomba);
+    int informados = 0;
+    bomba.SetInforme([&](const TResultado&) { ++informados; });
+    // The poll ends, and Desconectar comes before the owner empties the inbox.
+    hilo.Pedir(Trabajo::Sondeo);
+    hilo.Abandonar();
+    bomba.Abandonado();
+    bomba.Vaciar(true);
+    TImagenES imagen;
+    EXPECT_FALSE(bomba.Siguiente(imagen));
+    EXPECT_EQ(informados, 0);
+    EXPECT_FALSE(bomba.EnCurso());
+}
+
+// A replay publishes its values on the stream from the window's thread, with
+// no job of the link's: they are taken as good polls, never told as polls of
+// the link, and its end forgets what was not folded.
+TEST_F(Bomba, AReplayOnTheStreamIsTakenAsGoodPolls) {
+    bus.Anadir(&bomba);
+    int informados = 0;
+    bomba.SetInforme([&](const TResultado&) { ++informados; });
+    TImagenES a, b;
+    a.SalidaCinta = true;
+    bus.FinSondeo(10, true, a, {});
+    bus.FinSondeo(20, false, b, "no poll"); // a stretch where the recording's polls failed
+    bomba.Tick(false);
+    EXPECT_EQ(informados, 0);
+    EXPECT_FALSE(bomba.EnCurso()) << "a replay asks the link for nothing";
+    TImagenES imagen;
+    ASSERT_TRUE(bomba.Siguiente(imagen));
+    EXPECT_TRUE(imagen.SalidaCinta);
+    EXPECT_FALSE(bomba.Siguiente(imagen));
+    bus.FinSondeo(30, true, a, {});
+    bomba.Olvidar();
+    bomba.Vaciar(false);
+    EXPECT_FALSE(bomba.Siguiente(imagen)) << "the end of a replay drops what it left";
 }
 
 } // namespace

@@ -33,9 +33,19 @@ using Reloj = std::chrono::steady_clock;
 using testsupport::Accion;
 using testsupport::RespuestaBuena;
 
-// The results as the caller's thread would see them.
-class Buzon {
+// The results as the caller's thread would see them: the commands' from the
+// link thread's callback, the polls' from the event stream (of this
+// generation, as the poll pump takes them).
+class Buzon : public IEventos {
   public:
+    void SetHilo(const THiloEnlace* hilo) { m_hilo = hilo; }
+    void Registrar(const RegistroTraza&) override {}
+    void FinSondeo(std::uint32_t, bool, const TImagenES&, const std::string&) override {
+        if (const TResultado* r = m_hilo->Resultado();
+            r != nullptr && r->generacion == m_hilo->Generacion()) {
+            Entregar(*r);
+        }
+    }
     void Entregar(const TResultado& r) {
         {
             std::lock_guard lock(m_mutex);
@@ -53,6 +63,7 @@ class Buzon {
     }
 
   private:
+    const THiloEnlace* m_hilo = nullptr;
     mutable std::mutex m_mutex;
     std::condition_variable m_cambio;
     std::vector<TResultado> m_resultados;
@@ -119,6 +130,9 @@ class HiloEnlaceTest : public ::testing::Test {
         com.SetBitsDatos(7);
         com.SetBitsStop(2);
         com.SetParidad(serial::pcPar);
+        buzon.SetHilo(&hilo);
+        bus.Anadir(&eventos);
+        bus.Anadir(&buzon);
         hilo.Abrir();
     }
     void TearDown() override { platform::QuitRequest::Instance().ResetForTests(); }
@@ -136,8 +150,9 @@ class HiloEnlaceTest : public ::testing::Test {
     platform::TtyDriver driver;
     serial::TSyncCom com{nullptr, driver};
     Contador eventos;
-    TEnlace enlace{com, &eventos};
     Buzon buzon;
+    TBusEventos bus;
+    TEnlace enlace{com, &bus};
     testsupport::Respondedor plc{pty};
     THiloEnlace hilo{enlace, [this](const TResultado& r) { buzon.Entregar(r); }};
 };

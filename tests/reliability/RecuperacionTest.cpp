@@ -6,6 +6,7 @@
 #include "platform/QuitRequest.h"
 #include "platform/TtyDriver.h"
 #include "shell/Form1.h"
+#include "shell/Puesto.h"
 #include "support/Respondedor.h"
 #include "support/TempDir.h"
 
@@ -232,12 +233,13 @@ TEST(VentanaRecuperacion, AWholeOutageShowsOneBoxAndPollingResumesAlone) {
     TempDir dir;
     auto plc = std::make_unique<Respondedor>(dir.Enlace());
     platform::DefaultTtyDriver().SetPortPath("COM2", dir.Enlace());
-    auto form1 = std::make_unique<shell::TForm1>(platform::DefaultDriver());
+    auto puesto = std::make_unique<shell::TPuesto>(platform::DefaultDriver());
+    auto form1 = std::make_unique<shell::TForm1>(*puesto);
     form1->show();
-    form1->conectar1->trigger();
-    ASSERT_TRUE(form1->Com().Conectado());
-    emit form1->ModoMonitor1->aboutToShow();
-    form1->Comunicar1->trigger();
+    form1->conectar1()->trigger();
+    ASSERT_TRUE(puesto->Com().Conectado());
+    emit form1->ModoMonitor1()->aboutToShow();
+    form1->Comunicar1()->trigger();
     const link::TImagenES& io = form1->Sinoptico().ImagenES();
     ASSERT_TRUE(QTest::qWaitFor([&] { return io.EntradaMarcha && io.SalidaVenturi; }, 5000));
     EXPECT_EQ(form1->Guardia().CajasMostradas(), 0);
@@ -260,12 +262,13 @@ TEST(VentanaRecuperacion, AWholeOutageShowsOneBoxAndPollingResumesAlone) {
         return p.starts_with("@00RR") ? Accion{"@00RR00000040*\r"} : RespuestaBuena(p);
     });
     EXPECT_TRUE(QTest::qWaitFor([&] { return io == link::TImagenES{}; }, 5000));
-    EXPECT_TRUE(form1->Com().Conectado());
+    EXPECT_TRUE(puesto->Com().Conectado());
     EXPECT_EQ(form1->Guardia().CajasMostradas(), 1);
 
-    form1->Desconectar1->trigger();
-    EXPECT_FALSE(form1->Com().Conectado());
+    form1->Desconectar1()->trigger();
+    EXPECT_FALSE(puesto->Com().Conectado());
     form1.reset();
+    puesto.reset();
     platform::DefaultTtyDriver().Ports().Reset();
 }
 

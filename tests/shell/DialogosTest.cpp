@@ -33,7 +33,7 @@ class Configurar : public Ventana, public ::testing::WithParamInterface<Eleccion
 
 TEST_P(Configurar, WritesTheChosenSettingsAllOrNothing) {
     const Eleccion& e = GetParam();
-    ConDialogo([&] { form1->Configurar1->trigger(); },
+    ConDialogo([&] { form1->Configurar1()->trigger(); },
                [&] {
                    if (e.rg1 >= 0)
                        form4->RG1->SetItemIndex(e.rg1);
@@ -48,11 +48,11 @@ TEST_P(Configurar, WritesTheChosenSettingsAllOrNothing) {
                    form4->CheckBox1->setChecked(true); // never read
                    (e.aceptar ? form4->BitBtn1 : form4->BitBtn2)->click();
                });
-    EXPECT_EQ(form1->Com().Baudios(), e.baudios);
-    EXPECT_EQ(form1->Com().BitsDatos(), e.bitsDatos);
-    EXPECT_EQ(form1->Com().BitsStop(), e.bitsStop);
-    EXPECT_EQ(form1->Com().Paridad(), e.paridad);
-    EXPECT_EQ(form1->Com().Puerto(), e.puerto);
+    EXPECT_EQ(puesto->Com().Baudios(), e.baudios);
+    EXPECT_EQ(puesto->Com().BitsDatos(), e.bitsDatos);
+    EXPECT_EQ(puesto->Com().BitsStop(), e.bitsStop);
+    EXPECT_EQ(puesto->Com().Paridad(), e.paridad);
+    EXPECT_EQ(puesto->Com().Puerto(), e.puerto);
     EXPECT_EQ(mensajes.join("|"), QString::fromUtf8(e.mensaje));
 }
 
@@ -77,20 +77,20 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(Ventana, CancelledChoicesAreShownAgainAndAppliedOnAccept) {
-    ConDialogo([&] { form1->Configurar1->trigger(); },
+    ConDialogo([&] { form1->Configurar1()->trigger(); },
                [&] {
                    form4->RG1->SetItemIndex(7);
                    form4->BitBtn2->click();
                });
-    EXPECT_EQ(form1->Com().Baudios(), 9600);
-    ConDialogo([&] { form1->Configurar1->trigger(); },
+    EXPECT_EQ(puesto->Com().Baudios(), 9600);
+    ConDialogo([&] { form1->Configurar1()->trigger(); },
                [&] {
                    EXPECT_EQ(form4->RG1->ItemIndex(), 7);
                    QTest::keyClick(form4.get(), Qt::Key_Escape); // Escape is "Cancelar"
                });
-    EXPECT_EQ(form1->Com().Baudios(), 9600);
-    ConDialogo([&] { form1->Configurar1->trigger(); }, [&] { form4->BitBtn1->click(); });
-    EXPECT_EQ(form1->Com().Baudios(), 19200);
+    EXPECT_EQ(puesto->Com().Baudios(), 9600);
+    ConDialogo([&] { form1->Configurar1()->trigger(); }, [&] { form4->BitBtn1->click(); });
+    EXPECT_EQ(puesto->Com().Baudios(), 19200);
 }
 
 TEST_F(Ventana, SettingsDialogLayout) {
@@ -138,7 +138,7 @@ class EnterEnConfigurar : public Ventana, public ::testing::WithParamInterface<T
 TEST_P(EnterEnConfigurar, ClicksTheFocusedButtonOnly) {
     const Tecla& t = GetParam();
     bool cerrado = true;
-    ConDialogo([&] { form1->Configurar1->trigger(); },
+    ConDialogo([&] { form1->Configurar1()->trigger(); },
                [&] {
                    Activar(form4.get());
                    form4->RG1->SetItemIndex(7);
@@ -154,7 +154,7 @@ TEST_P(EnterEnConfigurar, ClicksTheFocusedButtonOnly) {
     EXPECT_EQ(cerrado, t.cierra);
     if (t.cierra) {
         EXPECT_EQ(form4->result(), t.resultado);
-        EXPECT_EQ(form1->Com().Baudios(), t.resultado == 1 ? 19200 : 9600);
+        EXPECT_EQ(puesto->Com().Baudios(), t.resultado == 1 ? 19200 : 9600);
     }
 }
 
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Casos, EnterEnConfigurar,
 
 TEST_F(Ventana, EnterOnAFocusedRadioButtonDoesNotEndTheDialog) {
     bool abierto = false;
-    ConDialogo([&] { form1->Configurar1->trigger(); },
+    ConDialogo([&] { form1->Configurar1()->trigger(); },
                [&] {
                    Activar(form4.get());
                    form4->RG2->Boton(2)->setFocus(Qt::TabFocusReason);
@@ -188,7 +188,7 @@ TEST_F(Ventana, TabFollowsTheReadingOrderAndEntersEachGroupAtItsCheckedButton) {
         }
         return w->objectName();
     };
-    ConDialogo([&] { form1->Configurar1->trigger(); },
+    ConDialogo([&] { form1->Configurar1()->trigger(); },
                [&] {
                    Activar(form4.get());
                    form4->RG4->SetItemIndex(0); // a choice moves the way in with it
@@ -213,7 +213,7 @@ TEST_F(Ventana, TabFollowsTheReadingOrderAndEntersEachGroupAtItsCheckedButton) {
 }
 
 TEST_F(Ventana, ArrowKeysChooseWithinARadioGroup) {
-    ConDialogo([&] { form1->Configurar1->trigger(); },
+    ConDialogo([&] { form1->Configurar1()->trigger(); },
                [&] {
                    Activar(form4.get());
                    form4->RG2->Boton(2)->setFocus(Qt::TabFocusReason);
@@ -221,7 +221,7 @@ TEST_F(Ventana, ArrowKeysChooseWithinARadioGroup) {
                    form4->BitBtn1->click();
                });
     EXPECT_EQ(form4->RG2->ItemIndex(), 3);
-    EXPECT_EQ(form1->Com().Paridad(), serial::pcMarca);
+    EXPECT_EQ(puesto->Com().Paridad(), serial::pcMarca);
 }
 
 struct Escrito {
@@ -242,7 +242,7 @@ class TextoDelPuerto : public Ventana, public ::testing::WithParamInterface<Escr
 TEST_P(TextoDelPuerto, TypedTextIsNeverRead) {
     const Escrito& e = GetParam();
     int indice = -2;
-    ConDialogo([&] { form1->Configurar1->trigger(); },
+    ConDialogo([&] { form1->Configurar1()->trigger(); },
                [&] {
                    Activar(form4.get());
                    form4->ComboBox1->setFocus(Qt::TabFocusReason);
@@ -260,7 +260,7 @@ TEST_P(TextoDelPuerto, TypedTextIsNeverRead) {
                    form4->BitBtn1->click();
                });
     EXPECT_EQ(indice, e.elegido);
-    EXPECT_EQ(form1->Com().Puerto(), e.puerto);
+    EXPECT_EQ(puesto->Com().Puerto(), e.puerto);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -281,7 +281,7 @@ class Colocacion : public Ventana, public ::testing::WithParamInterface<int> {
         return d[GetParam()];
     }
     QAction* Menu() {
-        QAction* a[] = {form1->Autores1, form1->Finalidad1, form1->Configurar1};
+        QAction* a[] = {form1->Autores1(), form1->Finalidad1(), form1->Configurar1()};
         return a[GetParam()];
     }
 };
@@ -339,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(Dialogos, Colocacion, ::testing::Values(0, 1, 2), Nombr
 TEST_F(Ventana, PurposeBoxMeasuresItsSizeWithTheFrame) {
     form1->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form1.get()));
-    ConDialogo([&] { form1->Finalidad1->trigger(); },
+    ConDialogo([&] { form1->Finalidad1()->trigger(); },
                [&] {
                    ASSERT_TRUE(QTest::qWaitForWindowExposed(form3.get()));
                    Asentado(form3.get());
@@ -422,7 +422,7 @@ TEST_F(Ventana, RevealingAgainDoesNotRestartThePeriod) {
 
 TEST_F(Ventana, CreditsFiguresAreFilledOnEveryShowing) {
     form2->Label7->setText(QStringLiteral("Label7"));
-    ConDialogo([&] { form1->Autores1->trigger(); },
+    ConDialogo([&] { form1->Autores1()->trigger(); },
                [&] {
                    EXPECT_TRUE(form2->Label7->text().startsWith(QStringLiteral("Memoria: ")));
                    EXPECT_TRUE(form2->Label7->text().endsWith(QStringLiteral(" K")));
@@ -432,7 +432,7 @@ TEST_F(Ventana, CreditsFiguresAreFilledOnEveryShowing) {
                });
     EXPECT_FALSE(form2->isVisible());
     EXPECT_EQ(form2->Label7->text(), QStringLiteral("Label7"));
-    ConDialogo([&] { form1->Autores1->trigger(); }, [&] { form2->BitBtn1->click(); });
+    ConDialogo([&] { form1->Autores1()->trigger(); }, [&] { form2->BitBtn1->click(); });
     EXPECT_TRUE(form2->Label7->text().startsWith(QStringLiteral("Memoria: ")));
 }
 
@@ -442,7 +442,7 @@ TEST_F(Ventana, PurposeBoxClosesWithEnter) {
     bool cerrado = false;
     ConDialogo(
         [&] {
-            form1->Finalidad1->trigger();
+            form1->Finalidad1()->trigger();
             cerrado = true;
         },
         [&] { QTest::keyClick(form3.get(), Qt::Key_Return); });

@@ -1,10 +1,11 @@
 #pragma once
-// The main window and its dialogs over the fake driver, with the timers
+// The main window, its station and its dialogs over the fake driver, with the timers
 // stopped so each test drives the ticks itself.
 #include "shell/Form1.h"
 #include "shell/Form2.h"
 #include "shell/Form3.h"
 #include "shell/Form4.h"
+#include "shell/Puesto.h"
 #include "support/FakeDriver.h"
 
 #include <QApplication>
@@ -15,10 +16,19 @@
 
 namespace plcmon::shell::test {
 
+// A second window on a station of its own, over the same driver.
+struct TOtraVentana {
+    explicit TOtraVentana(testsupport::FakeDriver& driver)
+        : puesto(driver, link::THiloEnlace::Modo::EnLinea), ventana(puesto) {}
+    TPuesto puesto;
+    TForm1 ventana;
+};
+
 class Ventana : public ::testing::Test {
   protected:
     void SetUp() override {
-        form1 = std::make_unique<TForm1>(driver, link::THiloEnlace::Modo::EnLinea);
+        puesto = std::make_unique<TPuesto>(driver, link::THiloEnlace::Modo::EnLinea);
+        form1 = std::make_unique<TForm1>(*puesto);
         form2 = std::make_unique<TForm2>();
         form3 = std::make_unique<TForm3>();
         form4 = std::make_unique<TForm4>();
@@ -30,6 +40,7 @@ class Ventana : public ::testing::Test {
     void TearDown() override {
         form1.reset();
         QApplication::processEvents();
+        puesto.reset();
     }
     void Ticks(int n) {
         for (int i = 0; i < n; ++i) {
@@ -44,6 +55,7 @@ class Ventana : public ::testing::Test {
     }
 
     testsupport::FakeDriver driver;
+    std::unique_ptr<TPuesto> puesto; // the station behind the window
     std::unique_ptr<TForm1> form1;
     std::unique_ptr<TForm2> form2;
     std::unique_ptr<TForm3> form3;

@@ -58,14 +58,14 @@ TEST_F(Ventana, MenuTreeAtStart) {
         }
         return t;
     };
-    EXPECT_EQ(textos(form1->Fichero1), (QStringList{"&Salir"}));
-    EXPECT_EQ(textos(form1->Comunicaciones1),
+    EXPECT_EQ(textos(form1->Fichero1()), (QStringList{"&Salir"}));
+    EXPECT_EQ(textos(form1->Comunicaciones1()),
               (QStringList{"Conectar", "Desconectar", "-", "Configurar", "&Puertos serie..."}));
-    EXPECT_EQ(textos(form1->Automata1),
+    EXPECT_EQ(textos(form1->Automata1()),
               (QStringList{"Inicializa", "Modo Monitor", "Modo program", "-", "Modo Run"}));
-    EXPECT_EQ(textos(form1->ModoMonitor1), (QStringList{"Comunicar"}));
-    EXPECT_EQ(textos(form1->Informacion1), (QStringList{"Mostrar Datos", "-", "Autores", "Finalidad",
-                                                        QString::fromUtf8("&Diagnóstico de la línea...")}));
+    EXPECT_EQ(textos(form1->ModoMonitor1()), (QStringList{"Comunicar"}));
+    EXPECT_EQ(textos(form1->Informacion1()), (QStringList{"Mostrar Datos", "-", "Autores", "Finalidad",
+                                                          QString::fromUtf8("&Diagnóstico de la línea...")}));
     EsperarMenu(*form1, kDesconectado);
 }
 
@@ -73,7 +73,7 @@ TEST_F(Ventana, MenuTreeAtStart) {
 // the link's events; shown again it is the same window.
 TEST_F(Ventana, DiagnosticoOpensANonModalWindowThatFollowsTheLink) {
     form1->show();
-    form1->Diagnostico1->trigger();
+    form1->Diagnostico1()->trigger();
     diagnostico::TVentanaDiagnostico* v = form1->Diagnostico();
     ASSERT_NE(v, nullptr);
     EXPECT_TRUE(v->isVisible());
@@ -83,23 +83,23 @@ TEST_F(Ventana, DiagnosticoOpensANonModalWindowThatFollowsTheLink) {
 
     driver.OnWrite(link::FormarTrama("@00RR00000001"), "@00RR0080254F*\r", 2);
     driver.OnWrite(link::FormarTrama("@00RR01000001"), "@00RR00003043*\r", 2);
-    form1->conectar1->trigger();
-    form1->Comunicar1->trigger();
+    form1->conectar1()->trigger();
+    form1->Comunicar1()->trigger();
     Ticks(3);
     EXPECT_EQ(v->Modelo().Resumen(driver.Now()).sondeosCorrectos, 3U);
 
     v->close();
-    form1->Diagnostico1->trigger();
+    form1->Diagnostico1()->trigger();
     EXPECT_EQ(form1->Diagnostico(), v);
     EXPECT_TRUE(v->isVisible());
 }
 
 TEST_F(Ventana, ConnectingAndDisconnectingMoveTheMenuBetweenItsStates) {
-    form1->conectar1->trigger();
-    EXPECT_TRUE(form1->Com().Conectado());
+    form1->conectar1()->trigger();
+    EXPECT_TRUE(puesto->Com().Conectado());
     EsperarMenu(*form1, kConectado);
-    form1->Desconectar1->trigger();
-    EXPECT_FALSE(form1->Com().Conectado());
+    form1->Desconectar1()->trigger();
+    EXPECT_FALSE(puesto->Com().Conectado());
     EsperarMenu(*form1, kDesconectado);
     EXPECT_TRUE(form1->BSciclo()->isVisibleTo(form1.get()));
     EXPECT_TRUE(mensajes.isEmpty());
@@ -117,9 +117,9 @@ TEST_F(Ventana, FailedConnectShowsTheMessageAndLeavesTheMenu) {
         SCOPED_TRACE(c.mensaje);
         mensajes.clear();
         driver.SetOpenResult(c.resultado);
-        form1->conectar1->trigger();
+        form1->conectar1()->trigger();
         EXPECT_EQ(mensajes, QStringList{QString::fromUtf8(c.mensaje)});
-        EXPECT_FALSE(form1->Com().Conectado());
+        EXPECT_FALSE(puesto->Com().Conectado());
         EsperarMenu(*form1, kDesconectado);
     }
 }
@@ -128,13 +128,13 @@ TEST_F(Ventana, ComunicarStopsTheCycleAndDesconectarShowsTheSwitchWithoutRestart
     form1->show();
     QTest::mouseClick(form1->BSciclo(), Qt::LeftButton);
     ASSERT_TRUE(form1->Timer2()->isActive());
-    form1->conectar1->trigger();
+    form1->conectar1()->trigger();
     EXPECT_TRUE(form1->Timer2()->isActive()); // connecting leaves the cycle alone
-    form1->Comunicar1->trigger();
+    form1->Comunicar1()->trigger();
     EXPECT_FALSE(form1->Timer2()->isActive());
     EXPECT_FALSE(form1->BSciclo()->isVisible());
     EXPECT_TRUE(form1->Sinoptico().Estado().Comunicando);
-    form1->Desconectar1->trigger();
+    form1->Desconectar1()->trigger();
     EXPECT_TRUE(form1->BSciclo()->isVisible());
     EXPECT_TRUE(form1->BSciclo()->pOn());
     EXPECT_FALSE(form1->Timer2()->isActive());
@@ -150,10 +150,10 @@ int Veces(const std::string& texto, const std::string& trozo) {
 }
 
 TEST_F(Ventana, OpeningModoMonitorSendsTheMonitorFrameEachTime) {
-    form1->conectar1->trigger();
+    form1->conectar1()->trigger();
     driver.OnWrite("@00SC0252*\r", "@00SC0050*\r", 5);
-    emit form1->ModoMonitor1->aboutToShow();
-    emit form1->ModoMonitor1->aboutToShow();
+    emit form1->ModoMonitor1()->aboutToShow();
+    emit form1->ModoMonitor1()->aboutToShow();
     EXPECT_EQ(Veces(driver.Written(), "@00SC0252*\r"), 2);
     EXPECT_TRUE(mensajes.isEmpty());
 }
@@ -162,21 +162,21 @@ TEST_F(Ventana, AFailureWhileTheMonitorSubmenuOpensLeavesComunicarWithinReach) {
     form1->Guardia().SetPresentador(nullptr); // real boxes
     form1->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form1.get()));
-    form1->conectar1->trigger();
+    form1->conectar1()->trigger();
     // Open "Autómata" and go right into "Modo Monitor", as the keyboard does;
     // the silent PLC makes the submenu's own command fail while it opens.
-    form1->Automata1->popup(form1->mapToGlobal(QPoint(200, 20)));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form1->Automata1));
-    form1->Automata1->setActiveAction(form1->ModoMonitor1->menuAction());
-    QTest::keyClick(form1->Automata1, Qt::Key_Right);
+    form1->Automata1()->popup(form1->mapToGlobal(QPoint(200, 20)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form1->Automata1()));
+    form1->Automata1()->setActiveAction(form1->ModoMonitor1()->menuAction());
+    QTest::keyClick(form1->Automata1(), Qt::Key_Right);
     QTest::qWait(100);
     ASSERT_TRUE(form1->Guardia().CajaAbierta());
     EXPECT_EQ(form1->Guardia().Caja()->text(), QStringLiteral("Timeout"));
     // The submenu stays open and the box waits for the menu to close.
-    ASSERT_TRUE(form1->ModoMonitor1->isVisible());
+    ASSERT_TRUE(form1->ModoMonitor1()->isVisible());
     EXPECT_FALSE(form1->Guardia().Caja()->isVisible());
-    form1->ModoMonitor1->setActiveAction(form1->Comunicar1);
-    QTest::keyClick(form1->ModoMonitor1, Qt::Key_Return);
+    form1->ModoMonitor1()->setActiveAction(form1->Comunicar1());
+    QTest::keyClick(form1->ModoMonitor1(), Qt::Key_Return);
     EXPECT_TRUE(form1->Sinoptico().Estado().Comunicando);
     EXPECT_TRUE(QTest::qWaitFor([&] { return form1->Guardia().Caja()->isVisible(); }, 2000));
     form1->Guardia().Caja()->button(QMessageBox::Ok)->click();
@@ -185,20 +185,20 @@ TEST_F(Ventana, AFailureWhileTheMonitorSubmenuOpensLeavesComunicarWithinReach) {
 }
 
 TEST_F(Ventana, SilentPlcTimesOutOnModesThatWaitButNotOnRunAndInitialize) {
-    form1->conectar1->trigger();
-    form1->ModoRun1->trigger();
-    form1->Inicializa1->trigger();
+    form1->conectar1()->trigger();
+    form1->ModoRun1()->trigger();
+    form1->Inicializa1()->trigger();
     EXPECT_TRUE(mensajes.isEmpty());
     EXPECT_NE(driver.Written().find("@**\r"), std::string::npos);
     EXPECT_NE(driver.Written().find("@00SC0353*\r"), std::string::npos);
-    form1->Modoprogram1->trigger();
+    form1->Modoprogram1()->trigger();
     EXPECT_EQ(mensajes, QStringList{"Timeout"});
 }
 
 TEST_F(Ventana, SilentPlcWhilePollingShowsOneBoxUntilAPollSucceeds) {
     form1->Guardia().SetPresentador(nullptr); // real boxes
-    form1->conectar1->trigger();
-    form1->Comunicar1->trigger();
+    form1->conectar1()->trigger();
+    form1->Comunicar1()->trigger();
     Ticks(3);
     QApplication::processEvents(); // the box shows once the failing event is over
     EXPECT_EQ(form1->Guardia().CajasMostradas(), 1);
@@ -239,8 +239,8 @@ const QString kTitulo = QStringLiteral("MONITORIZACION DE PROCESOS INDUSTRIALES"
 TEST_F(Ventana, WhilePollsFailTheTitleSaysSo) {
     driver.OnWrite(link::FormarTrama("@00RR00000001"), "@00RR00000040*\r", 2, 1);
     driver.OnWrite(link::FormarTrama("@00RR01000001"), "@00RR00000040*\r", 2, 1);
-    form1->conectar1->trigger();
-    form1->Comunicar1->trigger();
+    form1->conectar1()->trigger();
+    form1->Comunicar1()->trigger();
     Ticks(1);
     EXPECT_EQ(form1->windowTitle(), kTitulo);
     Ticks(2); // the PLC fell silent
@@ -254,19 +254,19 @@ TEST_F(Ventana, WhilePollsFailTheTitleSaysSo) {
     Ticks(1);
     EXPECT_EQ(form1->windowTitle(), kTitulo);
     Ticks(1);
-    form1->Desconectar1->trigger();
+    form1->Desconectar1()->trigger();
     EXPECT_EQ(form1->windowTitle(), kTitulo) << "no polling, nothing failing";
 }
 
 // The failure that makes someone open the diagnostics came before the window
 // existed: it is there when it opens.
 TEST_F(Ventana, TheDiagnosticsShowWhatCameBeforeTheyOpened) {
-    form1->conectar1->trigger();
-    form1->Comunicar1->trigger();
+    form1->conectar1()->trigger();
+    form1->Comunicar1()->trigger();
     Ticks(2); // a silent PLC
     ASSERT_EQ(form1->Diagnostico(), nullptr);
     form1->show();
-    form1->Diagnostico1->trigger();
+    form1->Diagnostico1()->trigger();
     diagnostico::TVentanaDiagnostico* v = form1->Diagnostico();
     ASSERT_NE(v, nullptr);
     v->Refrescar();

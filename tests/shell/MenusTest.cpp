@@ -1,6 +1,7 @@
 // The drop-down menus are written in the window's font, as the menu bar is.
 #include "shell/Aplicacion.h"
 #include "shell/Form1.h"
+#include "shell/Puesto.h"
 #include "support/FakeDriver.h"
 
 #include <QApplication>
@@ -14,7 +15,8 @@ namespace {
 TEST(Menus, EveryDropDownMenuTakesTheMenuBarsBoldFont) {
     AjustarAplicacion(false);
     testsupport::FakeDriver driver;
-    TForm1 form1(driver);
+    TPuesto puesto(driver);
+    TForm1 form1(puesto);
     const QFont barra = form1.menuBar()->font();
     ASSERT_TRUE(barra.bold());
     const QList<QMenu*> menus = form1.findChildren<QMenu*>();

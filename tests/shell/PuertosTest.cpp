@@ -91,10 +91,10 @@ class Puertos : public Ventana {
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         archivo = config.path() + QStringLiteral("/plcmon/plcmon.conf");
         Ventana::SetUp();
-        form1->Eventos().Anadir(&oyente);
+        puesto->Eventos().Anadir(&oyente);
     }
     void TearDown() override {
-        form1->Eventos().Quitar(&oyente);
+        puesto->Eventos().Quitar(&oyente);
         Ventana::TearDown();
         if (habia) {
             qputenv("XDG_CONFIG_HOME", anterior);
@@ -103,7 +103,7 @@ class Puertos : public Ventana {
         }
     }
     void Arrancar(const std::vector<platform::PortOption>& orden = {}) {
-        form1->SetPuertos(&mapa, arbol.Raices());
+        puesto->SetPuertos(&mapa, arbol.Raices());
         form1->RecordarAjustes(orden);
     }
     QByteArray Archivo() const {
@@ -119,7 +119,7 @@ class Puertos : public Ventana {
     // Opens "Puertos serie" from the menu and has `hacer` act on it.
     template <typename F> void EnDialogo(F hacer) {
         bool visto = false;
-        ConDialogo([&] { form1->PuertosSerie1->trigger(); },
+        ConDialogo([&] { form1->PuertosSerie1()->trigger(); },
                    [&] {
                        TDialogoPuertos* d = form1->DialogoPuertos();
                        ASSERT_NE(d, nullptr);
@@ -411,11 +411,12 @@ TEST_F(Puertos, ADeviceThisUserMayNotOpenShowsTheExactRemedy) {
 
     platform::TtyDriver tty;
     tty.Ports().Recordar(1, ftdi.toStdString());
-    TForm1 ventana(tty, link::THiloEnlace::Modo::EnLinea);
+    TPuesto estacion(tty, link::THiloEnlace::Modo::EnLinea);
+    TForm1 ventana(estacion);
     ventana.Timer1()->stop();
-    ventana.SetPuertos(&tty.Ports(), arbol.Raices());
+    estacion.SetPuertos(&tty.Ports(), arbol.Raices());
     ventana.Guardia().SetPresentador([](const QString&) {});
-    ventana.conectar1->trigger();
+    ventana.conectar1()->trigger();
     EXPECT_TRUE(ventana.Guardia().UltimoDetalle().contains(QLatin1String(platform::kRemedioPermiso)))
         << ventana.Guardia().UltimoDetalle().toStdString();
 }
@@ -541,21 +542,21 @@ TEST_F(Puertos, PortOptionWinsForTheRunAndLeavesTheFileAsItWas) {
 
 TEST_F(Puertos, TheMenuEntryFollowsTheConnection) {
     // Right after Configurar, and enabled exactly when it is.
-    const QList<QAction*> acciones = form1->Comunicaciones1->actions();
-    const auto configurar = acciones.indexOf(form1->Configurar1);
+    const QList<QAction*> acciones = form1->Comunicaciones1()->actions();
+    const auto configurar = acciones.indexOf(form1->Configurar1());
     ASSERT_GE(configurar, 0);
     ASSERT_LT(configurar + 1, acciones.size());
-    EXPECT_EQ(acciones[configurar + 1], form1->PuertosSerie1);
-    EXPECT_EQ(form1->PuertosSerie1->text(), QStringLiteral("&Puertos serie..."));
+    EXPECT_EQ(acciones[configurar + 1], form1->PuertosSerie1());
+    EXPECT_EQ(form1->PuertosSerie1()->text(), QStringLiteral("&Puertos serie..."));
 
-    EXPECT_TRUE(form1->PuertosSerie1->isEnabled());
-    form1->conectar1->trigger();
-    ASSERT_TRUE(form1->Com().Conectado());
-    EXPECT_FALSE(form1->PuertosSerie1->isEnabled());
-    EXPECT_EQ(form1->PuertosSerie1->isEnabled(), form1->Configurar1->isEnabled());
-    form1->Desconectar1->trigger();
-    EXPECT_TRUE(form1->PuertosSerie1->isEnabled());
-    EXPECT_EQ(form1->PuertosSerie1->isEnabled(), form1->Configurar1->isEnabled());
+    EXPECT_TRUE(form1->PuertosSerie1()->isEnabled());
+    form1->conectar1()->trigger();
+    ASSERT_TRUE(puesto->Com().Conectado());
+    EXPECT_FALSE(form1->PuertosSerie1()->isEnabled());
+    EXPECT_EQ(form1->PuertosSerie1()->isEnabled(), form1->Configurar1()->isEnabled());
+    form1->Desconectar1()->trigger();
+    EXPECT_TRUE(form1->PuertosSerie1()->isEnabled());
+    EXPECT_EQ(form1->PuertosSerie1()->isEnabled(), form1->Configurar1()->isEnabled());
 }
 
 TEST_F(Puertos, AFirstStartTakesTheOneAdapterPresent) {
@@ -598,7 +599,7 @@ TEST_F(Puertos, AFirstStartGuessesNothingFromTwoAdaptersNorOverAChoice) {
         }
         mapa.Reset();
         oyente.notas.clear();
-        form1->SetPuertos(&mapa, otro.Raices());
+        puesto->SetPuertos(&mapa, otro.Raices());
         form1->RecordarAjustes(c.orden);
         EXPECT_NE(mapa.OrigenDe(1), PortMap::Origen::Detectado);
         // Only a remembered choice is told, as what COM2 is in this run.
@@ -615,17 +616,17 @@ TEST_F(Puertos, ConectarFindsAnAdapterPluggedInAfterTheStart) {
     Arrancar();
     ASSERT_EQ(mapa.OrigenDe(1), PortMap::Origen::Predeterminado);
     const QString ftdi = arbol.AnadirUsb(0, "FTDI", "FT232R USB UART", "A50285BI");
-    form1->conectar1->trigger();
+    form1->conectar1()->trigger();
     EXPECT_EQ(mapa.Path("COM2"), ftdi.toStdString());
     EXPECT_EQ(mapa.OrigenDe(1), PortMap::Origen::Detectado);
     ASSERT_EQ(oyente.notas.size(), 1u);
     EXPECT_NE(oyente.notas[0].find("al conectar"), std::string::npos) << oyente.notas[0];
-    form1->Desconectar1->trigger();
+    form1->Desconectar1()->trigger();
 
     mapa.Recordar(1, "/dev/pts/60");
-    form1->conectar1->trigger();
+    form1->conectar1()->trigger();
     EXPECT_EQ(mapa.Path("COM2"), std::string("/dev/pts/60"));
-    form1->Desconectar1->trigger();
+    form1->Desconectar1()->trigger();
     EXPECT_EQ(oyente.notas.size(), 1u);
 }
 
@@ -634,15 +635,16 @@ TEST_F(Puertos, AnAbsentDeviceAtConectarIsNamedAndPointsToTheDialog) {
     platform::TtyDriver tty;
     tty.Ports().Recordar(1, ftdi.toStdString());
     arbol.QuitarUsb(0); // unplugged since
-    TForm1 ventana(tty, link::THiloEnlace::Modo::EnLinea);
+    TPuesto estacion(tty, link::THiloEnlace::Modo::EnLinea);
+    TForm1 ventana(estacion);
     ventana.Timer1()->stop();
-    ventana.SetPuertos(&tty.Ports(), arbol.Raices());
+    estacion.SetPuertos(&tty.Ports(), arbol.Raices());
     QStringList cajas;
     ventana.Guardia().SetPresentador([&](const QString& m) { cajas << m; });
     Oyente traza;
-    ventana.Eventos().Anadir(&traza);
-    ventana.conectar1->trigger();
-    ventana.Eventos().Quitar(&traza);
+    estacion.Eventos().Anadir(&traza);
+    ventana.conectar1()->trigger();
+    estacion.Eventos().Quitar(&traza);
     EXPECT_EQ(cajas, QStringList{"Puerto no disponible"});
     const QString detalle = ventana.Guardia().UltimoDetalle();
     EXPECT_TRUE(detalle.contains(ftdi)) << detalle.toStdString();
@@ -652,8 +654,8 @@ TEST_F(Puertos, AnAbsentDeviceAtConectarIsNamedAndPointsToTheDialog) {
     // The trace keeps the system's own words.
     ASSERT_EQ(traza.fallos.size(), 1u);
     EXPECT_NE(traza.fallos[0].find(ftdi.toStdString()), std::string::npos) << traza.fallos[0];
-    EXPECT_TRUE(ventana.conectar1->isEnabled());
-    EXPECT_TRUE(ventana.PuertosSerie1->isEnabled());
+    EXPECT_TRUE(ventana.conectar1()->isEnabled());
+    EXPECT_TRUE(ventana.PuertosSerie1()->isEnabled());
 }
 
 } // namespace

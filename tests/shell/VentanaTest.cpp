@@ -2,6 +2,7 @@
 
 #include "diagnostico/Reproduccion.h"
 #include "diagnostico/qt/VentanaDiagnostico.h"
+#include "link/Trama.h"
 #include "shell/Ajustes.h"
 
 #include <QFile>
@@ -98,12 +99,12 @@ TEST_F(Ventana, ClientAreaIsThePictureAndTheTimersHaveTheirPeriods) {
     EXPECT_EQ(form1->Timer2()->timerType(), Qt::PreciseTimer);
     EXPECT_FALSE(form1->Timer2()->isActive());
     // The component's stored values.
-    EXPECT_EQ(form1->Com().Puerto(), serial::pcCOM2);
-    EXPECT_EQ(form1->Com().Baudios(), 9600);
-    EXPECT_EQ(form1->Com().BitsDatos(), 7);
-    EXPECT_EQ(form1->Com().BitsStop(), 2);
-    EXPECT_EQ(form1->Com().Paridad(), serial::pcPar);
-    EXPECT_FALSE(form1->Com().Conectado());
+    EXPECT_EQ(puesto->Com().Puerto(), serial::pcCOM2);
+    EXPECT_EQ(puesto->Com().Baudios(), 9600);
+    EXPECT_EQ(puesto->Com().BitsDatos(), 7);
+    EXPECT_EQ(puesto->Com().BitsStop(), 2);
+    EXPECT_EQ(puesto->Com().Paridad(), serial::pcPar);
+    EXPECT_FALSE(puesto->Com().Conectado());
 }
 
 QColor CentroLampara(TForm1& f, Lampara l) {
@@ -185,17 +186,17 @@ TEST_F(Ventana, SettingALampToItsColourCausesNoPaint) {
 TEST_F(Ventana, MostrarDatosTogglesThePanelAndItsCheckMark) {
     form1->show();
     EXPECT_FALSE(form1->Panel1()->isVisible());
-    EXPECT_FALSE(form1->Recursos1->isChecked());
-    form1->Recursos1->trigger();
+    EXPECT_FALSE(form1->Recursos1()->isChecked());
+    form1->Recursos1()->trigger();
     EXPECT_TRUE(form1->Panel1()->isVisible());
-    EXPECT_TRUE(form1->Recursos1->isChecked());
+    EXPECT_TRUE(form1->Recursos1()->isChecked());
     Ticks(1); // refreshed while checked
     EXPECT_EQ(form1->Edit(1)->text(), QStringLiteral("DESACTIVADO"));
     EXPECT_EQ(form1->Edit(7)->text(), QStringLiteral("PARO"));
     EXPECT_TRUE(form1->Label1()->text().endsWith(QStringLiteral("% de recursos libres")));
-    form1->Recursos1->trigger();
+    form1->Recursos1()->trigger();
     EXPECT_FALSE(form1->Panel1()->isVisible());
-    EXPECT_FALSE(form1->Recursos1->isChecked());
+    EXPECT_FALSE(form1->Recursos1()->isChecked());
 }
 
 // What the user chose is there again in the next run; a window that was not
@@ -206,23 +207,23 @@ TEST_F(Ventana, MostrarDatosAndTheLineSettingsAreRememberedBetweenRuns) {
     const QByteArray antes = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", xdg.path().toUtf8());
 
-    form1->Recursos1->trigger(); // not remembering yet
-    form1->Recursos1->trigger();
+    form1->Recursos1()->trigger(); // not remembering yet
+    form1->Recursos1()->trigger();
     EXPECT_FALSE(QFile::exists(TAjustes::Ruta()));
 
     form1->RecordarAjustes();
-    form1->Recursos1->trigger();
-    form1->Com().SetBaudios(19200);
-    ConDialogo([&] { form1->Configurar1->trigger(); }, [&] { form4->accept(); });
+    form1->Recursos1()->trigger();
+    puesto->Com().SetBaudios(19200);
+    ConDialogo([&] { form1->Configurar1()->trigger(); }, [&] { form4->accept(); });
     ASSERT_TRUE(QFile::exists(TAjustes::Ruta()));
 
-    auto otra = std::make_unique<TForm1>(driver, link::THiloEnlace::Modo::EnLinea);
+    auto otra = std::make_unique<TOtraVentana>(driver);
     TForm4 dialogo;
-    otra->SetDialogos(nullptr, nullptr, &dialogo);
-    otra->RecordarAjustes();
-    EXPECT_TRUE(otra->Recursos1->isChecked());
-    EXPECT_TRUE(otra->Panel1()->isVisibleTo(otra.get()));
-    EXPECT_EQ(otra->Com().Baudios(), form1->Com().Baudios());
+    otra->ventana.SetDialogos(nullptr, nullptr, &dialogo);
+    otra->ventana.RecordarAjustes();
+    EXPECT_TRUE(otra->ventana.Recursos1()->isChecked());
+    EXPECT_TRUE(otra->ventana.Panel1()->isVisibleTo(&otra->ventana));
+    EXPECT_EQ(otra->puesto.Com().Baudios(), puesto->Com().Baudios());
     otra.reset();
     if (antes.isNull()) {
         qunsetenv("XDG_CONFIG_HOME");
@@ -256,39 +257,39 @@ TEST_F(Ventana, TheDiagnosticsWindowComesBackWhereItWasLeft) {
     const QRect pantalla = QGuiApplication::primaryScreen()->availableGeometry();
     QRect sitio;
     const auto nueva = [&] {
-        auto f = std::make_unique<TForm1>(driver, link::THiloEnlace::Modo::EnLinea);
-        f->RecordarAjustes();
-        f->Diagnostico1Click();
+        auto f = std::make_unique<TOtraVentana>(driver);
+        f->ventana.RecordarAjustes();
+        f->ventana.Diagnostico1Click();
         return f;
     };
 
     {
         auto f = nueva();
         // Not smaller than the window can be, and on the screen with room to spare.
-        const QSize talla = f->Diagnostico()->minimumSizeHint().expandedTo(QSize(620, 420));
+        const QSize talla = f->ventana.Diagnostico()->minimumSizeHint().expandedTo(QSize(620, 420));
         sitio = QRect(pantalla.topLeft() + QPoint(30, 40), talla);
         ASSERT_TRUE(pantalla.contains(sitio.translated(10, 20)))
             << "a screen this small leaves no room to test";
-        f->Diagnostico()->setGeometry(sitio);
-        ASSERT_EQ(f->Diagnostico()->geometry(), sitio);
-        f->Diagnostico()->hide();
+        f->ventana.Diagnostico()->setGeometry(sitio);
+        ASSERT_EQ(f->ventana.Diagnostico()->geometry(), sitio);
+        f->ventana.Diagnostico()->hide();
     }
     {
         auto f = nueva();
-        EXPECT_EQ(f->Diagnostico()->geometry(), sitio);
-        f->Diagnostico()->setGeometry(sitio.translated(10, 20)); // left open at the end
+        EXPECT_EQ(f->ventana.Diagnostico()->geometry(), sitio);
+        f->ventana.Diagnostico()->setGeometry(sitio.translated(10, 20)); // left open at the end
     }
     {
         auto f = nueva();
-        EXPECT_EQ(f->Diagnostico()->geometry(), sitio.translated(10, 20));
-        f->Diagnostico()->hide();
+        EXPECT_EQ(f->ventana.Diagnostico()->geometry(), sitio.translated(10, 20));
+        f->ventana.Diagnostico()->hide();
     }
     ASSERT_TRUE(TAjustes::GuardarVentana(QStringLiteral("Diagnostico"),
                                          QRect(pantalla.right() + 5000, pantalla.bottom() + 5000, 500, 300),
                                          nullptr));
     {
         auto f = nueva();
-        EXPECT_TRUE(f->Diagnostico()->geometry().intersects(pantalla)) << "a place on no screen";
+        EXPECT_TRUE(f->ventana.Diagnostico()->geometry().intersects(pantalla)) << "a place on no screen";
     }
     if (antes.isNull()) {
         qunsetenv("XDG_CONFIG_HOME");
@@ -313,7 +314,7 @@ TEST_F(Ventana, ARecordingPlaysIntoThePictureAndEndsAsAfterDesconectar) {
     form1->Reproducir(diagnostico::TFuenteReproduccion::DeArchivo(ruta.toStdString()),
                       QStringLiteral("clase.vcd"));
     EXPECT_TRUE(form1->windowTitle().endsWith(QStringLiteral("reproduciendo clase.vcd")));
-    EXPECT_FALSE(form1->conectar1->isEnabled());
+    EXPECT_FALSE(form1->conectar1()->isEnabled());
     EXPECT_FALSE(form1->BSciclo()->isVisible());
 
     for (int t = 0; t < 6; ++t) { // 120 ms: the extend output is on
@@ -334,10 +335,43 @@ TEST_F(Ventana, ARecordingPlaysIntoThePictureAndEndsAsAfterDesconectar) {
     }
     EXPECT_FALSE(form1->Reproduciendo());
     EXPECT_FALSE(form1->Sinoptico().Estado().Comunicando);
-    EXPECT_TRUE(form1->conectar1->isEnabled());
-    EXPECT_TRUE(form1->Configurar1->isEnabled());
+    EXPECT_TRUE(form1->conectar1()->isEnabled());
+    EXPECT_TRUE(form1->Configurar1()->isEnabled());
     EXPECT_TRUE(form1->BSciclo()->isVisible());
     EXPECT_EQ(form1->windowTitle(), QStringLiteral("MONITORIZACION DE PROCESOS INDUSTRIALES"));
+    EXPECT_TRUE(mensajes.isEmpty()) << mensajes.join(QLatin1Char(',')).toStdString();
+}
+
+// "Grabar" plugs its recording into the station's event stream, as
+// --record does: the polls reach it, frames and signals, with nothing in
+// between.
+TEST_F(Ventana, GrabarRecordsThePollsFromTheStationsStream) {
+    driver.OnWrite(link::FormarTrama("@00RR00000001"), "@00RR0080254F*\r", 2);
+    driver.OnWrite(link::FormarTrama("@00RR01000001"), "@00RR00003043*\r", 2);
+    form1->conectar1()->trigger();
+    form1->Comunicar1()->trigger();
+    form1->Diagnostico1Click();
+    diagnostico::TVentanaDiagnostico* v = form1->Diagnostico();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(&v->Modelo(), &puesto->ModeloDiagnostico()) << "the station's model, kept from the start";
+    v->Grabar(true);
+    ASSERT_TRUE(v->Grabando());
+    for (int t = 0; t < 3; ++t) {
+        driver.Advance(20);
+        Ticks(1);
+    }
+    QTemporaryDir dir;
+    const QString ruta = dir.filePath(QStringLiteral("clase.vcd"));
+    ASSERT_TRUE(v->Guardar(ruta));
+    QFile csv(dir.filePath(QStringLiteral("clase.csv")));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QByteArray texto = csv.readAll();
+    EXPECT_EQ(texto.count("escrito,@00RR0000000141*<CR>"), 3) << texto.constData();
+    EXPECT_EQ(texto.count("leido,@00RR0080254F*"), 3) << texto.constData();
+    QFile vcd(ruta);
+    ASSERT_TRUE(vcd.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(vcd.readAll().contains("EntradaMarcha"));
+    form1->Desconectar1()->trigger();
     EXPECT_TRUE(mensajes.isEmpty()) << mensajes.join(QLatin1Char(',')).toStdString();
 }
 

@@ -56,8 +56,10 @@ struct TVentanaDiagnostico::TCifras {
     QLabel* fallos;
 };
 
-TVentanaDiagnostico::TVentanaDiagnostico(QWidget* parent, platform::Clock& reloj, TModeloDiagnostico& modelo)
-    : QWidget(parent, Qt::Window), m_reloj(reloj), m_modelo(modelo), m_cifras(std::make_unique<TCifras>()) {
+TVentanaDiagnostico::TVentanaDiagnostico(QWidget* parent, platform::Clock& reloj, TModeloDiagnostico& modelo,
+                                         link::TBusEventos& eventos)
+    : QWidget(parent, Qt::Window), m_reloj(reloj), m_modelo(modelo), m_eventos(eventos),
+      m_cifras(std::make_unique<TCifras>()) {
     setWindowTitle(QStringLiteral("Diagnóstico de la línea"));
     setObjectName(QStringLiteral("diagnostico"));
 
@@ -169,7 +171,9 @@ TVentanaDiagnostico::TVentanaDiagnostico(QWidget* parent, platform::Clock& reloj
 }
 
 TVentanaDiagnostico::~TVentanaDiagnostico() {
-    m_modelo.SetGrabacion(nullptr);
+    if (m_grabador) {
+        m_eventos.Quitar(m_grabador.get());
+    }
 }
 
 void TVentanaDiagnostico::setVisible(bool visible) {
@@ -363,7 +367,10 @@ void TVentanaDiagnostico::Grabar(bool grabar) {
     if (grabar) {
         try {
             auto nuevo = TGrabador::Aparte(m_reloj.Now());
-            m_modelo.SetGrabacion(nuevo.get());
+            if (m_grabador) {
+                m_eventos.Quitar(m_grabador.get()); // the last one, ended already
+            }
+            m_eventos.Anadir(nuevo.get()); // the way --record's is
             m_grabador = std::move(nuevo);
             m_errorAvisado = false;
             Aviso(QStringLiteral("Grabando desde las %1")
@@ -373,7 +380,7 @@ void TVentanaDiagnostico::Grabar(bool grabar) {
             Aviso(QString::fromStdString(e.Message()), true);
         }
     } else {
-        m_modelo.SetGrabacion(nullptr);
+        m_eventos.Quitar(m_grabador.get());
         m_grabador->Terminar(m_reloj.Now());
         Aviso(QStringLiteral("Grabación terminada: «Guardar...» la escribe"), false);
     }

@@ -33,9 +33,11 @@ class TVentanaDiagnostico : public QWidget {
     static constexpr int kLatidosCifras = 4;   // beats between refreshes of the figures: 2.5 a second
     static constexpr int kLatidosTrafico = 5;  // beats between refreshes of the list: twice a second
 
-    // `reloj` is the clock that stamps the link's events; `modelo` outlives
-    // the window.
-    TVentanaDiagnostico(QWidget* parent, platform::Clock& reloj, TModeloDiagnostico& modelo);
+    // `reloj` is the clock that stamps the link's events. `modelo`, fed by
+    // the link's event stream `eventos`, outlives the window; "Grabar" plugs
+    // its recording into `eventos` like any other listener.
+    TVentanaDiagnostico(QWidget* parent, platform::Clock& reloj, TModeloDiagnostico& modelo,
+                        link::TBusEventos& eventos);
     ~TVentanaDiagnostico() override;
 
     void setVisible(bool visible) override;
@@ -70,6 +72,7 @@ class TVentanaDiagnostico : public QWidget {
 
     platform::Clock& m_reloj;
     TModeloDiagnostico& m_modelo;
+    link::TBusEventos& m_eventos;
     std::unique_ptr<TGrabador> m_grabador;
     bool m_errorAvisado = false; // its failure was shown
     QByteArray m_geometria;
