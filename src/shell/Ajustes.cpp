@@ -145,16 +145,6 @@ QString TAjustes::Ruta() {
     return carpeta + QStringLiteral("/plcmon/plcmon.conf");
 }
 
-bool TAjustes::Cargar(serial::TSyncCom& com, TForm4* form4, bool& mostrarDatos, link::IEventos* traza,
-                      platform::PortMap* puertos) {
-    TForm4::TEleccion leido;
-    const bool bien = Cargar(com, leido, mostrarDatos, traza, puertos);
-    if (form4 != nullptr) {
-        form4->Mostrar(leido);
-    }
-    return bien;
-}
-
 bool TAjustes::Cargar(serial::TSyncCom& com, TForm4::TEleccion& leido, bool& mostrarDatos,
                       link::IEventos* traza, platform::PortMap* puertos) {
     const QString ruta = Ruta();
@@ -289,12 +279,6 @@ bool TAjustes::Cargar(serial::TSyncCom& com, TForm4::TEleccion& leido, bool& mos
         return false;
     }
     return true;
-}
-
-bool TAjustes::Guardar(const serial::TSyncCom& com, const TForm4* form4, bool mostrarDatos,
-                       link::IEventos* traza) {
-    return Guardar(com, form4 != nullptr ? std::optional<bool>(form4->CheckBox1->isChecked()) : std::nullopt,
-                   mostrarDatos, traza);
 }
 
 bool TAjustes::Guardar(const serial::TSyncCom& com, std::optional<bool> fcs, bool mostrarDatos,

@@ -54,27 +54,21 @@ class TAjustes {
     // Where the file is; empty when there is no config folder to put it in.
     static QString Ruta();
 
-    // Gives `com`, the dialog's controls (when `form4` is not null) and
-    // `mostrarDatos` the remembered values; call it while the port is closed.
+    // Gives `com` and `mostrarDatos` the remembered values, and puts in
+    // `leido` what the file set and was applied, for the dialog
+    // (TForm4::Mostrar); it reads no widget and runs beside the port.
     // No file: nothing changes. A file that cannot be read or parsed changes
     // nothing; a value that is not one the dialog offers keeps its start
     // value. Either is one line in the trace. False when anything was wrong.
     // With `puertos`, the devices of [Puertos] are remembered in it; an
     // entry that is no COM1..COM8 or whose value is no absolute path is
     // ignored, and named in that same line.
-    static bool Cargar(serial::TSyncCom& com, TForm4* form4, bool& mostrarDatos, link::IEventos* traza,
-                       platform::PortMap* puertos = nullptr);
-    // The same, reading no widget: what the file set, and was applied, is
-    // in `leido` for the dialog (TForm4::Mostrar). Runs beside the port.
     static bool Cargar(serial::TSyncCom& com, TForm4::TEleccion& leido, bool& mostrarDatos,
                        link::IEventos* traza, platform::PortMap* puertos = nullptr);
 
-    // Writes the settings in force in `com`, the dialog's "Comprobar FCS"
-    // and `mostrarDatos`. False, with a line in the trace, when the file
-    // cannot be written.
-    static bool Guardar(const serial::TSyncCom& com, const TForm4* form4, bool mostrarDatos,
-                        link::IEventos* traza);
-    // The same with "Comprobar FCS" as a value (none: not written).
+    // Writes the settings in force in `com`, "Comprobar FCS" (none: not
+    // written) and `mostrarDatos`. False, with a line in the trace, when the
+    // file cannot be written.
     static bool Guardar(const serial::TSyncCom& com, std::optional<bool> fcs, bool mostrarDatos,
                         link::IEventos* traza);
     // Writes [Puertos]: the remembered device of each port (what --port

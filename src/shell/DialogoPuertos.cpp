@@ -21,7 +21,6 @@ namespace plcmon::shell {
 
 namespace {
 
-using platform::PortMap;
 using platform::TEstadoDispositivo;
 
 // After a folder changes, the rest of the same plugging (the node, then its
@@ -247,11 +246,11 @@ void TDialogoPuertos::hideEvent(QHideEvent* e) {
 
 void TDialogoPuertos::Actualizar() {
     m_inventario.Listar();
-    m_listado.start();
     ++m_lecturas;
     MostrarPuertos();
     MostrarDetectados();
     MostrarNota();
+    m_listado.start(); // after the looks at the devices it asked for
 }
 
 void TDialogoPuertos::MostrarPuertos() {
@@ -340,6 +339,7 @@ bool TDialogoPuertos::Asignar(const QString& escrita) {
     const QString ruta = escrita.trimmed();
     const int i = Elegido();
     const std::string dicha = ruta.toStdString();
+    m_inventario.Olvidar(dicha);
     if (const QString motivo = MotivoRechazo(ruta, [&] { return m_inventario.Estado(dicha); });
         !motivo.isEmpty()) {
         AvisoError(motivo);

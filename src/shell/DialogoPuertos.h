@@ -17,8 +17,6 @@
 #include <QDialog>
 #include <QElapsedTimer>
 
-#include <vector>
-
 class QLabel;
 class QLineEdit;
 class QPushButton;

@@ -20,14 +20,22 @@ std::optional<platform::TDispositivoSerie> TInventarioPuertos::Buscar(const std:
 }
 
 TEstadoDispositivo TInventarioPuertos::Estado(const std::string& ruta) {
-    const auto d = Buscar(ruta);
-    const std::string clave = d ? d->nodo : ruta;
+    const std::string clave = Clave(ruta);
     if (const auto it = m_estados.find(clave); it != m_estados.end()) {
         return it->second;
     }
     const TEstadoDispositivo estado = m_lector(clave).estado;
     m_estados.emplace(clave, estado);
     return estado;
+}
+
+void TInventarioPuertos::Olvidar(const std::string& ruta) {
+    m_estados.erase(Clave(ruta));
+}
+
+std::string TInventarioPuertos::Clave(const std::string& ruta) const {
+    const auto d = Buscar(ruta);
+    return d ? d->nodo : ruta;
 }
 
 QString TextoEstado(TEstadoDispositivo estado) {

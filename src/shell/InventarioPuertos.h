@@ -33,10 +33,15 @@ class TInventarioPuertos {
     // The state of what `ruta` names, read the first time this listing asks
     // for it: every name of one device found shares one reading.
     platform::TEstadoDispositivo Estado(const std::string& ruta);
+    // The next Estado of what `ruta` names is read anew (a choice being
+    // made: it must not rest on an old look).
+    void Olvidar(const std::string& ruta);
 
     const platform::TRaices& Raices() const { return m_raices; }
 
   private:
+    std::string Clave(const std::string& ruta) const; // the states are kept by node
+
     platform::TRaices m_raices;
     Lector m_lector;
     std::vector<platform::TDispositivoSerie> m_lista;

@@ -315,6 +315,9 @@ TEST(Estado, NotAllowedIsSinPermiso) {
     testsupport::Pty pty;
     ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0), 0);
     const testsupport::ComoNadie nadie;
+    if (!nadie.Listo()) {
+        GTEST_SKIP() << "this root cannot act as an ordinary user here";
+    }
     const TEstadoPuerto e = EstadoDispositivo(pty.SlavePath());
     EXPECT_EQ(e.estado, TEstadoDispositivo::SinPermiso) << e.detalle;
     EXPECT_TRUE(Contains(e.detalle, "Permission denied")) << e.detalle;

@@ -117,6 +117,9 @@ TEST(ProbeListEmpty, SaysSoAndSucceeds) {
 TEST_F(ProbeList, NoPermissionTellsTheRemedy) {
     ASSERT_EQ(::chmod(cable.SlavePath().c_str(), 0), 0);
     const plcmon::testsupport::ComoNadie nadie;
+    if (!nadie.Listo()) {
+        GTEST_SKIP() << "this root cannot act as an ordinary user here";
+    }
     const auto lines = List();
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(Columns(lines[1]).back(), "no permission");

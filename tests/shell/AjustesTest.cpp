@@ -18,6 +18,20 @@
 namespace plcmon::shell::test {
 namespace {
 
+// The settings through the dialog's controls, as the program shows and
+// takes them.
+bool Cargar(serial::TSyncCom& com, TForm4* form4, bool& mostrar, link::IEventos* traza,
+            platform::PortMap* puertos = nullptr) {
+    TForm4::TEleccion leido;
+    const bool bien = TAjustes::Cargar(com, leido, mostrar, traza, puertos);
+    form4->Mostrar(leido);
+    return bien;
+}
+
+bool Guardar(const serial::TSyncCom& com, const TForm4* form4, bool mostrar, link::IEventos* traza) {
+    return TAjustes::Guardar(com, form4->CheckBox1->isChecked(), mostrar, traza);
+}
+
 // Keeps the failures the settings report.
 class Fallos : public link::IEventos {
   public:
@@ -96,7 +110,7 @@ TEST_F(Ajustes, LiveInTheXdgConfigFolder) {
 }
 
 TEST_F(Ajustes, NoFileChangesNothingAndSaysNothing) {
-    EXPECT_TRUE(TAjustes::Cargar(*com, form4.get(), mostrar, &traza));
+    EXPECT_TRUE(Cargar(*com, form4.get(), mostrar, &traza));
     EsperarInicio();
     EXPECT_TRUE(traza.lineas.empty());
 }
@@ -108,7 +122,7 @@ TEST_F(Ajustes, ChoicesComeBackInTheNextRunAndInTheDialog) {
     com->SetParidad(serial::pcImpar);
     com->SetPuerto(serial::pcCOM3);
     form4->CheckBox1->setChecked(true);
-    ASSERT_TRUE(TAjustes::Guardar(*com, form4.get(), true, &traza));
+    ASSERT_TRUE(Guardar(*com, form4.get(), true, &traza));
 
     // A file a person can read and edit.
     const QByteArray texto = Leer();
@@ -118,7 +132,7 @@ TEST_F(Ajustes, ChoicesComeBackInTheNextRunAndInTheDialog) {
     }
 
     NuevaSesion();
-    EXPECT_TRUE(TAjustes::Cargar(*com, form4.get(), mostrar, &traza));
+    EXPECT_TRUE(Cargar(*com, form4.get(), mostrar, &traza));
     EXPECT_EQ(com->Baudios(), 19200);
     EXPECT_EQ(com->BitsDatos(), 8);
     EXPECT_EQ(com->BitsStop(), 1);
@@ -162,16 +176,16 @@ TEST_F(Ajustes, TheChoiceIsAValueThatOutlivesTheDialog) {
 // and the box keeps saying so.
 TEST_F(Ajustes, AnOldUntickedFcsBoxComesBackTicked) {
     Escribir("[Linea]\nComprobarFCS=false\n");
-    EXPECT_TRUE(TAjustes::Cargar(*com, form4.get(), mostrar, &traza));
+    EXPECT_TRUE(Cargar(*com, form4.get(), mostrar, &traza));
     EXPECT_TRUE(form4->CheckBox1->isChecked());
     EXPECT_TRUE(traza.lineas.empty());
-    ASSERT_TRUE(TAjustes::Guardar(*com, form4.get(), false, &traza));
+    ASSERT_TRUE(Guardar(*com, form4.get(), false, &traza));
     EXPECT_TRUE(Leer().contains("ComprobarFCS=true")) << Leer().constData();
 }
 
 TEST_F(Ajustes, APortBeyondTheListComesBackAsText) {
     Escribir("[Linea]\nPuerto=COM7\n");
-    EXPECT_TRUE(TAjustes::Cargar(*com, form4.get(), mostrar, &traza));
+    EXPECT_TRUE(Cargar(*com, form4.get(), mostrar, &traza));
     EXPECT_EQ(com->Puerto(), serial::pcCOM7);
     EXPECT_EQ(form4->ComboBox1->ItemIndex(), -1);
     EXPECT_EQ(form4->ComboBox1->currentText(), QStringLiteral("COM7"));
@@ -183,7 +197,7 @@ TEST_F(Ajustes, APortBeyondTheListComesBackAsText) {
 // map's business ([Puertos], --port).
 TEST_F(Ajustes, ARememberedPortOpensByItsName) {
     Escribir("[Linea]\nPuerto=COM3\n");
-    ASSERT_TRUE(TAjustes::Cargar(*com, form4.get(), mostrar, &traza));
+    ASSERT_TRUE(Cargar(*com, form4.get(), mostrar, &traza));
     com->Abrir();
     const auto aperturas = driver.Records(testsupport::FakeDriver::Call::OpenComm);
     ASSERT_EQ(aperturas.size(), 1u);
@@ -194,7 +208,7 @@ TEST_F(Ajustes, ARememberedPortOpensByItsName) {
 // The devices chosen in "Puertos serie" come back as chosen; what --port
 // gave for a run is not written, and the rest of the file is kept.
 TEST_F(Ajustes, ChosenDevicesComeBackAndPortOptionsAreNotKept) {
-    ASSERT_TRUE(TAjustes::Guardar(*com, form4.get(), true, &traza));
+    ASSERT_TRUE(Guardar(*com, form4.get(), true, &traza));
     platform::PortMap mapa;
     mapa.Recordar(1, "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
     mapa.Recordar(4, "/dev/pts/7");
@@ -210,7 +224,7 @@ TEST_F(Ajustes, ChosenDevicesComeBackAndPortOptionsAreNotKept) {
 
     platform::PortMap nuevo;
     NuevaSesion();
-    EXPECT_TRUE(TAjustes::Cargar(*com, form4.get(), mostrar, &traza, &nuevo));
+    EXPECT_TRUE(Cargar(*com, form4.get(), mostrar, &traza, &nuevo));
     EXPECT_EQ(nuevo.Path("COM2"),
               std::string("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"));
     EXPECT_EQ(nuevo.OrigenDe(1), platform::PortMap::Origen::Recordado);
@@ -234,7 +248,7 @@ TEST_F(Ajustes, ADamagedPortEntryIsIgnoredAndToldOnce) {
              "COM4=\nCOM5=/dev/a, /dev/b\nCOM6=/dev/tty\\x1bUSB6\nCOM7=/" +
              QByteArray(4096, 'a') + "\n");
     platform::PortMap mapa;
-    EXPECT_FALSE(TAjustes::Cargar(*com, form4.get(), mostrar, &traza, &mapa));
+    EXPECT_FALSE(Cargar(*com, form4.get(), mostrar, &traza, &mapa));
     EXPECT_EQ(com->Baudios(), 19200);
     EXPECT_EQ(mapa.Recordado(1), std::string("/dev/ttyUSB0"));
     for (int i : {2, 3, 4, 5, 6}) {
@@ -266,16 +280,16 @@ class AjustesDanados : public Ajustes, public ::testing::WithParamInterface<Dana
 TEST_P(AjustesDanados, AreToldOnceAndTheStartValuesStand) {
     const Danado& d = GetParam();
     Escribir(d.contenido);
-    EXPECT_FALSE(TAjustes::Cargar(*com, form4.get(), mostrar, &traza));
+    EXPECT_FALSE(Cargar(*com, form4.get(), mostrar, &traza));
     EsperarInicio();
     ASSERT_EQ(traza.lineas.size(), 1u);
     EXPECT_NE(traza.lineas[0].find(d.enTraza), std::string::npos) << traza.lineas[0];
     EXPECT_NE(traza.lineas[0].find(ruta.toStdString()), std::string::npos) << traza.lineas[0];
 
-    ASSERT_TRUE(TAjustes::Guardar(*com, form4.get(), false, &traza));
+    ASSERT_TRUE(Guardar(*com, form4.get(), false, &traza));
     NuevaSesion();
     traza.lineas.clear();
-    EXPECT_TRUE(TAjustes::Cargar(*com, form4.get(), mostrar, &traza));
+    EXPECT_TRUE(Cargar(*com, form4.get(), mostrar, &traza));
     EsperarInicio(1);
     EXPECT_EQ(traza.lineas, std::vector<std::string>());
 }
@@ -300,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Ajustes, GoodValuesBesideABadOneStillCount) {
     Escribir(
         "[Linea]\nBaudios=4800\nParidad=Nada\nBitsDatos=8\nBitsStop=x\n[Informacion]\nMostrarDatos=true\n");
-    EXPECT_FALSE(TAjustes::Cargar(*com, form4.get(), mostrar, &traza));
+    EXPECT_FALSE(Cargar(*com, form4.get(), mostrar, &traza));
     EXPECT_EQ(com->Baudios(), 4800);
     EXPECT_EQ(com->BitsDatos(), 8);
     EXPECT_EQ(com->Paridad(), serial::pcPar);
@@ -324,7 +338,7 @@ TEST_F(Ajustes, AnUnreadableFileIsToldOnce) {
         }
         NuevaSesion();
         traza.lineas.clear();
-        EXPECT_FALSE(TAjustes::Cargar(*com, form4.get(), mostrar, &traza));
+        EXPECT_FALSE(Cargar(*com, form4.get(), mostrar, &traza));
         EsperarInicio();
         ASSERT_EQ(traza.lineas.size(), 1u);
         EXPECT_NE(traza.lineas[0].find("Ajustes ilegibles"), std::string::npos) << traza.lineas[0];
@@ -333,7 +347,7 @@ TEST_F(Ajustes, AnUnreadableFileIsToldOnce) {
 
 TEST_F(Ajustes, AWindowsPlaceComesBackBesideTheLineSettings) {
     com->SetBaudios(19200);
-    ASSERT_TRUE(TAjustes::Guardar(*com, form4.get(), true, &traza));
+    ASSERT_TRUE(Guardar(*com, form4.get(), true, &traza));
     ASSERT_TRUE(TAjustes::GuardarVentana(QStringLiteral("Diagnostico"), QRect(-40, 120, 760, 480), &traza));
     const QByteArray texto = Leer();
     for (const char* linea : {"[Diagnostico]", "X=-40", "Y=120", "Ancho=760", "Alto=480", "Baudios=19200"}) {
@@ -343,7 +357,7 @@ TEST_F(Ajustes, AWindowsPlaceComesBackBesideTheLineSettings) {
     EXPECT_EQ(TAjustes::CargarVentana(QStringLiteral("Otra")), std::nullopt);
 
     NuevaSesion();
-    EXPECT_TRUE(TAjustes::Cargar(*com, form4.get(), mostrar, &traza)) << "the window's keys are no damage";
+    EXPECT_TRUE(Cargar(*com, form4.get(), mostrar, &traza)) << "the window's keys are no damage";
     EXPECT_EQ(com->Baudios(), 19200);
     EXPECT_EQ(traza.lineas, std::vector<std::string>());
 }
@@ -374,7 +388,7 @@ TEST_F(Ajustes, ASaveThatCannotBeWrittenIsToldAndHarmsNothing) {
     ASSERT_TRUE(bloqueo.open(QIODevice::WriteOnly));
     bloqueo.close();
     com->SetBaudios(1200);
-    EXPECT_FALSE(TAjustes::Guardar(*com, form4.get(), true, &traza));
+    EXPECT_FALSE(Guardar(*com, form4.get(), true, &traza));
     EXPECT_EQ(traza.lineas.size(), 1u);
     EXPECT_FALSE(TAjustes::GuardarVentana(QStringLiteral("Diagnostico"), QRect(0, 0, 700, 400), &traza));
     EXPECT_EQ(traza.lineas.size(), 2u);

@@ -321,6 +321,21 @@ TEST_F(Puertos, AHeldDeviceIsTakenWithAWarning) {
     EXPECT_EQ(d.Puertos->topLevelItem(1)->text(3), Estado(TEstadoDispositivo::Ocupado));
 }
 
+// Asignar is a choice being made: it looks at the device afresh, so a
+// program that let it go since the listing no longer stands in the way.
+TEST_F(Puertos, AssigningLooksAtTheDeviceAgain) {
+    const QString ftdi = arbol.AnadirUsb(0, "FTDI", "FT232R USB UART", "A50285BI");
+    ASSERT_EQ(::flock(arbol.PtyDe(0).SlaveFd(), LOCK_EX | LOCK_NB), 0);
+    TDialogoPuertos d(mapa, arbol.Raices());
+    ASSERT_TRUE(FilaDetectada(d, QStringLiteral("ttyUSB0")) != nullptr);
+    ASSERT_EQ(FilaDetectada(d, QStringLiteral("ttyUSB0"))->text(3), Estado(TEstadoDispositivo::Ocupado));
+    ::flock(arbol.PtyDe(0).SlaveFd(), LOCK_UN);
+    d.Elegir(1);
+    EXPECT_TRUE(d.Asignar(ftdi));
+    EXPECT_FALSE(d.Aviso->text().contains(QStringLiteral("Otro programa"))) << d.Aviso->text().toStdString();
+    EXPECT_EQ(d.Puertos->topLevelItem(1)->text(3), Estado(TEstadoDispositivo::Presente));
+}
+
 // Reading a state opens the device, and an open raises DTR: states are read
 // when the devices are listed, not again when the selection moves.
 TEST_F(Puertos, AStateIsReadAtTheListingNotOnEverySelection) {
@@ -402,6 +417,9 @@ TEST_F(Puertos, ADeviceThisUserMayNotOpenShowsTheExactRemedy) {
     const QString ftdi = arbol.AnadirUsb(0, "FTDI", "FT232R USB UART", "A50285BI");
     ASSERT_EQ(::chmod(arbol.PtyDe(0).SlavePath().c_str(), 0), 0);
     const testsupport::ComoNadie nadie;
+    if (!nadie.Listo()) {
+        GTEST_SKIP() << "this root cannot act as an ordinary user here";
+    }
     mapa.Recordar(1, ftdi.toStdString());
     TDialogoPuertos d(mapa, arbol.Raices());
     EXPECT_EQ(d.Puertos->topLevelItem(1)->text(3), Estado(TEstadoDispositivo::SinPermiso));

@@ -11,7 +11,9 @@
 // private TMPDIR can be listed; what is refused is the write half of an
 // open, as a device that is not the user's refuses it.
 //
-// Run by anyone else it changes nothing: that user is refused already.
+// Run by anyone else it changes nothing: that user is refused already. A
+// root without the capabilities to do this (some containers) changes
+// nothing either, and the test says it cannot run (Listo()).
 #include <vector>
 
 #include <sys/types.h>
@@ -25,11 +27,16 @@ class ComoNadie {
     ComoNadie(const ComoNadie&) = delete;
     ComoNadie& operator=(const ComoNadie&) = delete;
 
-    // Whether this thread was root and is nobody now.
-    bool Cambiado() const { return m_cambiado; }
+    // Whether this thread is refused as an ordinary user is: not root, or
+    // root turned nobody. A test that needs it skips when it is not.
+    bool Listo() const { return m_listo; }
 
   private:
-    bool m_cambiado = false;
+    void Devolver(); // undoes the steps taken
+
+    bool m_listo = false;
+    int m_pasos = 0;             // of the switch, taken so far
+    int m_volcable = -1;         // the process's dumpable flag before
     std::vector<gid_t> m_grupos; // the thread's, to give back
 };
 

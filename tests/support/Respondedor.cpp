@@ -128,7 +128,6 @@ void Respondedor::Bucle() {
             // slave has not read.
             std::this_thread::sleep_for(30ms);
             m_pty.CloseMaster();
-            m_colgado = true;
             return;
         }
     }

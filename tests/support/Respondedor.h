@@ -50,14 +50,10 @@ class Respondedor {
     Respondedor& operator=(const Respondedor&) = delete;
 
     void SetGuion(Guion guion);
-    const std::string& SlavePath() const { return m_pty.SlavePath(); }
-    // The helper's own slave descriptor (used for reading its settings).
-    int SlaveFd() const { return m_pty.SlaveFd(); }
 
     // The requests that came, in order.
     std::vector<std::string> Peticiones() const;
     bool EsperarPeticiones(std::size_t n, std::chrono::milliseconds limite = std::chrono::milliseconds(5000));
-    bool Colgado() const { return m_colgado.load(); }
     bool Inundando() const { return m_inundando.load(); }
 
   private:
@@ -73,7 +69,6 @@ class Respondedor {
     Guion m_guion;
     std::vector<std::string> m_peticiones;
     std::atomic<bool> m_parar{false};
-    std::atomic<bool> m_colgado{false};
     std::atomic<bool> m_inundando{false};
     std::thread m_hilo;
 };
