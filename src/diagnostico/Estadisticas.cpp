@@ -70,12 +70,12 @@ void TEstadisticas::Registrar(const link::RegistroTraza& registro) {
     m_bytes.emplace_back(registro.ms, caracteres);
     Podar(m_bytes, registro.ms, [](const auto& p) { return p.first; });
     if (registro.sentido == link::Sentido::Escrito) {
-        m_hayEscrito = true;
-        m_ultimoEscrito = registro.ms;
         return;
     }
     if (registro.fin == link::FinRespuesta::Descartada) {
-        const std::int32_t edad = EdadTardia(registro);
+        // Its age is the link's, from the frame it answers (-1: it answers
+        // no frame the link knows, and no other frame's age is made up).
+        const std::int32_t edad = registro.vuelta;
         if (edad >= 0 && edad < kPlazo) {
             return; // it came in time, after its exchange had failed on another's reply: not late
         }
@@ -143,14 +143,6 @@ void TEstadisticas::Limpiar() {
     *this = TEstadisticas();
     m_conectado = conectado;
     m_linea = linea;
-}
-
-std::int32_t TEstadisticas::EdadTardia(const link::RegistroTraza& registro) const {
-    if (registro.vuelta >= 0) {
-        return registro.vuelta; // the link knows the frame it answers
-    }
-    // A source that does not say: the last frame written before it.
-    return m_hayEscrito ? static_cast<std::int32_t>(registro.ms - m_ultimoEscrito) : -1;
 }
 
 TResumen TEstadisticas::Resumen(std::uint32_t ahora) const {

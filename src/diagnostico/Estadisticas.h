@@ -55,9 +55,6 @@ class TEstadisticas {
     static constexpr std::int32_t kPlazo = 300;     // ms the link waits for a reply: later is late
 
     void Registrar(const link::RegistroTraza& registro);
-    // How late the reply `registro`, thrown away, came after its frame (ms,
-    // -1: not known). Asked before it is registered.
-    std::int32_t EdadTardia(const link::RegistroTraza& registro) const;
     void Fallo(std::uint32_t ms, const std::string& mensaje);
     void FinSondeo(std::uint32_t ms, bool correcto, const std::string& mensaje = {});
     void Conexion(std::uint32_t ms, bool abierto, const link::AjustesLinea& linea);
@@ -88,8 +85,6 @@ class TEstadisticas {
     std::uint32_t m_ultimoCorrecto = 0;
     bool m_conectado = false;
     link::AjustesLinea m_linea;
-    bool m_hayEscrito = false;
-    std::uint32_t m_ultimoEscrito = 0; // the last frame written: a late reply of unknown age answers it
     std::uint64_t m_tardias = 0;
     std::int32_t m_ultimaTardia = -1;
     std::uint32_t m_msUltimaTardia = 0;

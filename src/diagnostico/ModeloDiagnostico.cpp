@@ -36,9 +36,6 @@ void TModeloDiagnostico::FinFallo() {
 void TModeloDiagnostico::Registrar(const link::RegistroTraza& registro) {
     TFilaTrafico linea = FilaDe(registro);
     std::lock_guard lock(m_mutex);
-    if (registro.fin == link::FinRespuesta::Descartada) {
-        linea.vuelta = m_estadisticas.EdadTardia(registro); // the row says what the figures say
-    }
     m_estadisticas.Registrar(registro);
     Poner(std::move(linea));
 }

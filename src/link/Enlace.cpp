@@ -15,6 +15,10 @@ constexpr std::int16_t kMaxLectura = 255;
 // Debts kept at most: a PLC that stays silent owes one more reply at every
 // failed check, and replies that old will never come.
 constexpr std::size_t kMaxDebidas = 64;
+// A debt older than this is forgotten: a PLC that answers at all answers
+// sooner, and a reply after a long silence answers one of the last checks,
+// not one written many seconds before it.
+constexpr std::uint32_t kOlvidoDebidaMs = 5000;
 
 std::string SinRetorno(std::string_view trama) {
     if (!trama.empty() && trama.back() == '\r') {
@@ -113,11 +117,16 @@ void TEnlace::Escribir(const std::string& texto) {
 }
 
 void TEnlace::Deber(TDebida debida) {
+    const std::uint32_t ahora = m_com.Driver().GetTickCount();
+    while (!m_debidas.empty() && m_debidas.front().escrita >= 0 &&
+           ahora - static_cast<std::uint32_t>(m_debidas.front().escrita) > kOlvidoDebidaMs) {
+        m_debidas.pop_front();
+    }
     if (m_debidas.size() >= kMaxDebidas) {
         m_debidas.pop_front();
     }
     m_debidas.push_back(std::move(debida));
-    m_quietoDesde = m_com.Driver().GetTickCount();
+    m_quietoDesde = ahora;
 }
 
 std::string TEnlace::Leer(FinRespuesta& fin, bool trazarSilencio) {

@@ -67,9 +67,7 @@ class TEnlace {
     void Drenar();
     // Replies still owed by earlier commands (0: the next exchange starts at once).
     int RespuestasDebidas() const { return static_cast<int>(m_debidas.size()); }
-    // Frames written so far, and whether the last of them was the check of
-    // the step: a command writes at most the check, then its own frame, so
-    // this tells whether its own went out.
+    // Frames written so far.
     std::uint64_t TramasEscritas() const { return m_escritas; }
 
     // The commands of the "Autómata" menu. Initialize and run mode only

@@ -227,15 +227,15 @@ TEST(Modelo, AReaderGetsTheRowsFoldedIntoAgain) {
     EXPECT_TRUE(plegadas.empty()) << "told once";
 }
 
-// A late PLC: the reply thrown away carries how late it came, and is no
-// round trip.
+// A late PLC: the reply thrown away carries how late it came (the link's
+// age, from the frame it answers), and is no round trip.
 TEST(Modelo, ALateReplyIsTimedAndCountedApart) {
     TModeloDiagnostico m;
     m.Registrar({1000, link::Sentido::Escrito, "@00RR0000000141*\r", FinRespuesta::Completa, -1});
     m.Registrar({1300, link::Sentido::Leido, "", FinRespuesta::Timeout, 300});
     m.FinSondeo(1300, false, {}, "Timeout");
     m.Fallo(1300, "Timeout", "");
-    m.Registrar({1412, link::Sentido::Leido, "@00RR0000000040*", FinRespuesta::Descartada, -1});
+    m.Registrar({1412, link::Sentido::Leido, "@00RR0000000040*", FinRespuesta::Descartada, 412});
     const std::vector<TFilaTrafico> l = Todas(m);
     ASSERT_EQ(l.size(), 4u);
     EXPECT_EQ(l[3].fin, FinRespuesta::Descartada);
@@ -248,6 +248,14 @@ TEST(Modelo, ALateReplyIsTimedAndCountedApart) {
     const TTardias t = m.Tardias();
     EXPECT_EQ(t.cuenta, 1u);
     EXPECT_EQ(t.ultima, 412);
+
+    // One that answers no frame the link knows has no age, and none is made
+    // up from the last frame written.
+    m.Registrar({2000, link::Sentido::Escrito, "@00RR00000002*\r", FinRespuesta::Completa, -1});
+    m.Registrar({2100, link::Sentido::Leido, "@00RR0000000040*", FinRespuesta::Descartada, -1});
+    EXPECT_EQ(Todas(m).back().vuelta, -1);
+    EXPECT_EQ(m.Resumen(2200).ultimaTardia, -1);
+    EXPECT_EQ(m.Resumen(2200).tardias, 2u);
 }
 
 } // namespace

@@ -194,7 +194,7 @@ TEST(VentanaDiagnostico, ALatePlcAndAnOutageAsAPersonReadsThem) {
     v.Registrar({1300, Sentido::Leido, "", FinRespuesta::Timeout, 300});
     v.FinSondeo(1300, false, {}, "Timeout");
     v.Fallo(1300, "Timeout", "");
-    v.Registrar({1412, Sentido::Leido, "@00RR0000000141*", FinRespuesta::Descartada, -1});
+    v.Registrar({1412, Sentido::Leido, "@00RR0000000141*", FinRespuesta::Descartada, 412});
     reloj.Set(1500);
     v.Refrescar();
     const QAbstractItemModel* m = v.findChild<QTreeView*>(QStringLiteral("trafico"))->model();

@@ -152,6 +152,23 @@ TEST_F(Drenaje, ALongSilenceOwesABoundedNumberOfReplies) {
     VuelveLaLinea();
 }
 
+// After a long silence the PLC answers the newest check: its reply is aged
+// from one of the last checks, never from one written many seconds before.
+TEST_F(Drenaje, AReplyAfterALongSilenceIsNotAgedFromTheFirstCheck) {
+    for (int i = 0; i < 70; ++i) {
+        ASSERT_EQ(Mensaje([&] { enlace.EnviarOrden(kEntradas); }), "Timeout") << i;
+    }
+    ASSERT_GT(driver.Now(), 20000u) << "the silence is long";
+    driver.Deliver(kRespuestaSincronizacion, 100);
+    enlace.Drenar();
+    const auto descartadas = Descartadas();
+    ASSERT_FALSE(descartadas.empty());
+    EXPECT_GE(descartadas[0].vuelta, 100);
+    EXPECT_LE(descartadas[0].vuelta, 5000 + 400)
+        << "aged from a check written " << descartadas[0].vuelta << " ms before it";
+    VuelveLaLinea();
+}
+
 // A line that never ends a reply (a flood without carriage return) holds the
 // drain no longer than one whole reply's line time and a second; what it gave
 // is in the trace and nothing is owed any more.

@@ -213,6 +213,7 @@ void TVentanaDiagnostico::RevisarGrabacion() {
         return;
     }
     m_errorAvisado = true;
+    m_eventos.Quitar(m_grabador.get()); // it has ended: the events need not reach it
     Aviso(QString::fromStdString(error), true);
     const QSignalBlocker bloqueo(m_grabar); // a failed recording has ended: "Grabar" says so
     m_grabar->setChecked(Grabando());
@@ -382,7 +383,10 @@ void TVentanaDiagnostico::Grabar(bool grabar) {
     } else {
         m_eventos.Quitar(m_grabador.get());
         m_grabador->Terminar(m_reloj.Now());
-        Aviso(QStringLiteral("Grabación terminada: «Guardar...» la escribe"), false);
+        RevisarGrabacion(); // the end can fail too, and is then told before what follows
+        if (!m_errorAvisado) {
+            Aviso(QStringLiteral("Grabación terminada: «Guardar...» la escribe"), false);
+        }
     }
     const QSignalBlocker bloqueo(m_grabar);
     m_grabar->setChecked(Grabando());
