@@ -353,6 +353,89 @@ TEST(Buzon, AcotadoYGanaLoUltimo) {
     EXPECT_TRUE(b.Tomar().empty());
 }
 
+// An MQTT 5 PUBLISH: type and flags, remaining length, topic, properties, payload.
+std::string Publish(const std::string& tema, const std::string& carga, unsigned char tipo = 0x30,
+                    const std::string& propiedades = "") {
+    std::string cuerpo;
+    cuerpo += char(tema.size() >> 8);
+    cuerpo += char(tema.size() & 255);
+    cuerpo += tema;
+    cuerpo += char(propiedades.size());
+    cuerpo += propiedades;
+    cuerpo += carga;
+    std::string p(1, char(tipo));
+    std::size_t largo = cuerpo.size();
+    do {
+        unsigned char b = largo % 128;
+        largo /= 128;
+        p += char(largo > 0 ? b | 128 : b);
+    } while (largo > 0);
+    return p + cuerpo;
+}
+
+// The subscriber reads the stations' messages itself, a run at a time; it
+// must take exactly the whole QoS 0 PUBLISH packets in front and leave
+// everything else to the library, byte for byte.
+TEST(Suscriptor, LeePublicacionesEnterasYDejaElRestoALaBiblioteca) {
+    const std::string a = Publish("plcmon/st1/es", "{\"t\":1}");
+    const std::string b = Publish("plcmon/st2/estado", std::string(300, 'x')); // a two-byte length
+    const std::string conPropiedades = Publish("plcmon/st3/es", "c", 0x30, std::string("\x01\x01", 2));
+    const std::string retenido = Publish("plcmon/st4/estado", "r", 0x31);
+    const std::string qos1 = Publish("plcmon/st5/es", "q", 0x32);
+    const std::string pingresp("\xd0\x00", 2);
+    const std::string alias = Publish("", "sin tema");
+    std::string nul = Publish("plcmon/s\x01", "n");
+    nul[2 + 2 + 8] = '\0'; // the topic's last byte
+    struct Caso {
+        const char* nombre;
+        std::string datos;
+        std::size_t tomados;
+        std::vector<std::string> temas;
+    };
+    const std::vector<Caso> casos = {
+        {"two whole, then a ping's answer",
+         a + b + pingresp,
+         a.size() + b.size(),
+         {"plcmon/st1/es", "plcmon/st2/estado"}},
+        {"properties skipped, retained taken",
+         conPropiedades + retenido,
+         conPropiedades.size() + retenido.size(),
+         {"plcmon/st3/es", "plcmon/st4/estado"}},
+        {"QoS 1 needs an answer: the library's", a + qos1 + a, a.size(), {"plcmon/st1/es"}},
+        {"the next one not whole yet", a + b.substr(0, b.size() - 1), a.size(), {"plcmon/st1/es"}},
+        {"only the first byte of a length", a + b.substr(0, 2), a.size(), {"plcmon/st1/es"}},
+        {"a topic alias", alias + a, 0, {}},
+        {"a NUL in the topic", nul, 0, {}},
+        {"a length of five bytes", std::string("\x30\xff\xff\xff\xff\x01", 6) + a, 0, {}},
+        {"topic longer than the packet", std::string("\x30\x03\x00\x09x", 5), 0, {}},
+        {"properties longer than the packet", std::string("\x30\x05\x00\x01x\x09y", 7), 0, {}},
+        {"nothing", "", 0, {}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        std::vector<std::string> temas;
+        std::string ultimaCarga;
+        const std::size_t n =
+            LeerPublicaciones(reinterpret_cast<const unsigned char*>(c.datos.data()), c.datos.size(),
+                              64 * 1024, [&](std::string_view tema, std::string_view carga) {
+                                  temas.emplace_back(tema);
+                                  ultimaCarga = carga;
+                              });
+        EXPECT_EQ(n, c.tomados);
+        EXPECT_EQ(temas, c.temas);
+    }
+    // The payload whole, properties not in it.
+    std::string carga;
+    LeerPublicaciones(reinterpret_cast<const unsigned char*>(conPropiedades.data()), conPropiedades.size(),
+                      64 * 1024, [&](std::string_view, std::string_view c) { carga = c; });
+    EXPECT_EQ(carga, "c");
+    // Larger than asked for: not read here (the caller refuses it unread).
+    const std::string grande = Publish("plcmon/st1/es", std::string(70 * 1024, 'g'));
+    EXPECT_EQ(LeerPublicaciones(reinterpret_cast<const unsigned char*>(grande.data()), grande.size(),
+                                64 * 1024, [](std::string_view, std::string_view) {}),
+              0u);
+}
+
 class VentanaAula : public ::testing::Test {
   protected:
     TBuzon m_buzon;
@@ -616,6 +699,57 @@ TEST_F(VentanaAula, TecladoYDescripcionCompleta) {
     QApplication::sendEvent(v.Vista(), &ayuda);
     EXPECT_TRUE(QToolTip::text().contains(QString::fromStdString(l.ultimoFallo)))
         << QToolTip::text().toStdString();
+}
+
+// The keyboard's tile stays on its station while stations appear before it,
+// the order changes or the broker goes and its wills are taken back.
+TEST_F(VentanaAula, ElFocoSigueASuEstacionAlRehacerse) {
+    int conexiones = 1;
+    bool conectado = true;
+    TVentanaAula v(m_buzon, [&] { return TEstadoBroker{"x", conectado, conexiones}; });
+    v.SetDisposicion(TVentanaAula::Disposicion::Mosaico);
+    v.resize(900, 600);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    for (const char* n : {"st5", "st6", "st7", "st8"}) {
+        m_buzon.Poner(std::string("plcmon/") + n + "/estado", Estado(true, true));
+    }
+    v.Refrescar();
+    v.activateWindow();
+    v.Vista()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
+    QTest::keyClick(v.Vista(), Qt::Key_Right);
+    QTest::keyClick(v.Vista(), Qt::Key_Right);
+    auto actual = [&] {
+        return v.Vista()->Actual() < 0 ? QString() : v.Modelo().En(v.Vista()->Actual()).nombre;
+    };
+    ASSERT_EQ(actual(), "st7");
+
+    // New stations sort before it: its index moves, the focus does not.
+    m_buzon.Poner("plcmon/st1/estado", Estado(true, true));
+    m_buzon.Poner("plcmon/st2/estado", Estado(true, true));
+    v.Refrescar();
+    ASSERT_EQ(v.Modelo().Cuenta(), 6);
+    EXPECT_EQ(actual(), "st7");
+    // Problems first reorders the tiles.
+    v.ProblemasPrimero()->setChecked(true);
+    m_buzon.Poner("plcmon/st8/estado", Estado(true, false));
+    v.Refrescar();
+    EXPECT_EQ(v.Modelo().En(v.Vista()->Visibles().front()).nombre, "st8");
+    EXPECT_EQ(actual(), "st7");
+    // The broker stops: every will comes, then the loss; the wills are undone.
+    for (const char* n : {"st1", "st2", "st5", "st6", "st7"}) {
+        m_buzon.Poner(std::string("plcmon/") + n + "/estado", Estado(false, false));
+    }
+    v.Refrescar();
+    conectado = false;
+    v.Refrescar();
+    EXPECT_EQ(actual(), "st7");
+    // Its station gone from the view (another group shown): the first one.
+    m_buzon.Poner("plcmon/aula1/st1/estado", Estado(true, true));
+    v.Refrescar();
+    v.SetGrupo("aula1");
+    EXPECT_EQ(actual(), "aula1/st1");
 }
 
 TEST_F(VentanaAula, UnGrupoOTodosYFilasCompactas) {

@@ -229,7 +229,6 @@ const QStaticText& TVistaAula::Texto(const QString& texto, const QFont& fuente, 
 }
 
 void TVistaAula::SetVisibles(std::vector<int> visibles) {
-    const int actual = Actual();
     m_visibles = std::move(visibles);
     m_posDe.assign(std::size_t(m_modelo.Cuenta()), -1);
     for (std::size_t k = 0; k < m_visibles.size(); ++k) {
@@ -237,10 +236,13 @@ void TVistaAula::SetVisibles(std::vector<int> visibles) {
             m_posDe[std::size_t(m_visibles[k])] = int(k);
         }
     }
-    // The keyboard stays on its station when the order changes.
+    // The keyboard stays on its station when the order changes or stations
+    // come and go: by name, as the indices move.
+    const int actual = m_nombreActual.isEmpty() ? -1 : m_modelo.Indice(m_nombreActual);
     m_actual = actual >= 0 && actual < int(m_posDe.size()) ? m_posDe[std::size_t(actual)] : -1;
     if (m_actual < 0 && !m_visibles.empty() && hasFocus()) {
         m_actual = 0;
+        m_nombreActual = m_modelo.En(m_visibles[0]).nombre;
     }
 }
 
@@ -334,6 +336,7 @@ void TVistaAula::Mover(int pos) {
         update(RectPos(m_actual).adjusted(-4, -4, 4, 4));
     }
     m_actual = pos;
+    m_nombreActual = m_modelo.En(m_visibles[std::size_t(pos)]).nombre;
     update(RectPos(pos).adjusted(-4, -4, 4, 4));
     emit Mostrar(RectPos(pos));
 }
@@ -767,6 +770,7 @@ void TVentanaAula::resizeEvent(QResizeEvent* event) {
 bool TVentanaAula::eventFilter(QObject* objeto, QEvent* event) {
     if (event->type() == QEvent::Resize && objeto == m_desplazable->viewport()) {
         ElegirFilas();
+        m_resumir = true; // the attention line's names per line
     }
     return QMainWindow::eventFilter(objeto, event);
 }
@@ -803,6 +807,8 @@ void TVentanaAula::Ordenar() {
 }
 
 void TVentanaAula::Resumir() {
+    m_resumir = false;
+    m_fueraResumidos = m_modelo.FueraCuenta();
     int cuenta[4] = {};
     std::vector<int> atencion;
     for (int i : m_vista->Visibles()) {
@@ -956,8 +962,8 @@ void TVentanaAula::Refrescar() {
     }
     // The broker gone: its last wills were its own leaving, not the stations'.
     if (!broker.conectado && m_huboBroker && !m_sinBroker) {
+        // The same stations in the same places: only their tiles change.
         m_modelo.DeshacerFinDelBroker(ahora, kVentanaFinBroker);
-        rehacer = true;
     }
     m_huboBroker = m_huboBroker || broker.conectado;
     const bool sinBroker = m_huboBroker && !broker.conectado;
@@ -970,6 +976,7 @@ void TVentanaAula::Refrescar() {
                     .arg(broker.texto.toHtmlEscaped()));
         }
         m_avisoBroker->setVisible(sinBroker);
+        m_resumir = true;
     }
     m_vista->SetDesconocido(m_sinBroker, broker.conexiones);
 
@@ -980,9 +987,10 @@ void TVentanaAula::Refrescar() {
             m_pintado[std::size_t(i)] = m_modelo.En(i).cambios;
             m_colores[std::size_t(i)] = int(Color(m_modelo.En(i)));
         }
-        m_vista->SetVisibles({}); // the indices moved
+        m_vista->SetVisibles({}); // the indices moved; the focus follows its station's name
         Ordenar();
         m_vista->Rehacer();
+        m_resumir = true;
     } else {
         bool colores = false;
         for (int i = 0; i < m_modelo.Cuenta(); ++i) {
@@ -998,10 +1006,12 @@ void TVentanaAula::Refrescar() {
         if (colores && m_problemasPrimero->isChecked()) {
             Ordenar();
         }
+        m_resumir = m_resumir || colores;
     }
-    // New groups into the selector, the asked one chosen once it is there.
-    const QStringList grupos = m_modelo.Grupos();
-    if (grupos.size() + 1 != m_grupo->count()) {
+    // New groups into the selector, the asked one chosen once it is there;
+    // groups come only with new stations.
+    const QStringList grupos = rehacer || m_grupo->count() == 1 ? m_modelo.Grupos() : QStringList();
+    if (!grupos.isEmpty() && grupos.size() + 1 != m_grupo->count()) {
         const QSignalBlocker bloqueo(m_grupo);
         for (const QString& g : grupos) {
             if (m_grupo->findData(g) < 0) {
@@ -1013,7 +1023,9 @@ void TVentanaAula::Refrescar() {
             m_grupo->setCurrentIndex(i);
         }
     }
-    Resumir();
+    if (m_resumir || m_modelo.FueraCuenta() != m_fueraResumidos) {
+        Resumir();
+    }
     if (rehacer) {
         Ajustar(); // with the summary's lines as they now are
     }

@@ -102,7 +102,8 @@ class TVistaAula : public QWidget {
     bool m_filas = false;
     bool m_sinBroker = false;
     int m_generacion = 0;
-    int m_actual = -1; // position
+    int m_actual = -1;      // position
+    QString m_nombreActual; // its station: the focus follows it when the indices move
     QHash<QString, QStaticText> m_textos;
     QHash<QString, QPixmap> m_rotulos;
     QPixmap m_fondoFila[5]; // by light, and unknown
@@ -202,6 +203,8 @@ class TVentanaAula : public QMainWindow {
     QString m_grupoPedido;
     bool m_sinBroker = false;
     bool m_huboBroker = false;
+    bool m_resumir = true;              // the summary and the attention list are out of date
+    std::uint64_t m_fueraResumidos = 0; // FueraCuenta() when they were made
     QSize m_tamanoPedido;
     bool m_tamanoElegido = false;
     std::int64_t m_reloj0 = 0;
