@@ -350,7 +350,11 @@ void TVistaAula::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     // Only the background between the tiles: a full fill at 20 frames a
     // second costs more than all the tiles together.
-    QRegion fondo = event->region();
+    // The tiles painted, in one region at the end: subtracting them one by
+    // one from the damage costs more than painting them.
+    std::vector<QRect> pintados;
+    pintados.reserve(64);
+    QRect marco;
     const QRect caja = event->rect();
     for (int pos = 0; pos < int(m_visibles.size()); ++pos) {
         const QRect r = RectPos(pos);
@@ -369,10 +373,18 @@ void TVistaAula::paintEvent(QPaintEvent* event) {
             } else {
                 PintarTile(p, e, r, actual);
             }
-            fondo -= conMarco;
+            pintados.push_back(r); // a grid: already in the bands setRects wants
+            if (actual) {
+                marco = conMarco;
+            }
         }
     }
-    for (const QRect& r : fondo) {
+    QRegion tiles;
+    tiles.setRects(pintados.data(), int(pintados.size()));
+    if (!marco.isNull()) {
+        tiles += marco;
+    }
+    for (const QRect& r : event->region() - tiles) {
         p.fillRect(r, palette().window());
     }
     if (m_visibles.empty()) {
