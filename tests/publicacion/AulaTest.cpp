@@ -22,6 +22,7 @@
 #include <QToolTip>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 namespace plcmon::aula {
@@ -494,9 +495,14 @@ TEST_F(VentanaAula, LasLamparasDelTileSiguenALasEntradas) {
     m_buzon.Poner("plcmon/st1/es", JsonES(img, 1));
     v.Refrescar();
     const QRect r = v.Vista()->RectTile(0);
+    // The lamp's centre, as placed on a tile of the usual size and scaled
+    // with it (the window is large for one tile).
+    const double e = v.Vista()->Escala();
+    EXPECT_GT(e, 1.0);
     auto colorLampara = [&](int k) {
         const QImage im = v.Vista()->grab(r).toImage();
-        return im.pixelColor(14 + k * 37 + 8, 50 + 8);
+        const int radio = int(std::lround(16 * e)) / 2;
+        return im.pixelColor(int(std::lround((14 + k * 37) * e)) + radio, int(std::lround(50 * e)) + radio);
     };
     EXPECT_EQ(colorLampara(0), QColor(0, 255, 0));
     for (int k = 1; k < 5; ++k) {
@@ -750,6 +756,80 @@ TEST_F(VentanaAula, ElFocoSigueASuEstacionAlRehacerse) {
     v.Refrescar();
     v.SetGrupo("aula1");
     EXPECT_EQ(actual(), "aula1/st1");
+}
+
+// Every tile shown whole inside the scroll area's viewport.
+bool TodasALaVista(TVentanaAula& v) {
+    const QWidget* caja = v.Vista()->parentWidget();
+    for (int i : v.Vista()->Visibles()) {
+        const QRect r(v.Vista()->mapTo(caja, v.Vista()->RectTile(i).topLeft()),
+                      v.Vista()->RectTile(i).size());
+        if (!caja->rect().contains(r)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The tiles grow and shrink with the window so that all of them are seen;
+// below the smallest readable tile the automatic view takes the rows, and
+// the teacher's own choice of tiles or rows stays whatever the size.
+TEST_F(VentanaAula, LosTilesSiguenALaVentanaHastaLasFilas) {
+    TVentanaAula v(m_buzon, nullptr);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    for (int s = 1; s <= 20; ++s) {
+        m_buzon.Poner("plcmon/st" + std::to_string(s) + "/estado", Estado(true, true));
+    }
+    v.Refrescar();
+    double anterior = 0;
+    bool huboFilas = false;
+    bool huboTiles = false;
+    for (int ancho = 500; ancho <= 1900; ancho += 100) {
+        v.resize(ancho, ancho * 9 / 16);
+        QTest::qWait(10);
+        SCOPED_TRACE(ancho);
+        if (v.Vista()->Filas()) {
+            EXPECT_FALSE(huboTiles) << "rows again in a larger window";
+            huboFilas = true;
+            continue;
+        }
+        huboTiles = true;
+        const double e = v.Vista()->Escala();
+        EXPECT_GE(e, TVistaAula::kEscalaMinima);
+        EXPECT_LE(e, TVistaAula::kEscalaMaxima);
+        EXPECT_GE(e, anterior);
+        EXPECT_TRUE(TodasALaVista(v));
+        EXPECT_EQ(v.Vista()->RectTile(0).width(), int(std::lround(TVistaAula::kAncho * e)));
+        anterior = e;
+    }
+    EXPECT_TRUE(huboFilas);
+    EXPECT_TRUE(huboTiles);
+    EXPECT_GT(anterior, 1.0); // a large window: larger tiles than the usual
+    // Some size between where tiles smaller than the usual fit.
+    v.resize(1100, 700);
+    QTest::qWait(10);
+    EXPECT_FALSE(v.Vista()->Filas());
+    EXPECT_LT(v.Vista()->Escala(), 1.0);
+    EXPECT_TRUE(TodasALaVista(v));
+
+    // Too many for any tile: automatic rows; tiles asked for keep their
+    // usual size and scroll; rows asked for stay rows in a large window.
+    for (int s = 21; s <= 90; ++s) {
+        m_buzon.Poner("plcmon/st" + std::to_string(s) + "/estado", Estado(true, true));
+    }
+    v.Refrescar();
+    QTest::qWait(10);
+    EXPECT_TRUE(v.Vista()->Filas());
+    v.SetDisposicion(TVentanaAula::Disposicion::Mosaico);
+    EXPECT_FALSE(v.Vista()->Filas());
+    EXPECT_DOUBLE_EQ(v.Vista()->Escala(), 1.0);
+    EXPECT_FALSE(TodasALaVista(v));
+    v.SetDisposicion(TVentanaAula::Disposicion::Filas);
+    v.resize(1900, 1060);
+    QTest::qWait(10);
+    EXPECT_TRUE(v.Vista()->Filas());
+    EXPECT_EQ(v.Vista()->RectTile(0).height(), TVistaAula::kAltoFila);
 }
 
 TEST_F(VentanaAula, UnGrupoOTodosYFilasCompactas) {

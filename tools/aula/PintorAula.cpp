@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace plcmon::aula {
 
@@ -24,27 +25,44 @@ TVistaAula::TVistaAula(const TModeloAula& modelo, QWidget* parent) : QWidget(par
     // Rows are read from the back of a room: bold and a size up.
     m_fila = m_negrita;
     const QPen negro(Qt::black, 1);
-    m_lampVerde = Circulo(16, kVerde, negro);
-    m_lampRoja = Circulo(16, kRojo, negro);
-    m_lampApagada = Circulo(16, kApagado, negro);
-    m_lampOptica = Circulo(16, Qt::white, QPen(Qt::gray, 1, Qt::DashLine));
     m_lampVerdeP = Circulo(14, kVerde, negro);
     m_lampRojaP = Circulo(14, kRojo, negro);
     m_lampApagadaP = Circulo(14, kApagado, negro);
     for (aula::Semaforo s : {Semaforo::Verde, Semaforo::Rojo, Semaforo::Ambar, Semaforo::Gris}) {
-        m_sem[int(s)] = Circulo(14, ColorSemaforo(s), negro);
         m_semP[int(s)] = Circulo(16, ColorSemaforo(s), negro);
     }
+    m_semDesconocidoP = Desconocido(16);
+    HacerTiles();
+}
+
+QPixmap TVistaAula::Desconocido(int diametro) const {
     // Unknown: an outlined light with a question mark, whatever it was.
-    for (auto [pm, d] : {std::pair{&m_semDesconocido, 14}, std::pair{&m_semDesconocidoP, 16}}) {
-        *pm = Circulo(d, Qt::white, QPen(QColor(90, 90, 90), 1, Qt::DashLine));
-        QPainter p(pm);
-        QFont f = m_negrita;
-        f.setPixelSize(d - 4);
-        p.setFont(f);
-        p.setPen(QColor(60, 60, 60));
-        p.drawText(QRect(0, 0, d, d), Qt::AlignCenter, QStringLiteral("?"));
+    QPixmap pm = Circulo(diametro, Qt::white, QPen(QColor(90, 90, 90), 1, Qt::DashLine));
+    QPainter p(&pm);
+    QFont f = m_negrita;
+    f.setPixelSize(diametro - 4);
+    p.setFont(f);
+    p.setPen(QColor(60, 60, 60));
+    p.drawText(QRect(0, 0, diametro, diametro), Qt::AlignCenter, QStringLiteral("?"));
+    return pm;
+}
+
+void TVistaAula::HacerTiles() {
+    const auto d = [this](int v) { return std::max(4, int(std::lround(v * m_escala))); };
+    const QPen negro(Qt::black, 1);
+    m_lampVerde = Circulo(d(16), kVerde, negro);
+    m_lampRoja = Circulo(d(16), kRojo, negro);
+    m_lampApagada = Circulo(d(16), kApagado, negro);
+    m_lampOptica = Circulo(d(16), Qt::white, QPen(Qt::gray, 1, Qt::DashLine));
+    for (aula::Semaforo s : {Semaforo::Verde, Semaforo::Rojo, Semaforo::Ambar, Semaforo::Gris}) {
+        m_sem[int(s)] = Circulo(d(14), ColorSemaforo(s), negro);
     }
+    m_semDesconocido = Desconocido(d(14));
+    m_negritaTile = m_negrita;
+    m_negritaTile.setPointSizeF(m_negrita.pointSizeF() * m_escala);
+    m_fuenteTile = font();
+    m_fuenteTile.setPointSizeF(font().pointSizeF() * m_escala);
+    m_textos.clear(); // laid out for the old size
 }
 
 const QPixmap& TVistaAula::Rotulo(const QString& texto, const QFont& fuente, int ancho, const QColor& color) {
@@ -163,6 +181,10 @@ void TVistaAula::paintEvent(QPaintEvent* event) {
 void TVistaAula::PintarTile(QPainter& p, const TEstacionAula& e, const QRect& r, bool actual) {
     const aula::Semaforo s = Color(e);
     const bool desconocida = Desconocida(e);
+    // Everything inside is placed for a tile of kAncho x kAlto and scaled.
+    const auto x = [&](int v) { return r.x() + int(std::lround(v * m_escala)); };
+    const auto y = [&](int v) { return r.y() + int(std::lround(v * m_escala)); };
+    const auto d = [&](int v) { return int(std::lround(v * m_escala)); };
     p.fillRect(r, desconocida ? QColor(238, 238, 238) : QColor(Qt::white));
     p.setPen(desconocida ? QPen(QColor(120, 120, 120), 2, Qt::DashLine) : QPen(ColorSemaforo(s), 2));
     p.setBrush(Qt::NoBrush);
@@ -171,13 +193,13 @@ void TVistaAula::PintarTile(QPainter& p, const TEstacionAula& e, const QRect& r,
         p.setPen(QPen(palette().color(QPalette::Highlight), 2));
         p.drawRect(r.adjusted(-2, -2, 2, 2));
     }
-    p.drawPixmap(r.x() + 10, r.y() + 10, Luz(e, false));
+    p.drawPixmap(x(10), y(10), Luz(e, false));
 
-    const int ancho = r.width() - 20;
-    p.setFont(m_negrita);
+    const int ancho = r.width() - d(20);
+    p.setFont(m_negritaTile);
     p.setPen(Qt::black);
-    p.drawStaticText(r.x() + 32, r.y() + 8, Texto(e.nombre, m_negrita, r.width() - 40));
-    p.setFont(font());
+    p.drawStaticText(x(32), y(8), Texto(e.nombre, m_negritaTile, r.width() - d(40)));
+    p.setFont(m_fuenteTile);
     QString situacion = TextoSituacion(e);
     if (!e.puerto.isEmpty()) {
         situacion += QStringLiteral(" · ") + e.puerto;
@@ -186,28 +208,28 @@ void TVistaAula::PintarTile(QPainter& p, const TEstacionAula& e, const QRect& r,
         situacion = QStringLiteral("¿? último: ") + situacion;
     }
     p.setPen(QColor(60, 60, 60));
-    p.drawStaticText(r.x() + 10, r.y() + 29, Texto(situacion, font(), ancho));
+    p.drawStaticText(x(10), y(29), Texto(situacion, m_fuenteTile, ancho));
 
     // The six lamps and the step: grey while nothing current is known (no
     // poll succeeding, or the station gone).
     const bool vivas = e.hayImagen && s == Semaforo::Verde;
     p.setPen(Qt::black);
     for (int k = 0; k < 6; ++k) {
-        const int x = r.x() + 14 + k * 37;
+        const int xl = x(14 + k * 37);
         const bool link::TImagenES::*campo = kLamparas[k].campo;
-        p.drawPixmap(x, r.y() + 50,
+        p.drawPixmap(xl, y(50),
                      campo == nullptr
                          ? m_lampOptica
                          : (!vivas ? m_lampApagada : (e.imagen.*campo ? m_lampVerde : m_lampRoja)));
-        const QStaticText& rotulo = Texto(QString::fromUtf8(kLamparas[k].rotulo), font(), 40);
-        p.drawStaticText(x + 8 - int(rotulo.size().width() / 2), r.y() + 68, rotulo);
+        const QStaticText& rotulo = Texto(QString::fromUtf8(kLamparas[k].rotulo), m_fuenteTile, d(40));
+        p.drawStaticText(xl + d(8) - int(rotulo.size().width() / 2), y(68), rotulo);
     }
 
     const QString paso = vivas ? Paso(e.imagen) : QStringLiteral("—");
-    p.drawStaticText(r.x() + 10, r.y() + 87, Texto(QStringLiteral("Paso: ") + paso, font(), ancho));
-    p.drawStaticText(r.x() + 10, r.y() + 105, Texto(TextoLinea(e), font(), ancho));
+    p.drawStaticText(x(10), y(87), Texto(QStringLiteral("Paso: ") + paso, m_fuenteTile, ancho));
+    p.drawStaticText(x(10), y(105), Texto(TextoLinea(e), m_fuenteTile, ancho));
     p.setPen(e.ultimoFallo.isEmpty() ? QColor(60, 60, 60) : QColor(170, 0, 0));
-    p.drawStaticText(r.x() + 10, r.y() + 123, Texto(TextoFallo(e), font(), ancho));
+    p.drawStaticText(x(10), y(123), Texto(TextoFallo(e), m_fuenteTile, ancho));
 }
 
 void TVistaAula::PintarFila(QPainter& p, const TEstacionAula& e, const QRect& r, bool actual) {

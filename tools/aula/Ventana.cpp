@@ -175,11 +175,14 @@ bool TVentanaAula::eventFilter(QObject* objeto, QEvent* event) {
 
 void TVentanaAula::ElegirFilas() {
     const auto vista = Disposicion(m_selectorVista->currentIndex());
-    bool filas = vista == Disposicion::Filas;
-    if (vista == Disposicion::Automatica) {
-        // Tiles while all of them fit, rows once they would not.
-        const QSize caja = m_desplazable->viewport()->size();
-        filas = m_vista->AltoPara(caja.width(), false) > caja.height();
+    // Tiles as large as lets all of them be seen; automatic: rows once not
+    // even the smallest tiles would all fit. Tiles asked for that do not
+    // fit stay at their usual size, scrolled.
+    const double cabe =
+        vista == Disposicion::Filas ? 0 : m_vista->EscalaQueCabe(m_desplazable->viewport()->size());
+    const bool filas = vista == Disposicion::Filas || (vista == Disposicion::Automatica && cabe == 0);
+    if (!filas) {
+        m_vista->SetEscala(cabe > 0 ? cabe : 1.0);
     }
     m_vista->SetFilas(filas);
 }
@@ -226,14 +229,14 @@ void TVentanaAula::Ajustar() {
                               std::max(1, (maxAncho - TVistaAula::kMargen) / paso));
     columnas = std::min(columnas, n);
     int ancho = TVistaAula::kMargen + columnas * paso;
-    int alto = m_vista->AltoPara(ancho, false);
+    int alto = m_vista->AltoPara(ancho, false, 1.0);
     if (alto > maxAlto) { // rows, as the automatic view will choose
         const int pasoFila = TVistaAula::kAnchoFila + TVistaAula::kMargen;
         columnas = std::max(1, std::min(n, (maxAncho - TVistaAula::kMargen) / pasoFila));
         const int filas = (n + columnas - 1) / columnas;
         columnas = (n + filas - 1) / filas;
         ancho = TVistaAula::kMargen + columnas * pasoFila;
-        alto = m_vista->AltoPara(ancho, true);
+        alto = m_vista->AltoPara(ancho, true, 1.0);
     }
     const QSize quiero(std::max(std::min(ancho, maxAncho) + extraAncho, minimumSizeHint().width()),
                        std::min(alto, maxAlto) + extraAlto);

@@ -8,6 +8,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <cmath>
 
 namespace plcmon::aula {
 
@@ -48,20 +49,47 @@ bool TVistaAula::Desconocida(const TEstacionAula& e) const {
     return m_sinBroker || e.generacion < m_generacion;
 }
 
-int TVistaAula::Columnas(int ancho, bool filas) const {
-    const int w = filas ? kAnchoFila : kAncho;
-    return std::max(1, (ancho - kMargen) / (w + kMargen));
+QSize TVistaAula::Tam(bool filas, double escala) const {
+    if (filas) {
+        return {kAnchoFila, kAltoFila};
+    }
+    return {int(std::lround(kAncho * escala)), int(std::lround(kAlto * escala))};
+}
+
+int TVistaAula::Columnas(int ancho, bool filas, double escala) const {
+    return std::max(1, (ancho - kMargen) / (Tam(filas, escala).width() + kMargen));
 }
 
 int TVistaAula::Hueco(bool filas) {
     return filas ? kHuecoFilas : kMargen;
 }
 
-int TVistaAula::AltoPara(int ancho, bool filas) const {
-    const int columnas = Columnas(ancho, filas);
+int TVistaAula::AltoPara(int ancho, bool filas, double escala) const {
+    const int columnas = Columnas(ancho, filas, escala);
     const int n = std::max<int>(1, int(m_visibles.size()));
     const int filasDeTiles = (n + columnas - 1) / columnas;
-    return kMargen + filasDeTiles * ((filas ? kAltoFila : kAlto) + Hueco(filas));
+    return kMargen + filasDeTiles * (Tam(filas, escala).height() + Hueco(filas));
+}
+
+double TVistaAula::EscalaQueCabe(const QSize& caja) const {
+    const int pasos = int(std::lround((kEscalaMaxima - kEscalaMinima) / kPasoEscala));
+    for (int k = pasos; k >= 0; --k) {
+        const double escala = kEscalaMinima + k * kPasoEscala;
+        if (kMargen + Tam(false, escala).width() + kMargen <= caja.width() &&
+            AltoPara(caja.width(), false, escala) <= caja.height()) {
+            return escala;
+        }
+    }
+    return 0;
+}
+
+void TVistaAula::SetEscala(double escala) {
+    escala = std::clamp(escala, kEscalaMinima, kEscalaMaxima);
+    if (std::abs(escala - m_escala) > 1e-9) {
+        m_escala = escala;
+        HacerTiles();
+        Rehacer();
+    }
 }
 
 QSize TVistaAula::sizeHint() const {
@@ -71,10 +99,9 @@ QSize TVistaAula::sizeHint() const {
 
 QRect TVistaAula::RectPos(int pos) const {
     const int columnas = Columnas(width(), m_filas);
-    const int w = m_filas ? kAnchoFila : kAncho;
-    const int h = m_filas ? kAltoFila : kAlto;
-    return {kMargen + (pos % columnas) * (w + kMargen), kMargen + (pos / columnas) * (h + Hueco(m_filas)), w,
-            h};
+    const QSize t = Tam(m_filas, m_escala);
+    return {kMargen + (pos % columnas) * (t.width() + kMargen),
+            kMargen + (pos / columnas) * (t.height() + Hueco(m_filas)), t.width(), t.height()};
 }
 
 QRect TVistaAula::RectTile(int indice) const {
@@ -86,8 +113,8 @@ QRect TVistaAula::RectTile(int indice) const {
 
 int TVistaAula::TileEn(const QPoint& punto) const {
     const int columnas = Columnas(width(), m_filas);
-    const int w = (m_filas ? kAnchoFila : kAncho) + kMargen;
-    const int h = (m_filas ? kAltoFila : kAlto) + Hueco(m_filas);
+    const int w = Tam(m_filas, m_escala).width() + kMargen;
+    const int h = Tam(m_filas, m_escala).height() + Hueco(m_filas);
     if (punto.x() < kMargen || punto.y() < kMargen) {
         return -1;
     }
