@@ -260,33 +260,42 @@ void TSuscriptor::TomarPublicaciones() {
         return;
     }
     m_vista.resize(kPaqueteMaximo + 16);
-    const ssize_t n = ::recv(fd, m_vista.data(), m_vista.size(), MSG_PEEK | MSG_DONTWAIT);
-    if (n <= 0) {
-        return;
+    // Again while whole ones are there: a burst from the broker is still
+    // coming in while the first of it is read. A bounded number of times, so
+    // that the keep-alive and a stop are not kept waiting.
+    bool tomado = false;
+    for (int vuelta = 0; vuelta < 64; ++vuelta) {
+        const ssize_t n = ::recv(fd, m_vista.data(), m_vista.size(), MSG_PEEK | MSG_DONTWAIT);
+        if (n <= 0) {
+            break;
+        }
+        const std::size_t hasta = LeerPublicaciones(m_vista.data(), std::size_t(n), kPaqueteMaximo,
+                                                    [](std::string_view, std::string_view) {});
+        if (hasta == 0) {
+            break;
+        }
+        // The same bytes again, now taken off the socket (they are queued:
+        // one read takes them all); only what was read is delivered.
+        const ssize_t leidos = ::recv(fd, m_vista.data(), hasta, MSG_DONTWAIT);
+        const std::size_t tomados = leidos > 0 ? std::size_t(leidos) : 0;
+        LeerPublicaciones(m_vista.data(), tomados, kPaqueteMaximo,
+                          [this](std::string_view tema, std::string_view carga) {
+                              if (tema.starts_with("plcmon/") && carga.size() <= TBuzon::kCargaMaxima) {
+                                  m_buzon.Poner(std::string(tema), std::string(carga));
+                              }
+                          });
+        if (tomados != hasta) { // a packet cut in two: the stream cannot be read on
+            Perdida("Se perdió la conexión.");
+            return;
+        }
+        tomado = true;
     }
-    const std::size_t hasta = LeerPublicaciones(m_vista.data(), std::size_t(n), kPaqueteMaximo,
-                                                [](std::string_view, std::string_view) {});
-    if (hasta == 0) {
-        return;
+    if (tomado) {
+        // A wake-up mark for the packet that was still coming is stale now;
+        // the library's read sets a new one if the next is not whole either.
+        const int uno = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &uno, sizeof uno);
     }
-    // The same bytes again, now taken off the socket (they are queued: one
-    // read takes them all); only what was read is delivered.
-    const ssize_t leidos = ::recv(fd, m_vista.data(), hasta, MSG_DONTWAIT);
-    const std::size_t tomados = leidos > 0 ? std::size_t(leidos) : 0;
-    LeerPublicaciones(m_vista.data(), tomados, kPaqueteMaximo,
-                      [this](std::string_view tema, std::string_view carga) {
-                          if (tema.starts_with("plcmon/") && carga.size() <= TBuzon::kCargaMaxima) {
-                              m_buzon.Poner(std::string(tema), std::string(carga));
-                          }
-                      });
-    if (tomados != hasta) { // a packet cut in two: the stream cannot be read on
-        Perdida("Se perdió la conexión.");
-        return;
-    }
-    // A wake-up mark for the packet that was still coming is stale now; the
-    // library's read sets a new one if the next is not whole either.
-    const int uno = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &uno, sizeof uno);
 }
 
 void TSuscriptor::AlConectar(::mosquitto* m, void* yo, int rc) {
