@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace plcmon::aula {
@@ -948,6 +949,58 @@ TEST(AulaConBroker, UnRetenidoEnormeNoLlegaNiCortaLaConexion) {
     EXPECT_EQ(suscriptor.Conexiones(), 1) << suscriptor.UltimoError();
     EXPECT_EQ(suscriptor.EstadoConexion(), TSuscriptor::Estado::Conectado);
     EXPECT_LT(testsupport::RssKb() - antes, 64 * 1024) << "KiB";
+}
+
+// Bursts from a real broker, read a run at a time by the subscriber: every
+// message comes whole and in its order, short and long ones mixed (one and
+// two bytes of length), nothing lost and no packet misread across a read.
+TEST(AulaConBroker, UnaRafagaLlegaEnteraYEnOrden) {
+    testsupport::TDirectorio dir;
+    testsupport::TBroker broker(dir);
+    publicacion::TConfigPublicacion c;
+    c.host = "127.0.0.1";
+    c.puerto = broker.Puerto();
+    TSuscriptor suscriptor(c, std::chrono::milliseconds(100));
+    ASSERT_TRUE(EsperarQue([&] { return suscriptor.EstadoConexion() == TSuscriptor::Estado::Conectado; }));
+    QTest::qWait(200); // the subscriptions on their way
+    testsupport::TCliente emisor(broker.Puerto(), "nada/#");
+    ASSERT_TRUE(emisor.Suscrito());
+    constexpr int kTemas = 20;
+    constexpr int kCada = 200; // under the mailbox's kPorTema between two looks
+    std::vector<std::vector<std::string>> llegadas(kTemas);
+    auto tomar = [&] {
+        for (const TMensajeBroker& m : suscriptor.Buzon().Tomar()) {
+            const int t = std::atoi(m.tema.c_str() + std::strlen("plcmon/r"));
+            ASSERT_GE(t, 0);
+            ASSERT_LT(t, kTemas);
+            llegadas[std::size_t(t)].push_back(m.carga);
+        }
+    };
+    auto carga = [](int t, int k) {
+        return std::to_string(k) + ":" + std::string(std::size_t((k * 37 + t) % 300), 'a' + char(t));
+    };
+    for (int k = 0; k < kCada; ++k) {
+        for (int t = 0; t < kTemas; ++t) {
+            emisor.Publicar("plcmon/r" + std::to_string(t) + "/es", carga(t, k));
+        }
+    }
+    EsperarQue([&] {
+        tomar();
+        std::size_t n = 0;
+        for (const auto& l : llegadas) {
+            n += l.size();
+        }
+        return n >= std::size_t(kTemas * kCada);
+    });
+    EXPECT_EQ(suscriptor.Buzon().Perdidos(), 0u);
+    for (int t = 0; t < kTemas; ++t) {
+        SCOPED_TRACE(t);
+        ASSERT_EQ(llegadas[std::size_t(t)].size(), std::size_t(kCada));
+        for (int k = 0; k < kCada; ++k) {
+            ASSERT_EQ(llegadas[std::size_t(t)][std::size_t(k)], carga(t, k)) << k;
+        }
+    }
+    EXPECT_EQ(suscriptor.Conexiones(), 1) << suscriptor.UltimoError();
 }
 
 // A broker that keeps no rule and sends a packet of 250 MB: the overview
