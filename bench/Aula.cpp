@@ -1,6 +1,8 @@
 // The classroom overview under load: a real mosquitto, N stations publishing
 // exactly plcmon's messages (a child process of N publishers), and the
-// overview's window offscreen in this process.
+// overview's window in this process: on the display QT_QPA_PLATFORM and
+// DISPLAY name (bench/run: xcb on an Xvfb of its own, so that every frame
+// is copied to an X server as on a teacher's screen), offscreen without.
 //   bench_aula medir SECONDS STATIONS real|peor
 //       real: a station's real rate, an image change every 11 polls of 50
 //       a second (~4.5 a second) and its summary every second; peor: a
