@@ -246,6 +246,7 @@ int Medir(int argc, char** argv, int segundos, int estaciones, bool peor) {
         imagenes0 += ventana.Modelo().En(i).cambios;
     }
     midiendo = true;
+    const long rss0 = RssKb(); // the histories full: what follows should not grow
     const std::int64_t cpu0 = bench::ProcessCpuNs();
     const std::int64_t cpuBroker0 = CpuDe(broker);
     const std::int64_t t0 = bench::MonotonicNs();
@@ -275,6 +276,7 @@ int Medir(int argc, char** argv, int segundos, int estaciones, bool peor) {
     bench::Resultado(k + "cpu_pct", 100.0 * double(cpu) / double(pared));
     bench::Resultado(k + "broker_cpu_pct", 100.0 * double(cpuBroker) / double(pared));
     bench::Resultado(k + "rss_mb", double(rss) / 1024.0);
+    bench::Resultado(k + "rss_crecimiento_mb", double(rss - rss0) / 1024.0);
     bench::Resultado(k + "perdidos", double(suscriptor.Buzon().Perdidos()));
     bench::Resultado(k + "cambios_medidos", double(retrasos.size()));
     bench::Resultado(k + "retraso_mediana_ms", bench::Cuantil(retrasos, 0.5));

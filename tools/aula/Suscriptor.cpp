@@ -44,10 +44,21 @@ std::vector<TMensajeBroker> TBuzon::Tomar() {
         std::lock_guard lock(m_mutex);
         temas.swap(m_temas);
     }
+    std::size_t n = 0;
+    for (const auto& [tema, cola] : temas) {
+        n += cola.size();
+    }
     std::vector<TMensajeBroker> out;
-    for (auto& [tema, cola] : temas) {
-        for (std::string& carga : cola) {
-            out.push_back({tema, std::move(carga)});
+    out.reserve(n);
+    // The topic copied for all but its last message, which takes it.
+    while (!temas.empty()) {
+        auto nodo = temas.extract(temas.begin());
+        std::deque<std::string>& cola = nodo.mapped();
+        for (std::size_t k = 0; k + 1 < cola.size(); ++k) {
+            out.push_back({nodo.key(), std::move(cola[k])});
+        }
+        if (!cola.empty()) {
+            out.push_back({std::move(nodo.key()), std::move(cola.back())});
         }
     }
     return out;
