@@ -167,7 +167,7 @@ class TVentanaAula : public QMainWindow {
   public:
     // ms: the most the picture lags the mailbox. 25 frames a second keep a
     // change's delay to the screen within 60 ms at the 95th percentile with
-    // 300 stations, at half the painting of 40.
+    // 300 stations, for some half the painting of 40 frames a second.
     static constexpr int kRefresco = 40;
     // The broker sends every station's will as it stops: "off line" states
     // this shortly before the loss are taken back.
