@@ -1,6 +1,8 @@
 // The classroom overview under load: a real mosquitto, N stations publishing
 // exactly plcmon's messages (a child process of N publishers), and the
-// overview's window offscreen in this process.
+// overview's window in this process: on the display QT_QPA_PLATFORM and
+// DISPLAY name (bench/run: xcb on an Xvfb of its own, so that every frame
+// is copied to an X server as on a teacher's screen), offscreen without.
 //   bench_aula medir SECONDS STATIONS real|peor
 //       real: a station's real rate, an image change every 11 polls of 50
 //       a second (~4.5 a second) and its summary every second; peor: a
@@ -233,6 +235,7 @@ int Medir(int argc, char** argv, int segundos, int estaciones, bool peor) {
         imagenes0 += ventana.Modelo().En(i).cambios;
     }
     midiendo = true;
+    const long rss0 = RssKb(); // the histories full: what follows should not grow
     const std::int64_t cpu0 = bench::ProcessCpuNs();
     const std::int64_t cpuBroker0 = CpuDe(broker);
     const std::int64_t t0 = bench::MonotonicNs();
@@ -262,6 +265,7 @@ int Medir(int argc, char** argv, int segundos, int estaciones, bool peor) {
     bench::Resultado(k + "cpu_pct", 100.0 * double(cpu) / double(pared));
     bench::Resultado(k + "broker_cpu_pct", 100.0 * double(cpuBroker) / double(pared));
     bench::Resultado(k + "rss_mb", double(rss) / 1024.0);
+    bench::Resultado(k + "rss_crecimiento_mb", double(rss - rss0) / 1024.0);
     bench::Resultado(k + "perdidos", double(suscriptor.Buzon().Perdidos()));
     bench::Resultado(k + "cambios_medidos", double(retrasos.size()));
     bench::Resultado(k + "retraso_mediana_ms", bench::Cuantil(retrasos, 0.5));

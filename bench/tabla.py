@@ -169,8 +169,9 @@ def main():
                 k("cambios_medidos"), "%.0f / %.0f / %.0f ms" % (k("retraso_mediana_ms"), k("retraso_p95_ms"),
                                                                  k("retraso_max_ms")),
                 "p95 ≤ 60 ms" if goal else "", k("retraso_p95_ms") <= 60 if goal else None)
-            row("… RSS with every station's history full (3000 images each) / messages the mailbox dropped",
-                "%.1f MB / %d" % (k("rss_mb"), k("perdidos")))
+            row("… RSS with every station's history full (3000 images each), its growth while measured / "
+                "messages the mailbox dropped",
+                "%.1f MB, %+.1f MB / %d" % (k("rss_mb"), k("rss_crecimiento_mb"), k("perdidos")))
 
     floor9600 = g("rate9600.pollfloor.polls_per_s")
     row("A C loop polling the same plcsim at 9600 (%.1f ms a poll): plcmon against it" %

@@ -39,7 +39,8 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev mosquitto mosquitto-clients openssl sig
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # scripts/format: Debian 12's clang-format, so every machine formats alike.
 FORMAT_PACKAGES=(clang-format)
-BENCH_PACKAGES=(libbenchmark-dev python3 python3-serial valgrind)
+# bench_aula: a real broker, and a real X server for the overview's window.
+BENCH_PACKAGES=(libbenchmark-dev python3 python3-serial valgrind mosquitto xvfb)
 # scripts/screenshots: a virtual X server, a key typer and a grabber.
 SHOT_PACKAGES=(xvfb xdotool imagemagick)
 

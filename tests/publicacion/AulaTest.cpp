@@ -22,6 +22,8 @@
 #include <QToolTip>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <random>
 
 namespace plcmon::aula {
@@ -353,6 +355,89 @@ TEST(Buzon, AcotadoYGanaLoUltimo) {
     EXPECT_TRUE(b.Tomar().empty());
 }
 
+// An MQTT 5 PUBLISH: type and flags, remaining length, topic, properties, payload.
+std::string Publish(const std::string& tema, const std::string& carga, unsigned char tipo = 0x30,
+                    const std::string& propiedades = "") {
+    std::string cuerpo;
+    cuerpo += char(tema.size() >> 8);
+    cuerpo += char(tema.size() & 255);
+    cuerpo += tema;
+    cuerpo += char(propiedades.size());
+    cuerpo += propiedades;
+    cuerpo += carga;
+    std::string p(1, char(tipo));
+    std::size_t largo = cuerpo.size();
+    do {
+        unsigned char b = largo % 128;
+        largo /= 128;
+        p += char(largo > 0 ? b | 128 : b);
+    } while (largo > 0);
+    return p + cuerpo;
+}
+
+// The subscriber reads the stations' messages itself, a run at a time; it
+// must take exactly the whole QoS 0 PUBLISH packets in front and leave
+// everything else to the library, byte for byte.
+TEST(Suscriptor, LeePublicacionesEnterasYDejaElRestoALaBiblioteca) {
+    const std::string a = Publish("plcmon/st1/es", "{\"t\":1}");
+    const std::string b = Publish("plcmon/st2/estado", std::string(300, 'x')); // a two-byte length
+    const std::string conPropiedades = Publish("plcmon/st3/es", "c", 0x30, std::string("\x01\x01", 2));
+    const std::string retenido = Publish("plcmon/st4/estado", "r", 0x31);
+    const std::string qos1 = Publish("plcmon/st5/es", "q", 0x32);
+    const std::string pingresp("\xd0\x00", 2);
+    const std::string alias = Publish("", "sin tema");
+    std::string nul = Publish("plcmon/s\x01", "n");
+    nul[2 + 2 + 8] = '\0'; // the topic's last byte
+    struct Caso {
+        const char* nombre;
+        std::string datos;
+        std::size_t tomados;
+        std::vector<std::string> temas;
+    };
+    const std::vector<Caso> casos = {
+        {"two whole, then a ping's answer",
+         a + b + pingresp,
+         a.size() + b.size(),
+         {"plcmon/st1/es", "plcmon/st2/estado"}},
+        {"properties skipped, retained taken",
+         conPropiedades + retenido,
+         conPropiedades.size() + retenido.size(),
+         {"plcmon/st3/es", "plcmon/st4/estado"}},
+        {"QoS 1 needs an answer: the library's", a + qos1 + a, a.size(), {"plcmon/st1/es"}},
+        {"the next one not whole yet", a + b.substr(0, b.size() - 1), a.size(), {"plcmon/st1/es"}},
+        {"only the first byte of a length", a + b.substr(0, 2), a.size(), {"plcmon/st1/es"}},
+        {"a topic alias", alias + a, 0, {}},
+        {"a NUL in the topic", nul, 0, {}},
+        {"a length of five bytes", std::string("\x30\xff\xff\xff\xff\x01", 6) + a, 0, {}},
+        {"topic longer than the packet", std::string("\x30\x03\x00\x09x", 5), 0, {}},
+        {"properties longer than the packet", std::string("\x30\x05\x00\x01x\x09y", 7), 0, {}},
+        {"nothing", "", 0, {}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        std::vector<std::string> temas;
+        std::string ultimaCarga;
+        const std::size_t n =
+            LeerPublicaciones(reinterpret_cast<const unsigned char*>(c.datos.data()), c.datos.size(),
+                              64 * 1024, [&](std::string_view tema, std::string_view carga) {
+                                  temas.emplace_back(tema);
+                                  ultimaCarga = carga;
+                              });
+        EXPECT_EQ(n, c.tomados);
+        EXPECT_EQ(temas, c.temas);
+    }
+    // The payload whole, properties not in it.
+    std::string carga;
+    LeerPublicaciones(reinterpret_cast<const unsigned char*>(conPropiedades.data()), conPropiedades.size(),
+                      64 * 1024, [&](std::string_view, std::string_view c) { carga = c; });
+    EXPECT_EQ(carga, "c");
+    // Larger than asked for: not read here (the caller refuses it unread).
+    const std::string grande = Publish("plcmon/st1/es", std::string(70 * 1024, 'g'));
+    EXPECT_EQ(LeerPublicaciones(reinterpret_cast<const unsigned char*>(grande.data()), grande.size(),
+                                64 * 1024, [](std::string_view, std::string_view) {}),
+              0u);
+}
+
 class VentanaAula : public ::testing::Test {
   protected:
     TBuzon m_buzon;
@@ -411,9 +496,14 @@ TEST_F(VentanaAula, LasLamparasDelTileSiguenALasEntradas) {
     m_buzon.Poner("plcmon/st1/es", JsonES(img, 1));
     v.Refrescar();
     const QRect r = v.Vista()->RectTile(0);
+    // The lamp's centre, as placed on a tile of the usual size and scaled
+    // with it (the window is large for one tile).
+    const double e = v.Vista()->Escala();
+    EXPECT_GT(e, 1.0);
     auto colorLampara = [&](int k) {
         const QImage im = v.Vista()->grab(r).toImage();
-        return im.pixelColor(14 + k * 37 + 8, 50 + 8);
+        const int radio = int(std::lround(16 * e)) / 2;
+        return im.pixelColor(int(std::lround((14 + k * 37) * e)) + radio, int(std::lround(50 * e)) + radio);
     };
     EXPECT_EQ(colorLampara(0), QColor(0, 255, 0));
     for (int k = 1; k < 5; ++k) {
@@ -618,6 +708,131 @@ TEST_F(VentanaAula, TecladoYDescripcionCompleta) {
         << QToolTip::text().toStdString();
 }
 
+// The keyboard's tile stays on its station while stations appear before it,
+// the order changes or the broker goes and its wills are taken back.
+TEST_F(VentanaAula, ElFocoSigueASuEstacionAlRehacerse) {
+    int conexiones = 1;
+    bool conectado = true;
+    TVentanaAula v(m_buzon, [&] { return TEstadoBroker{"x", conectado, conexiones}; });
+    v.SetDisposicion(TVentanaAula::Disposicion::Mosaico);
+    v.resize(900, 600);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    for (const char* n : {"st5", "st6", "st7", "st8"}) {
+        m_buzon.Poner(std::string("plcmon/") + n + "/estado", Estado(true, true));
+    }
+    v.Refrescar();
+    v.activateWindow();
+    v.Vista()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
+    QTest::keyClick(v.Vista(), Qt::Key_Right);
+    QTest::keyClick(v.Vista(), Qt::Key_Right);
+    auto actual = [&] {
+        return v.Vista()->Actual() < 0 ? QString() : v.Modelo().En(v.Vista()->Actual()).nombre;
+    };
+    ASSERT_EQ(actual(), "st7");
+
+    // New stations sort before it: its index moves, the focus does not.
+    m_buzon.Poner("plcmon/st1/estado", Estado(true, true));
+    m_buzon.Poner("plcmon/st2/estado", Estado(true, true));
+    v.Refrescar();
+    ASSERT_EQ(v.Modelo().Cuenta(), 6);
+    EXPECT_EQ(actual(), "st7");
+    // Problems first reorders the tiles.
+    v.ProblemasPrimero()->setChecked(true);
+    m_buzon.Poner("plcmon/st8/estado", Estado(true, false));
+    v.Refrescar();
+    EXPECT_EQ(v.Modelo().En(v.Vista()->Visibles().front()).nombre, "st8");
+    EXPECT_EQ(actual(), "st7");
+    // The broker stops: every will comes, then the loss; the wills are undone.
+    for (const char* n : {"st1", "st2", "st5", "st6", "st7"}) {
+        m_buzon.Poner(std::string("plcmon/") + n + "/estado", Estado(false, false));
+    }
+    v.Refrescar();
+    conectado = false;
+    v.Refrescar();
+    EXPECT_EQ(actual(), "st7");
+    // Its station gone from the view (another group shown): the first one.
+    m_buzon.Poner("plcmon/aula1/st1/estado", Estado(true, true));
+    v.Refrescar();
+    v.SetGrupo("aula1");
+    EXPECT_EQ(actual(), "aula1/st1");
+}
+
+// Every tile shown whole inside the scroll area's viewport.
+bool TodasALaVista(TVentanaAula& v) {
+    const QWidget* caja = v.Vista()->parentWidget();
+    for (int i : v.Vista()->Visibles()) {
+        const QRect r(v.Vista()->mapTo(caja, v.Vista()->RectTile(i).topLeft()),
+                      v.Vista()->RectTile(i).size());
+        if (!caja->rect().contains(r)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The tiles grow and shrink with the window so that all of them are seen;
+// below the smallest readable tile the automatic view takes the rows, and
+// the teacher's own choice of tiles or rows stays whatever the size.
+TEST_F(VentanaAula, LosTilesSiguenALaVentanaHastaLasFilas) {
+    TVentanaAula v(m_buzon, nullptr);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    for (int s = 1; s <= 20; ++s) {
+        m_buzon.Poner("plcmon/st" + std::to_string(s) + "/estado", Estado(true, true));
+    }
+    v.Refrescar();
+    double anterior = 0;
+    bool huboFilas = false;
+    bool huboTiles = false;
+    for (int ancho = 500; ancho <= 1900; ancho += 100) {
+        v.resize(ancho, ancho * 9 / 16);
+        QTest::qWait(10);
+        SCOPED_TRACE(ancho);
+        if (v.Vista()->Filas()) {
+            EXPECT_FALSE(huboTiles) << "rows again in a larger window";
+            huboFilas = true;
+            continue;
+        }
+        huboTiles = true;
+        const double e = v.Vista()->Escala();
+        EXPECT_GE(e, TVistaAula::kEscalaMinima);
+        EXPECT_LE(e, TVistaAula::kEscalaMaxima);
+        EXPECT_GE(e, anterior);
+        EXPECT_TRUE(TodasALaVista(v));
+        EXPECT_EQ(v.Vista()->RectTile(0).width(), int(std::lround(TVistaAula::kAncho * e)));
+        anterior = e;
+    }
+    EXPECT_TRUE(huboFilas);
+    EXPECT_TRUE(huboTiles);
+    EXPECT_GT(anterior, 1.0); // a large window: larger tiles than the usual
+    // Some size between where tiles smaller than the usual fit.
+    v.resize(1100, 700);
+    QTest::qWait(10);
+    EXPECT_FALSE(v.Vista()->Filas());
+    EXPECT_LT(v.Vista()->Escala(), 1.0);
+    EXPECT_TRUE(TodasALaVista(v));
+
+    // Too many for any tile: automatic rows; tiles asked for keep their
+    // usual size and scroll; rows asked for stay rows in a large window.
+    for (int s = 21; s <= 90; ++s) {
+        m_buzon.Poner("plcmon/st" + std::to_string(s) + "/estado", Estado(true, true));
+    }
+    v.Refrescar();
+    QTest::qWait(10);
+    EXPECT_TRUE(v.Vista()->Filas());
+    v.SetDisposicion(TVentanaAula::Disposicion::Mosaico);
+    EXPECT_FALSE(v.Vista()->Filas());
+    EXPECT_DOUBLE_EQ(v.Vista()->Escala(), 1.0);
+    EXPECT_FALSE(TodasALaVista(v));
+    v.SetDisposicion(TVentanaAula::Disposicion::Filas);
+    v.resize(1900, 1060);
+    QTest::qWait(10);
+    EXPECT_TRUE(v.Vista()->Filas());
+    EXPECT_EQ(v.Vista()->RectTile(0).height(), TVistaAula::kAltoFila);
+}
+
 TEST_F(VentanaAula, UnGrupoOTodosYFilasCompactas) {
     TVentanaAula v(m_buzon, nullptr, "aula2");
     v.resize(1000, 700);
@@ -734,6 +949,58 @@ TEST(AulaConBroker, UnRetenidoEnormeNoLlegaNiCortaLaConexion) {
     EXPECT_EQ(suscriptor.Conexiones(), 1) << suscriptor.UltimoError();
     EXPECT_EQ(suscriptor.EstadoConexion(), TSuscriptor::Estado::Conectado);
     EXPECT_LT(testsupport::RssKb() - antes, 64 * 1024) << "KiB";
+}
+
+// Bursts from a real broker, read a run at a time by the subscriber: every
+// message comes whole and in its order, short and long ones mixed (one and
+// two bytes of length), nothing lost and no packet misread across a read.
+TEST(AulaConBroker, UnaRafagaLlegaEnteraYEnOrden) {
+    testsupport::TDirectorio dir;
+    testsupport::TBroker broker(dir);
+    publicacion::TConfigPublicacion c;
+    c.host = "127.0.0.1";
+    c.puerto = broker.Puerto();
+    TSuscriptor suscriptor(c, std::chrono::milliseconds(100));
+    ASSERT_TRUE(EsperarQue([&] { return suscriptor.EstadoConexion() == TSuscriptor::Estado::Conectado; }));
+    QTest::qWait(200); // the subscriptions on their way
+    testsupport::TCliente emisor(broker.Puerto(), "nada/#");
+    ASSERT_TRUE(emisor.Suscrito());
+    constexpr int kTemas = 20;
+    constexpr int kCada = 200; // under the mailbox's kPorTema between two looks
+    std::vector<std::vector<std::string>> llegadas(kTemas);
+    auto tomar = [&] {
+        for (const TMensajeBroker& m : suscriptor.Buzon().Tomar()) {
+            const int t = std::atoi(m.tema.c_str() + std::strlen("plcmon/r"));
+            ASSERT_GE(t, 0);
+            ASSERT_LT(t, kTemas);
+            llegadas[std::size_t(t)].push_back(m.carga);
+        }
+    };
+    auto carga = [](int t, int k) {
+        return std::to_string(k) + ":" + std::string(std::size_t((k * 37 + t) % 300), 'a' + char(t));
+    };
+    for (int k = 0; k < kCada; ++k) {
+        for (int t = 0; t < kTemas; ++t) {
+            emisor.Publicar("plcmon/r" + std::to_string(t) + "/es", carga(t, k));
+        }
+    }
+    EsperarQue([&] {
+        tomar();
+        std::size_t n = 0;
+        for (const auto& l : llegadas) {
+            n += l.size();
+        }
+        return n >= std::size_t(kTemas * kCada);
+    });
+    EXPECT_EQ(suscriptor.Buzon().Perdidos(), 0u);
+    for (int t = 0; t < kTemas; ++t) {
+        SCOPED_TRACE(t);
+        ASSERT_EQ(llegadas[std::size_t(t)].size(), std::size_t(kCada));
+        for (int k = 0; k < kCada; ++k) {
+            ASSERT_EQ(llegadas[std::size_t(t)][std::size_t(k)], carga(t, k)) << k;
+        }
+    }
+    EXPECT_EQ(suscriptor.Conexiones(), 1) << suscriptor.UltimoError();
 }
 
 // A broker that keeps no rule and sends a packet of 250 MB: the overview

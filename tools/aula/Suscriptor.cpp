@@ -10,6 +10,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace plcmon::aula {
@@ -43,13 +44,83 @@ std::vector<TMensajeBroker> TBuzon::Tomar() {
         std::lock_guard lock(m_mutex);
         temas.swap(m_temas);
     }
+    std::size_t n = 0;
+    for (const auto& [tema, cola] : temas) {
+        n += cola.size();
+    }
     std::vector<TMensajeBroker> out;
-    for (auto& [tema, cola] : temas) {
-        for (std::string& carga : cola) {
-            out.push_back({tema, std::move(carga)});
+    out.reserve(n);
+    // The topic copied for all but its last message, which takes it.
+    while (!temas.empty()) {
+        auto nodo = temas.extract(temas.begin());
+        std::deque<std::string>& cola = nodo.mapped();
+        for (std::size_t k = 0; k + 1 < cola.size(); ++k) {
+            out.push_back({nodo.key(), std::move(cola[k])});
+        }
+        if (!cola.empty()) {
+            out.push_back({std::move(nodo.key()), std::move(cola.back())});
         }
     }
     return out;
+}
+
+namespace {
+
+// An MQTT variable byte integer at `p` (at most 4 bytes); false when it does
+// not end within `n` bytes or within 4.
+bool LeerVarint(const unsigned char* p, std::size_t n, std::size_t& valor, std::size_t& bytes) {
+    valor = 0;
+    std::size_t multiplicador = 1;
+    for (bytes = 1; bytes <= 4 && bytes <= n; ++bytes) {
+        const unsigned char b = p[bytes - 1];
+        valor += (b & 127u) * multiplicador;
+        multiplicador *= 128;
+        if ((b & 128u) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::size_t LeerPublicaciones(const unsigned char* datos, std::size_t n, std::size_t limite,
+                              const std::function<void(std::string_view, std::string_view)>& publicacion) {
+    std::size_t pos = 0;
+    while (pos < n) {
+        // PUBLISH, QoS 0 (no packet id, nothing to acknowledge).
+        if ((datos[pos] >> 4) != 3 || (datos[pos] & 0x06) != 0) {
+            break;
+        }
+        std::size_t largo = 0;
+        std::size_t k = 0;
+        if (!LeerVarint(datos + pos + 1, n - pos - 1, largo, k)) {
+            break;
+        }
+        const std::size_t total = 1 + k + largo;
+        if (total > limite || pos + total > n) {
+            break;
+        }
+        const unsigned char* cuerpo = datos + pos + 1 + k;
+        if (largo < 2) {
+            break;
+        }
+        const std::size_t largoTema = (std::size_t(cuerpo[0]) << 8) | cuerpo[1];
+        std::size_t propiedades = 0;
+        std::size_t kp = 0;
+        // An empty topic is a topic alias; a NUL is not allowed: the library's.
+        if (largoTema == 0 || 2 + largoTema >= largo || std::memchr(cuerpo + 2, 0, largoTema) != nullptr ||
+            !LeerVarint(cuerpo + 2 + largoTema, largo - 2 - largoTema, propiedades, kp) ||
+            2 + largoTema + kp + propiedades > largo) {
+            break;
+        }
+        const std::size_t inicioCarga = 2 + largoTema + kp + propiedades;
+        publicacion(
+            std::string_view(reinterpret_cast<const char*>(cuerpo + 2), largoTema),
+            std::string_view(reinterpret_cast<const char*>(cuerpo + inicioCarga), largo - inicioCarga));
+        pos += total;
+    }
+    return pos;
 }
 
 TSuscriptor::TSuscriptor(const publicacion::TConfigPublicacion& config,
@@ -156,7 +227,13 @@ void TSuscriptor::Bucle() {
         if (::poll(fds, red.fd >= 0 ? 2 : 1, int(std::clamp<long long>(espera + 1, 0, 1000))) > 0 &&
             red.fd >= 0) {
             if (red.revents & (POLLIN | POLLERR | POLLHUP | POLLRDHUP)) {
-                const publicacion::TLectura r = publicacion::LeerAcotado(m_mosq, kPaqueteMaximo, red.revents);
+                if ((red.revents & (POLLERR | POLLHUP | POLLRDHUP)) == 0) {
+                    TomarPublicaciones();
+                }
+                const publicacion::TLectura r =
+                    mosquitto_socket(m_mosq) < 0
+                        ? publicacion::TLectura{}
+                        : publicacion::LeerAcotado(m_mosq, kPaqueteMaximo, red.revents);
                 if (r.demasiado > 0) {
                     Perdida("El broker envió un paquete de " + std::to_string(r.demasiado) +
                             " bytes, más de los " + std::to_string(kPaqueteMaximo) +
@@ -180,6 +257,55 @@ void TSuscriptor::Bucle() {
         if (leido) {
             std::this_thread::sleep_for(std::chrono::milliseconds(kPausaLectura));
         }
+    }
+}
+
+void TSuscriptor::TomarPublicaciones() {
+    // The library reads a packet in three or four reads (its type, each byte
+    // of its length, the rest): at 15000 messages a second most of this
+    // thread's time. The stations' messages come whole and in runs, so they
+    // are read here, a run in one read; the broker's other packets, TLS and
+    // a packet still coming stay the library's.
+    const int fd = mosquitto_socket(m_mosq);
+    if (fd < 0 || m_estado != Estado::Conectado || mosquitto_ssl_get(m_mosq) != nullptr) {
+        return;
+    }
+    m_vista.resize(kPaqueteMaximo + 16);
+    // Again while whole ones are there: a burst from the broker is still
+    // coming in while the first of it is read. A bounded number of times, so
+    // that the keep-alive and a stop are not kept waiting.
+    bool tomado = false;
+    for (int vuelta = 0; vuelta < 64; ++vuelta) {
+        const ssize_t n = ::recv(fd, m_vista.data(), m_vista.size(), MSG_PEEK | MSG_DONTWAIT);
+        if (n <= 0) {
+            break;
+        }
+        const std::size_t hasta = LeerPublicaciones(m_vista.data(), std::size_t(n), kPaqueteMaximo,
+                                                    [](std::string_view, std::string_view) {});
+        if (hasta == 0) {
+            break;
+        }
+        // The same bytes again, now taken off the socket (they are queued:
+        // one read takes them all); only what was read is delivered.
+        const ssize_t leidos = ::recv(fd, m_vista.data(), hasta, MSG_DONTWAIT);
+        const std::size_t tomados = leidos > 0 ? std::size_t(leidos) : 0;
+        LeerPublicaciones(m_vista.data(), tomados, kPaqueteMaximo,
+                          [this](std::string_view tema, std::string_view carga) {
+                              if (tema.starts_with("plcmon/") && carga.size() <= TBuzon::kCargaMaxima) {
+                                  m_buzon.Poner(std::string(tema), std::string(carga));
+                              }
+                          });
+        if (tomados != hasta) { // a packet cut in two: the stream cannot be read on
+            Perdida("Se perdió la conexión.");
+            return;
+        }
+        tomado = true;
+    }
+    if (tomado) {
+        // A wake-up mark for the packet that was still coming is stale now;
+        // the library's read sets a new one if the next is not whole either.
+        const int uno = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &uno, sizeof uno);
     }
 }
 

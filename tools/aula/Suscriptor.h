@@ -13,9 +13,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -49,6 +51,14 @@ class TBuzon {
     std::atomic<std::uint64_t> m_perdidos{0};
 };
 
+// The whole QoS 0 PUBLISH packets (MQTT 5) at the start of `datos`, each
+// handed to `publicacion`; it stops at the first packet that is anything
+// else, is not whole, is larger than `limite` or is malformed, and returns
+// the bytes taken. What it leaves is the library's to read and judge.
+std::size_t
+LeerPublicaciones(const unsigned char* datos, std::size_t n, std::size_t limite,
+                  const std::function<void(std::string_view tema, std::string_view carga)>& publicacion);
+
 class TSuscriptor {
   public:
     enum class Estado { Conectando, Conectado, Caido };
@@ -77,6 +87,7 @@ class TSuscriptor {
     static void AlMensaje(::mosquitto*, void*, const ::mosquitto_message*);
     static void AlRegistrar(::mosquitto*, void*, int, const char*);
     void Bucle();
+    void TomarPublicaciones();
     void Intentar();
     void Perdida(const std::string& motivo);
     void Error(const std::string& texto);
@@ -96,7 +107,8 @@ class TSuscriptor {
     std::chrono::steady_clock::time_point m_limiteConnack;
     bool m_enRed = false; // a connect was started and not yet lost
     std::atomic<bool> m_parar{false};
-    int m_aviso = -1; // eventfd that wakes the thread to stop
+    int m_aviso = -1;                   // eventfd that wakes the thread to stop
+    std::vector<unsigned char> m_vista; // what the socket holds, peeked
     std::thread m_hilo;
 };
 

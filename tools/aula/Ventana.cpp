@@ -1,623 +1,24 @@
 #include "Ventana.h"
-
-#include "diagnostico/qt/DiagramaSenales.h"
+#include "TextosAula.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
-#include <QHelpEvent>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPaintEvent>
-#include <QPainter>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 
 namespace plcmon::aula {
-
-namespace {
-
-// The main window's lamp colours: green on, red off.
-const QColor kVerde(0, 255, 0);
-const QColor kRojo(255, 0, 0);
-const QColor kApagado(200, 200, 200);
-
-QColor ColorSemaforo(Semaforo s) {
-    switch (s) {
-    case Semaforo::Verde:
-        return QColor(0, 170, 0);
-    case Semaforo::Rojo:
-        return QColor(210, 0, 0);
-    case Semaforo::Ambar:
-        return QColor(235, 150, 0);
-    case Semaforo::Gris:
-        break;
-    }
-    return QColor(150, 150, 150);
-}
-
-// Problems first: failing, then not polling, then gone.
-int Gravedad(Semaforo s) {
-    switch (s) {
-    case Semaforo::Rojo:
-        return 0;
-    case Semaforo::Ambar:
-        return 1;
-    case Semaforo::Gris:
-        return 2;
-    case Semaforo::Verde:
-        break;
-    }
-    return 3;
-}
-
-QString TextoSituacion(const TEstacionAula& e) {
-    if (!e.hayEstado) {
-        return QStringLiteral("sin estado");
-    }
-    if (!e.enLinea) {
-        return QStringLiteral("fuera de línea");
-    }
-    if (e.sondeando) {
-        return QStringLiteral("en línea, sondeando");
-    }
-    if (Color(e) == Semaforo::Rojo) {
-        return QStringLiteral("en línea, los sondeos fallan");
-    }
-    return e.abierto ? QStringLiteral("en línea, sin sondeo") : QStringLiteral("en línea, puerto cerrado");
-}
-
-QString TextoBreve(Semaforo s) {
-    switch (s) {
-    case Semaforo::Rojo:
-        return QStringLiteral("fallan los sondeos");
-    case Semaforo::Ambar:
-        return QStringLiteral("sin sondeo");
-    case Semaforo::Gris:
-        return QStringLiteral("fuera de línea");
-    case Semaforo::Verde:
-        break;
-    }
-    return QStringLiteral("sondeando");
-}
-
-struct TLampara {
-    const char* rotulo;
-    bool link::TImagenES::*campo; // null: no input bit
-};
-// The six sensors of the picture; the optical detector has no PLC input.
-constexpr TLampara kLamparas[] = {
-    {"A0", &link::TImagenES::EntradaA0},           {"A1", &link::TImagenES::EntradaA1},
-    {"B0", &link::TImagenES::EntradaB0},           {"B1", &link::TImagenES::EntradaB1},
-    {"FC", &link::TImagenES::EntradaFinalCarrera}, {"Ópt.", nullptr},
-};
-
-std::int64_t AhoraEpocaMs() {
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
-QString TextoLinea(const TEstacionAula& e) {
-    QString linea = QStringLiteral("—");
-    if (e.hayLinea && e.abierto) {
-        linea = QString::number(e.sondeosPorSegundo, 'f', 1) + QStringLiteral(" sondeos/s");
-        if (e.vuelta) {
-            linea +=
-                QStringLiteral(" · vuelta ") + QString::number(*e.vuelta, 'f', 0) + QStringLiteral(" ms");
-        }
-    }
-    return linea;
-}
-
-QString TextoFallo(const TEstacionAula& e) {
-    return e.ultimoFallo.isEmpty() ? QStringLiteral("Sin fallos")
-                                   : QStringLiteral("Último fallo: ") + e.ultimoFallo;
-}
-
-} // namespace
-
-// --- tiles ------------------------------------------------------------------
-
-TVistaAula::TVistaAula(const TModeloAula& modelo, QWidget* parent) : QWidget(parent), m_modelo(modelo) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setFocusPolicy(Qt::StrongFocus);
-    setAccessibleName(QStringLiteral("Estaciones"));
-    QSizePolicy politica(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    politica.setHeightForWidth(true);
-    setSizePolicy(politica);
-    m_negrita = font();
-    m_negrita.setBold(true);
-    m_negrita.setPointSizeF(font().pointSizeF() * 1.15);
-    // Rows are read from the back of a room: bold and a size up.
-    m_fila = m_negrita;
-    const QPen negro(Qt::black, 1);
-    m_lampVerde = Circulo(16, kVerde, negro);
-    m_lampRoja = Circulo(16, kRojo, negro);
-    m_lampApagada = Circulo(16, kApagado, negro);
-    m_lampOptica = Circulo(16, Qt::white, QPen(Qt::gray, 1, Qt::DashLine));
-    m_lampVerdeP = Circulo(14, kVerde, negro);
-    m_lampRojaP = Circulo(14, kRojo, negro);
-    m_lampApagadaP = Circulo(14, kApagado, negro);
-    for (aula::Semaforo s : {Semaforo::Verde, Semaforo::Rojo, Semaforo::Ambar, Semaforo::Gris}) {
-        m_sem[int(s)] = Circulo(14, ColorSemaforo(s), negro);
-        m_semP[int(s)] = Circulo(16, ColorSemaforo(s), negro);
-    }
-    // Unknown: an outlined light with a question mark, whatever it was.
-    for (auto [pm, d] : {std::pair{&m_semDesconocido, 14}, std::pair{&m_semDesconocidoP, 16}}) {
-        *pm = Circulo(d, Qt::white, QPen(QColor(90, 90, 90), 1, Qt::DashLine));
-        QPainter p(pm);
-        QFont f = m_negrita;
-        f.setPixelSize(d - 4);
-        p.setFont(f);
-        p.setPen(QColor(60, 60, 60));
-        p.drawText(QRect(0, 0, d, d), Qt::AlignCenter, QStringLiteral("?"));
-    }
-}
-
-const QPixmap& TVistaAula::Rotulo(const QString& texto, const QFont& fuente, int ancho, const QColor& color) {
-    QString clave = texto;
-    clave += QChar(fuente.bold() ? u'\x01' : u'\x02');
-    clave += color.name() + u'/' + QString::number(ancho);
-    auto it = m_rotulos.find(clave);
-    if (it == m_rotulos.end()) {
-        if (m_rotulos.size() > 8192) {
-            m_rotulos.clear();
-        }
-        // A row's texts as pictures: copying one costs far less than laying
-        // out its glyphs, 6000 rows a second at the worst.
-        const QFontMetrics fm(fuente);
-        const QString cortado = fm.elidedText(texto, Qt::ElideRight, ancho);
-        const qreal dpr = devicePixelRatioF();
-        QPixmap pm(QSize(std::max(1, fm.horizontalAdvance(cortado)), fm.height()) * dpr);
-        pm.setDevicePixelRatio(dpr);
-        pm.fill(Qt::transparent);
-        QPainter pp(&pm);
-        pp.setFont(fuente);
-        pp.setPen(color);
-        pp.drawText(QPointF(0, fm.ascent()), cortado);
-        it = m_rotulos.insert(clave, pm);
-    }
-    return it.value();
-}
-
-QPixmap TVistaAula::Circulo(int diametro, const QColor& relleno, const QPen& borde) const {
-    const qreal dpr = devicePixelRatioF();
-    QPixmap pm(QSize(diametro, diametro) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::white);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(borde);
-    p.setBrush(relleno);
-    p.drawEllipse(QRectF(0.5, 0.5, diametro - 1, diametro - 1));
-    return pm;
-}
-
-const QPixmap& TVistaAula::Luz(const TEstacionAula& e, bool grande) const {
-    if (Desconocida(e)) {
-        return grande ? m_semDesconocidoP : m_semDesconocido;
-    }
-    return grande ? m_semP[int(Color(e))] : m_sem[int(Color(e))];
-}
-
-const QStaticText& TVistaAula::Texto(const QString& texto, const QFont& fuente, int ancho) {
-    QString clave = texto;
-    clave += QChar(fuente.bold() ? u'\x01' : u'\x02');
-    clave += QString::number(fuente.pointSizeF()) + u'/' + QString::number(ancho);
-    auto it = m_textos.find(clave);
-    if (it == m_textos.end()) {
-        if (m_textos.size() > 8192) { // failure texts come and go
-            m_textos.clear();
-        }
-        QStaticText st(QFontMetrics(fuente).elidedText(texto, Qt::ElideRight, ancho));
-        st.setTextFormat(Qt::PlainText);
-        st.prepare(QTransform(), fuente);
-        it = m_textos.insert(clave, st);
-    }
-    return it.value();
-}
-
-void TVistaAula::SetVisibles(std::vector<int> visibles) {
-    const int actual = Actual();
-    m_visibles = std::move(visibles);
-    m_posDe.assign(std::size_t(m_modelo.Cuenta()), -1);
-    for (std::size_t k = 0; k < m_visibles.size(); ++k) {
-        if (m_visibles[k] >= 0 && m_visibles[k] < m_modelo.Cuenta()) {
-            m_posDe[std::size_t(m_visibles[k])] = int(k);
-        }
-    }
-    // The keyboard stays on its station when the order changes.
-    m_actual = actual >= 0 && actual < int(m_posDe.size()) ? m_posDe[std::size_t(actual)] : -1;
-    if (m_actual < 0 && !m_visibles.empty() && hasFocus()) {
-        m_actual = 0;
-    }
-}
-
-void TVistaAula::SetFilas(bool filas) {
-    if (m_filas != filas) {
-        m_filas = filas;
-        Rehacer();
-    }
-}
-
-void TVistaAula::SetDesconocido(bool sinBroker, int generacion) {
-    if (m_sinBroker != sinBroker || m_generacion != generacion) {
-        m_sinBroker = sinBroker;
-        m_generacion = generacion;
-        update();
-    }
-}
-
-bool TVistaAula::Desconocida(const TEstacionAula& e) const {
-    return m_sinBroker || e.generacion < m_generacion;
-}
-
-int TVistaAula::Columnas(int ancho, bool filas) const {
-    const int w = filas ? kAnchoFila : kAncho;
-    return std::max(1, (ancho - kMargen) / (w + kMargen));
-}
-
-int TVistaAula::Hueco(bool filas) {
-    return filas ? kHuecoFilas : kMargen;
-}
-
-int TVistaAula::AltoPara(int ancho, bool filas) const {
-    const int columnas = Columnas(ancho, filas);
-    const int n = std::max<int>(1, int(m_visibles.size()));
-    const int filasDeTiles = (n + columnas - 1) / columnas;
-    return kMargen + filasDeTiles * ((filas ? kAltoFila : kAlto) + Hueco(filas));
-}
-
-QSize TVistaAula::sizeHint() const {
-    const int ancho = kMargen + 4 * (kAncho + kMargen);
-    return {ancho, heightForWidth(ancho)};
-}
-
-QRect TVistaAula::RectPos(int pos) const {
-    const int columnas = Columnas(width(), m_filas);
-    const int w = m_filas ? kAnchoFila : kAncho;
-    const int h = m_filas ? kAltoFila : kAlto;
-    return {kMargen + (pos % columnas) * (w + kMargen), kMargen + (pos / columnas) * (h + Hueco(m_filas)), w,
-            h};
-}
-
-QRect TVistaAula::RectTile(int indice) const {
-    if (indice < 0 || indice >= int(m_posDe.size()) || m_posDe[std::size_t(indice)] < 0) {
-        return {};
-    }
-    return RectPos(m_posDe[std::size_t(indice)]);
-}
-
-int TVistaAula::TileEn(const QPoint& punto) const {
-    const int columnas = Columnas(width(), m_filas);
-    const int w = (m_filas ? kAnchoFila : kAncho) + kMargen;
-    const int h = (m_filas ? kAltoFila : kAlto) + Hueco(m_filas);
-    if (punto.x() < kMargen || punto.y() < kMargen) {
-        return -1;
-    }
-    const int c = (punto.x() - kMargen) / w;
-    const int f = (punto.y() - kMargen) / h;
-    const int pos = f * columnas + c;
-    if (c >= columnas || pos >= int(m_visibles.size()) || !RectPos(pos).contains(punto)) {
-        return -1;
-    }
-    return m_visibles[std::size_t(pos)];
-}
-
-int TVistaAula::Actual() const {
-    return m_actual >= 0 && m_actual < int(m_visibles.size()) ? m_visibles[std::size_t(m_actual)] : -1;
-}
-
-void TVistaAula::SetActual(int indice) {
-    if (indice >= 0 && indice < int(m_posDe.size()) && m_posDe[std::size_t(indice)] >= 0) {
-        Mover(m_posDe[std::size_t(indice)]);
-    }
-}
-
-void TVistaAula::Mover(int pos) {
-    if (m_visibles.empty()) {
-        return;
-    }
-    pos = std::clamp(pos, 0, int(m_visibles.size()) - 1);
-    if (m_actual >= 0) {
-        update(RectPos(m_actual).adjusted(-4, -4, 4, 4));
-    }
-    m_actual = pos;
-    update(RectPos(pos).adjusted(-4, -4, 4, 4));
-    emit Mostrar(RectPos(pos));
-}
-
-void TVistaAula::Rehacer() {
-    updateGeometry();
-    update();
-}
-
-void TVistaAula::paintEvent(QPaintEvent* event) {
-    QPainter p(this);
-    // Only the background between the tiles: a full fill at 20 frames a
-    // second costs more than all the tiles together.
-    QRegion fondo = event->region();
-    const QRect caja = event->rect();
-    for (int pos = 0; pos < int(m_visibles.size()); ++pos) {
-        const QRect r = RectPos(pos);
-        if (r.top() > caja.bottom()) {
-            break;
-        }
-        const bool actual = pos == m_actual && hasFocus();
-        const QRect conMarco = actual ? r.adjusted(-3, -3, 3, 3) : r;
-        if (event->region().intersects(conMarco)) {
-            if (actual) {
-                p.fillRect(conMarco, palette().window());
-            }
-            const TEstacionAula& e = m_modelo.En(m_visibles[std::size_t(pos)]);
-            if (m_filas) {
-                PintarFila(p, e, r, actual);
-            } else {
-                PintarTile(p, e, r, actual);
-            }
-            fondo -= conMarco;
-        }
-    }
-    for (const QRect& r : fondo) {
-        p.fillRect(r, palette().window());
-    }
-    if (m_visibles.empty()) {
-        p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(rect().adjusted(kMargen, kMargen, -kMargen, -kMargen), Qt::AlignLeft | Qt::AlignTop,
-                   m_modelo.Cuenta() == 0 ? QStringLiteral("Esperando a que publique alguna estación…")
-                                          : QStringLiteral("Ninguna estación de este grupo."));
-    }
-    emit Pintada(event->region());
-}
-
-void TVistaAula::PintarTile(QPainter& p, const TEstacionAula& e, const QRect& r, bool actual) {
-    const aula::Semaforo s = Color(e);
-    const bool desconocida = Desconocida(e);
-    p.fillRect(r, desconocida ? QColor(238, 238, 238) : QColor(Qt::white));
-    p.setPen(desconocida ? QPen(QColor(120, 120, 120), 2, Qt::DashLine) : QPen(ColorSemaforo(s), 2));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(r.adjusted(1, 1, -1, -1));
-    if (actual) {
-        p.setPen(QPen(palette().color(QPalette::Highlight), 2));
-        p.drawRect(r.adjusted(-2, -2, 2, 2));
-    }
-    p.drawPixmap(r.x() + 10, r.y() + 10, Luz(e, false));
-
-    const int ancho = r.width() - 20;
-    p.setFont(m_negrita);
-    p.setPen(Qt::black);
-    p.drawStaticText(r.x() + 32, r.y() + 8, Texto(e.nombre, m_negrita, r.width() - 40));
-    p.setFont(font());
-    QString situacion = TextoSituacion(e);
-    if (!e.puerto.isEmpty()) {
-        situacion += QStringLiteral(" · ") + e.puerto;
-    }
-    if (desconocida) {
-        situacion = QStringLiteral("¿? último: ") + situacion;
-    }
-    p.setPen(QColor(60, 60, 60));
-    p.drawStaticText(r.x() + 10, r.y() + 29, Texto(situacion, font(), ancho));
-
-    // The six lamps and the step: grey while nothing current is known (no
-    // poll succeeding, or the station gone).
-    const bool vivas = e.hayImagen && s == Semaforo::Verde;
-    p.setPen(Qt::black);
-    for (int k = 0; k < 6; ++k) {
-        const int x = r.x() + 14 + k * 37;
-        const bool link::TImagenES::*campo = kLamparas[k].campo;
-        p.drawPixmap(x, r.y() + 50,
-                     campo == nullptr
-                         ? m_lampOptica
-                         : (!vivas ? m_lampApagada : (e.imagen.*campo ? m_lampVerde : m_lampRoja)));
-        const QStaticText& rotulo = Texto(QString::fromUtf8(kLamparas[k].rotulo), font(), 40);
-        p.drawStaticText(x + 8 - int(rotulo.size().width() / 2), r.y() + 68, rotulo);
-    }
-
-    const QString paso = vivas ? Paso(e.imagen) : QStringLiteral("—");
-    p.drawStaticText(r.x() + 10, r.y() + 87, Texto(QStringLiteral("Paso: ") + paso, font(), ancho));
-    p.drawStaticText(r.x() + 10, r.y() + 105, Texto(TextoLinea(e), font(), ancho));
-    p.setPen(e.ultimoFallo.isEmpty() ? QColor(60, 60, 60) : QColor(170, 0, 0));
-    p.drawStaticText(r.x() + 10, r.y() + 123, Texto(TextoFallo(e), font(), ancho));
-}
-
-void TVistaAula::PintarFila(QPainter& p, const TEstacionAula& e, const QRect& r, bool actual) {
-    const aula::Semaforo s = Color(e);
-    const bool desconocida = Desconocida(e);
-    // The row's ground, border and bar, one picture for each light.
-    QPixmap& fondo = m_fondoFila[desconocida ? 4 : int(s)];
-    if (fondo.isNull()) {
-        const qreal dpr = devicePixelRatioF();
-        fondo = QPixmap(r.size() * dpr);
-        fondo.setDevicePixelRatio(dpr);
-        QPainter f(&fondo);
-        const QRect caja(QPoint(0, 0), r.size());
-        f.fillRect(caja, desconocida ? QColor(238, 238, 238) : QColor(Qt::white));
-        // A wide bar of the light's colour on the left reads across a room.
-        f.fillRect(QRect(0, 0, 5, r.height()), desconocida ? QColor(160, 160, 160) : ColorSemaforo(s));
-        f.setPen(desconocida ? QPen(QColor(120, 120, 120), 1, Qt::DashLine) : QPen(ColorSemaforo(s), 1));
-        f.setBrush(Qt::NoBrush);
-        f.drawRect(caja.adjusted(0, 0, -1, -1));
-    }
-    p.drawPixmap(r.topLeft(), fondo);
-    if (actual) {
-        p.setPen(QPen(palette().color(QPalette::Highlight), 2));
-        p.drawRect(r.adjusted(-2, -2, 2, 2));
-    }
-    const int cy = r.y() + (r.height() - 16) / 2;
-    p.drawPixmap(r.x() + 9, cy, Luz(e, true));
-    const QPixmap& nombre = Rotulo(e.nombre, m_fila, 92, Qt::black);
-    p.drawPixmap(r.x() + 30, r.y() + (r.height() - int(nombre.deviceIndependentSize().height())) / 2, nombre);
-    const bool vivas = e.hayImagen && s == Semaforo::Verde;
-    QString paso = vivas ? Paso(e.imagen) : (desconocida ? QStringLiteral("¿?") : TextoBreve(s));
-    const QPixmap& tPaso = Rotulo(
-        paso, font(), 120, s == Semaforo::Rojo && !desconocida ? QColor(170, 0, 0) : QColor(40, 40, 40));
-    p.drawPixmap(r.x() + 126, r.y() + (r.height() - int(tPaso.deviceIndependentSize().height())) / 2, tPaso);
-    for (int k = 0; k < 5; ++k) {
-        const bool link::TImagenES::*campo = kLamparas[k].campo;
-        p.drawPixmap(r.x() + 252 + k * 20, cy + 1,
-                     !vivas ? m_lampApagadaP : (e.imagen.*campo ? m_lampVerdeP : m_lampRojaP));
-    }
-}
-
-QString TVistaAula::TextoCompleto(const TEstacionAula& e) const {
-    QString situacion = TextoSituacion(e);
-    if (!e.puerto.isEmpty()) {
-        situacion += QStringLiteral(" · ") + e.puerto;
-    }
-    if (Desconocida(e)) {
-        situacion = QStringLiteral("Estado desconocido; el último conocido: ") + situacion;
-    }
-    const bool vivas = e.hayImagen && Color(e) == Semaforo::Verde;
-    QStringList lineas = {e.nombre, situacion,
-                          QStringLiteral("Paso: ") + (vivas ? Paso(e.imagen) : QStringLiteral("—")),
-                          TextoLinea(e), TextoFallo(e)};
-    if (!e.version.isEmpty()) {
-        lineas << QStringLiteral("plcmon ") + e.version;
-    }
-    return lineas.join(u'\n');
-}
-
-bool TVistaAula::event(QEvent* event) {
-    if (event->type() == QEvent::ToolTip) {
-        auto* ayuda = static_cast<QHelpEvent*>(event);
-        const int i = TileEn(ayuda->pos());
-        if (i >= 0) {
-            // Every text of the tile in full, the elided ones among them.
-            QToolTip::showText(ayuda->globalPos(), TextoCompleto(m_modelo.En(i)), this, RectTile(i));
-        } else {
-            QToolTip::hideText();
-            event->ignore();
-        }
-        return true;
-    }
-    return QWidget::event(event);
-}
-
-void TVistaAula::mouseDoubleClickEvent(QMouseEvent* event) {
-    const int i = TileEn(event->position().toPoint());
-    if (i >= 0) {
-        emit Abrir(i);
-    }
-}
-
-void TVistaAula::mousePressEvent(QMouseEvent* event) {
-    const int i = TileEn(event->position().toPoint());
-    if (i >= 0) {
-        SetActual(i);
-    }
-    QWidget::mousePressEvent(event);
-}
-
-void TVistaAula::keyPressEvent(QKeyEvent* event) {
-    const int columnas = Columnas(width(), m_filas);
-    const int pos = std::max(m_actual, 0);
-    switch (event->key()) {
-    case Qt::Key_Right:
-        Mover(m_actual < 0 ? 0 : pos + 1);
-        return;
-    case Qt::Key_Left:
-        Mover(pos - 1);
-        return;
-    case Qt::Key_Down:
-        Mover(m_actual < 0 ? 0 : pos + columnas);
-        return;
-    case Qt::Key_Up:
-        Mover(pos - columnas);
-        return;
-    case Qt::Key_Home:
-        Mover(0);
-        return;
-    case Qt::Key_End:
-        Mover(int(m_visibles.size()) - 1);
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Space:
-        if (Actual() >= 0) {
-            emit Abrir(Actual());
-        }
-        return;
-    default:
-        break;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-bool TVistaAula::focusNextPrevChild(bool siguiente) {
-    // Tab walks the tiles; past the last (or before the first) it leaves.
-    const int pos = m_actual + (siguiente ? 1 : -1);
-    if (m_actual >= 0 && pos >= 0 && pos < int(m_visibles.size())) {
-        Mover(pos);
-        return true;
-    }
-    return QWidget::focusNextPrevChild(siguiente);
-}
-
-void TVistaAula::focusInEvent(QFocusEvent* event) {
-    if (m_actual < 0 && !m_visibles.empty()) {
-        m_actual = event->reason() == Qt::BacktabFocusReason ? int(m_visibles.size()) - 1 : 0;
-    }
-    if (m_actual >= 0) {
-        Mover(m_actual);
-    }
-    QWidget::focusInEvent(event);
-}
-
-void TVistaAula::focusOutEvent(QFocusEvent* event) {
-    if (m_actual >= 0) {
-        update(RectPos(m_actual).adjusted(-4, -4, 4, 4));
-    }
-    QWidget::focusOutEvent(event);
-}
-
-// --- the timing diagram of one station -----------------------------------------
-
-TDialogoSenales::TDialogoSenales(const TEstacionAula& estacion, QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("Señales de %1").arg(estacion.nombre));
-    setAttribute(Qt::WA_DeleteOnClose);
-    auto* capa = new QVBoxLayout(this);
-    m_diagrama = new diagnostico::TDiagramaSenales(this);
-    capa->addWidget(m_diagrama);
-    for (const TMuestraAula& m : estacion.historia) {
-        Anadir(m);
-    }
-    resize(900, 520);
-}
-
-void TDialogoSenales::Anadir(const TMuestraAula& m) {
-    // The diagram keeps a 32-bit tick and unwraps it; ms since the epoch fit that.
-    m_diagrama->Anadir(static_cast<std::uint32_t>(m.t), m.imagen, m.sondeando);
-    m_ultimaT = m.t;
-    m_llegada = AhoraEpocaMs();
-    m_hay = true;
-}
-
-std::int64_t TDialogoSenales::Ahora() const {
-    return m_ultimaT + std::clamp<std::int64_t>(AhoraEpocaMs() - m_llegada, 0, 3'600'000);
-}
-
-void TDialogoSenales::CambioSondeo(const link::TImagenES& imagen, bool sondeando) {
-    if (m_hay) {
-        Anadir({Ahora(), imagen, sondeando});
-    }
-}
-
-void TDialogoSenales::Avanzar() {
-    if (m_hay) {
-        m_diagrama->SetAhora(static_cast<std::uint32_t>(Ahora()));
-    }
-}
 
 // --- the window -------------------------------------------------------------
 
@@ -767,17 +168,21 @@ void TVentanaAula::resizeEvent(QResizeEvent* event) {
 bool TVentanaAula::eventFilter(QObject* objeto, QEvent* event) {
     if (event->type() == QEvent::Resize && objeto == m_desplazable->viewport()) {
         ElegirFilas();
+        m_resumir = true; // the attention line's names per line
     }
     return QMainWindow::eventFilter(objeto, event);
 }
 
 void TVentanaAula::ElegirFilas() {
     const auto vista = Disposicion(m_selectorVista->currentIndex());
-    bool filas = vista == Disposicion::Filas;
-    if (vista == Disposicion::Automatica) {
-        // Tiles while all of them fit, rows once they would not.
-        const QSize caja = m_desplazable->viewport()->size();
-        filas = m_vista->AltoPara(caja.width(), false) > caja.height();
+    // Tiles as large as lets all of them be seen; automatic: rows once not
+    // even the smallest tiles would all fit. Tiles asked for that do not
+    // fit stay at their usual size, scrolled.
+    const double cabe =
+        vista == Disposicion::Filas ? 0 : m_vista->EscalaQueCabe(m_desplazable->viewport()->size());
+    const bool filas = vista == Disposicion::Filas || (vista == Disposicion::Automatica && cabe == 0);
+    if (!filas) {
+        m_vista->SetEscala(cabe > 0 ? cabe : 1.0);
     }
     m_vista->SetFilas(filas);
 }
@@ -799,94 +204,6 @@ void TVentanaAula::Ordenar() {
         m_vista->SetVisibles(std::move(visibles));
         m_vista->Rehacer();
         ElegirFilas();
-    }
-}
-
-void TVentanaAula::Resumir() {
-    int cuenta[4] = {};
-    std::vector<int> atencion;
-    for (int i : m_vista->Visibles()) {
-        const Semaforo s = Color(m_modelo.En(i));
-        ++cuenta[int(s)];
-        if (s != Semaforo::Verde) {
-            atencion.push_back(i);
-        }
-    }
-    const int n = int(m_vista->Visibles().size());
-    auto parte = [](int k, const QString& texto, const char* color) {
-        return k == 0 ? QStringLiteral("%1 %2").arg(k).arg(texto)
-                      : QStringLiteral("<span style='color:%1'>%2 %3</span>").arg(color).arg(k).arg(texto);
-    };
-    QString resumen = QStringLiteral("%1 estaciones: ").arg(n) +
-                      parte(cuenta[int(Semaforo::Verde)], QStringLiteral("sondeando"), "#007000") + " · " +
-                      parte(cuenta[int(Semaforo::Rojo)], QStringLiteral("con fallos"), "#c00000") + " · " +
-                      parte(cuenta[int(Semaforo::Ambar)], QStringLiteral("sin sondeo"), "#a05000") + " · " +
-                      parte(cuenta[int(Semaforo::Gris)], QStringLiteral("fuera de línea"), "#505050");
-    if (m_sinBroker) {
-        resumen += QStringLiteral(" <i>(últimos estados conocidos)</i>");
-    }
-    if (m_resumen->text() != resumen) {
-        m_resumen->setText(resumen);
-    }
-
-    std::stable_sort(atencion.begin(), atencion.end(), [this](int a, int b) {
-        return Gravedad(Color(m_modelo.En(a))) < Gravedad(Color(m_modelo.En(b)));
-    });
-    // By kind, as many names as three lines hold, each a link to its tile;
-    // the tooltip has them all.
-    const QFontMetrics fm(m_atencion->font());
-    const int ancho = std::max(200, m_desplazable->width() - 12); // the line's own width, also while hidden
-    const int presupuesto = 3 * ancho - fm.horizontalAdvance(QStringLiteral(" … y 9999 más"));
-    QString texto;
-    QStringList todas;
-    int usado = 0;
-    int puestas = 0;
-    Semaforo tipo = Semaforo::Verde;
-    for (int i : atencion) {
-        const TEstacionAula& e = m_modelo.En(i);
-        const Semaforo s = Color(e);
-        if (s != tipo) {
-            const QString titulo = QStringLiteral("%1 (%2):").arg(TextoBreve(s)).arg(cuenta[int(s)]);
-            todas << titulo;
-            usado += fm.horizontalAdvance(titulo + QStringLiteral("  · "));
-            if (usado <= presupuesto) {
-                texto += (texto.isEmpty() ? QString() : QStringLiteral(" · ")) +
-                         QStringLiteral("<span style='color:%1'>%2</span>")
-                             .arg(ColorSemaforo(s).darker(130).name(), titulo.toHtmlEscaped());
-            }
-            tipo = s;
-        }
-        todas.back() += u' ' + e.nombre;
-        usado += fm.horizontalAdvance(e.nombre + u' ');
-        if (usado <= presupuesto) {
-            texto += QStringLiteral(" <a href='%1' style='color:%2'>%3</a>")
-                         .arg(e.nombre.toHtmlEscaped(), ColorSemaforo(s).darker(130).name(),
-                              e.nombre.toHtmlEscaped());
-            ++puestas;
-        }
-    }
-    if (puestas < int(atencion.size())) {
-        texto += QStringLiteral(" … y %1 más").arg(int(atencion.size()) - puestas);
-    }
-    m_atencion->setVisible(!atencion.empty());
-    if (m_atencion->text() != texto) {
-        m_atencion->setText(texto);
-        m_atencion->setToolTip(todas.join(u'\n'));
-    }
-
-    if (m_modelo.FueraCuenta() > 0) {
-        QStringList nombres(m_modelo.FueraNombres().begin(), m_modelo.FueraNombres().end());
-        const QString fuera =
-            QStringLiteral(
-                "%1 estaciones no se muestran (el límite es %2, se quitan las que llevan más tiempo "
-                "calladas); las últimas: %3")
-                .arg(m_modelo.FueraCuenta())
-                .arg(TModeloAula::kMaxEstaciones)
-                .arg(nombres.join(QStringLiteral(", ")));
-        if (m_avisoFuera->text() != fuera) {
-            m_avisoFuera->setText(fuera);
-        }
-        m_avisoFuera->show();
     }
 }
 
@@ -912,14 +229,14 @@ void TVentanaAula::Ajustar() {
                               std::max(1, (maxAncho - TVistaAula::kMargen) / paso));
     columnas = std::min(columnas, n);
     int ancho = TVistaAula::kMargen + columnas * paso;
-    int alto = m_vista->AltoPara(ancho, false);
+    int alto = m_vista->AltoPara(ancho, false, 1.0);
     if (alto > maxAlto) { // rows, as the automatic view will choose
         const int pasoFila = TVistaAula::kAnchoFila + TVistaAula::kMargen;
         columnas = std::max(1, std::min(n, (maxAncho - TVistaAula::kMargen) / pasoFila));
         const int filas = (n + columnas - 1) / columnas;
         columnas = (n + filas - 1) / filas;
         ancho = TVistaAula::kMargen + columnas * pasoFila;
-        alto = m_vista->AltoPara(ancho, true);
+        alto = m_vista->AltoPara(ancho, true, 1.0);
     }
     const QSize quiero(std::max(std::min(ancho, maxAncho) + extraAncho, minimumSizeHint().width()),
                        std::min(alto, maxAlto) + extraAlto);
@@ -956,8 +273,8 @@ void TVentanaAula::Refrescar() {
     }
     // The broker gone: its last wills were its own leaving, not the stations'.
     if (!broker.conectado && m_huboBroker && !m_sinBroker) {
+        // The same stations in the same places: only their tiles change.
         m_modelo.DeshacerFinDelBroker(ahora, kVentanaFinBroker);
-        rehacer = true;
     }
     m_huboBroker = m_huboBroker || broker.conectado;
     const bool sinBroker = m_huboBroker && !broker.conectado;
@@ -970,6 +287,7 @@ void TVentanaAula::Refrescar() {
                     .arg(broker.texto.toHtmlEscaped()));
         }
         m_avisoBroker->setVisible(sinBroker);
+        m_resumir = true;
     }
     m_vista->SetDesconocido(m_sinBroker, broker.conexiones);
 
@@ -980,9 +298,10 @@ void TVentanaAula::Refrescar() {
             m_pintado[std::size_t(i)] = m_modelo.En(i).cambios;
             m_colores[std::size_t(i)] = int(Color(m_modelo.En(i)));
         }
-        m_vista->SetVisibles({}); // the indices moved
+        m_vista->SetVisibles({}); // the indices moved; the focus follows its station's name
         Ordenar();
         m_vista->Rehacer();
+        m_resumir = true;
     } else {
         bool colores = false;
         for (int i = 0; i < m_modelo.Cuenta(); ++i) {
@@ -998,10 +317,12 @@ void TVentanaAula::Refrescar() {
         if (colores && m_problemasPrimero->isChecked()) {
             Ordenar();
         }
+        m_resumir = m_resumir || colores;
     }
-    // New groups into the selector, the asked one chosen once it is there.
-    const QStringList grupos = m_modelo.Grupos();
-    if (grupos.size() + 1 != m_grupo->count()) {
+    // New groups into the selector, the asked one chosen once it is there;
+    // groups come only with new stations.
+    const QStringList grupos = rehacer || m_grupo->count() == 1 ? m_modelo.Grupos() : QStringList();
+    if (!grupos.isEmpty() && grupos.size() + 1 != m_grupo->count()) {
         const QSignalBlocker bloqueo(m_grupo);
         for (const QString& g : grupos) {
             if (m_grupo->findData(g) < 0) {
@@ -1013,7 +334,9 @@ void TVentanaAula::Refrescar() {
             m_grupo->setCurrentIndex(i);
         }
     }
-    Resumir();
+    if (m_resumir || m_modelo.FueraCuenta() != m_fueraResumidos) {
+        Resumir();
+    }
     if (rehacer) {
         Ajustar(); // with the summary's lines as they now are
     }

@@ -40,6 +40,12 @@ class TVistaAula : public QWidget {
     static constexpr int kAltoFila = 28;
     static constexpr int kMargen = 8;
     static constexpr int kHuecoFilas = 4; // between rows
+    // The tiles follow the window between these sizes (kAncho x kAlto is
+    // 1): as large as lets every station be seen, never so small that a
+    // room cannot read it; below, the compact rows.
+    static constexpr double kEscalaMinima = 0.8;
+    static constexpr double kEscalaMaxima = 1.6;
+    static constexpr double kPasoEscala = 0.05;
     static int Hueco(bool filas);
 
     explicit TVistaAula(const TModeloAula& modelo, QWidget* parent = nullptr);
@@ -61,9 +67,18 @@ class TVistaAula : public QWidget {
     // The station count changed: new layout, everything repainted.
     void Rehacer();
     void RepintarTile(int indice) { update(RectTile(indice)); }
-    // The columns and the height the tiles need at `ancho`, filas or not.
-    int Columnas(int ancho, bool filas) const;
-    int AltoPara(int ancho, bool filas) const;
+    // The tiles' size (1: kAncho x kAlto); the rows keep theirs.
+    void SetEscala(double escala);
+    double Escala() const { return m_escala; }
+    // The largest scale, in kPasoEscala steps, at which every tile shown fits
+    // in `caja` without scrolling; 0 when not even kEscalaMinima does.
+    double EscalaQueCabe(const QSize& caja) const;
+    // The columns and the height the tiles need at `ancho`, filas or not
+    // (tiles at the current scale, or at `escala`).
+    int Columnas(int ancho, bool filas) const { return Columnas(ancho, filas, m_escala); }
+    int AltoPara(int ancho, bool filas) const { return AltoPara(ancho, filas, m_escala); }
+    int Columnas(int ancho, bool filas, double escala) const;
+    int AltoPara(int ancho, bool filas, double escala) const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int ancho) const override { return AltoPara(ancho, m_filas); }
@@ -85,6 +100,8 @@ class TVistaAula : public QWidget {
     void focusOutEvent(QFocusEvent* event) override;
 
   private:
+    QSize Tam(bool filas, double escala) const;
+    void HacerTiles(); // the tiles' fonts and lamps at the current scale
     QRect RectPos(int pos) const;
     void Mover(int pos);
     void PintarTile(class QPainter& p, const TEstacionAula& e, const QRect& r, bool actual);
@@ -95,19 +112,24 @@ class TVistaAula : public QWidget {
     const QStaticText& Texto(const QString& texto, const QFont& fuente, int ancho);
     const QPixmap& Rotulo(const QString& texto, const QFont& fuente, int ancho, const QColor& color);
     QPixmap Circulo(int diametro, const QColor& relleno, const QPen& borde) const;
+    QPixmap Desconocido(int diametro) const;
     const QPixmap& Luz(const TEstacionAula& e, bool grande) const;
     const TModeloAula& m_modelo;
     std::vector<int> m_visibles;
     std::vector<int> m_posDe; // model index -> position shown, -1
     bool m_filas = false;
+    double m_escala = 1.0;
     bool m_sinBroker = false;
     int m_generacion = 0;
-    int m_actual = -1; // position
+    int m_actual = -1;      // position
+    QString m_nombreActual; // its station: the focus follows it when the indices move
     QHash<QString, QStaticText> m_textos;
     QHash<QString, QPixmap> m_rotulos;
     QPixmap m_fondoFila[5]; // by light, and unknown
     QFont m_negrita;
     QFont m_fila;
+    QFont m_negritaTile; // m_negrita and the font at the tiles' scale
+    QFont m_fuenteTile;
     QPixmap m_lampVerde, m_lampRoja, m_lampApagada, m_lampOptica;
     QPixmap m_lampVerdeP, m_lampRojaP, m_lampApagadaP;
     QPixmap m_sem[4], m_semP[4], m_semDesconocido, m_semDesconocidoP;
@@ -143,7 +165,10 @@ struct TEstadoBroker {
 class TVentanaAula : public QMainWindow {
     Q_OBJECT
   public:
-    static constexpr int kRefresco = 25; // ms: the most the picture lags the mailbox
+    // ms: the most the picture lags the mailbox. 25 frames a second keep a
+    // change's delay to the screen within 60 ms at the 95th percentile with
+    // 300 stations, for some half the painting of 40 frames a second.
+    static constexpr int kRefresco = 40;
     // The broker sends every station's will as it stops: "off line" states
     // this shortly before the loss are taken back.
     static constexpr int kVentanaFinBroker = 2000;
@@ -202,6 +227,8 @@ class TVentanaAula : public QMainWindow {
     QString m_grupoPedido;
     bool m_sinBroker = false;
     bool m_huboBroker = false;
+    bool m_resumir = true;              // the summary and the attention list are out of date
+    std::uint64_t m_fueraResumidos = 0; // FueraCuenta() when they were made
     QSize m_tamanoPedido;
     bool m_tamanoElegido = false;
     std::int64_t m_reloj0 = 0;

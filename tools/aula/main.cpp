@@ -150,6 +150,7 @@ int main(int argc, char** argv) {
     const std::unique_ptr<QApplication> app = aplicacion.Crear();
     const std::unique_ptr<QSocketNotifier> aviso = arranque::SalirConSenales();
     QApplication::setApplicationName(QStringLiteral("plcmon-aula"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("plcmon-aula")); // docks match the window to its entry
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
     std::unique_ptr<aula::TSuscriptor> suscriptor;
