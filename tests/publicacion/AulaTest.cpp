@@ -955,7 +955,7 @@ TEST(AulaConBroker, UnRetenidoEnormeNoLlegaNiCortaLaConexion) {
 // message comes whole and in its order, short and long ones mixed (one and
 // two bytes of length), nothing lost and no packet misread across a read.
 TEST(AulaConBroker, UnaRafagaLlegaEnteraYEnOrden) {
-    testsupport::TDirectorio dir;
+    testsupport::TempDir dir{"plcmon-mqtt"};
     testsupport::TBroker broker(dir);
     publicacion::TConfigPublicacion c;
     c.host = "127.0.0.1";
