@@ -74,7 +74,7 @@ void TEnlace::Trazar(Sentido sentido, const std::string& bytes, FinRespuesta fin
 // A late reply answers a frame still owed a reply, not the last one written
 // (often a check of the step sent after its time-out): the oldest whose reply
 // it reads as, else the oldest of all. Its age is reckoned from that frame.
-void TEnlace::Descartar(const std::string& bytes, bool entera) {
+void TEnlace::Descartar(const std::string& bytes, bool entera, bool fechable) {
     auto debida = m_debidas.begin();
     if (entera) {
         const auto propia = std::find_if(m_debidas.begin(), m_debidas.end(), [&](const TDebida& d) {
@@ -86,7 +86,7 @@ void TEnlace::Descartar(const std::string& bytes, bool entera) {
             debida = propia;
         }
     }
-    const std::int64_t escrita = debida != m_debidas.end() ? debida->escrita : -1;
+    const std::int64_t escrita = fechable && debida != m_debidas.end() ? debida->escrita : -1;
     if (entera && debida != m_debidas.end()) {
         m_debidas.erase(m_debidas.begin(), debida + 1);
     }
@@ -167,14 +167,18 @@ std::string TEnlace::LeerRespuesta() {
 }
 
 void TEnlace::DescartarLlegado() {
+    // Found waiting, it came at some moment since the link last looked:
+    // soon after that (the next tick, a poll back to back) its age is known
+    // well enough; after an idle while it is not, and none is told.
+    const bool fechable = m_com.Driver().GetTickCount() - m_quietoDesde <= kTiempoCaracter;
     std::string llegado = m_com.Leer(kMaxLectura, 0);
     std::size_t desde = 0;
     for (std::size_t cr = llegado.find('\r'); cr != std::string::npos; cr = llegado.find('\r', desde)) {
-        Descartar(llegado.substr(desde, cr - desde), true);
+        Descartar(llegado.substr(desde, cr - desde), true, fechable);
         desde = cr + 1;
     }
     if (desde < llegado.size()) {
-        Descartar(llegado.substr(desde), false);
+        Descartar(llegado.substr(desde), false, fechable);
     }
 }
 

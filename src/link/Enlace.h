@@ -102,8 +102,8 @@ class TEnlace {
     // its age since the frame it answers. A whole one (`entera`: it ended
     // with its carriage return) settles the oldest debt whose frame it
     // answers, and those before it (the PLC answers in order), or else the
-    // oldest.
-    void Descartar(const std::string& bytes, bool entera);
+    // oldest. Not `fechable`: when it came is not known, nor its age.
+    void Descartar(const std::string& bytes, bool entera, bool fechable = true);
     void Deber(TDebida debida);                         // one more reply is on its way to nobody
     void DeberUltima() { Deber({m_escrito, m_trama}); } // the last frame written's
     // Builds the failure of an exchange whose reply to `trama` is `respuesta`.

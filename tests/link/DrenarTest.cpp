@@ -169,6 +169,33 @@ TEST_F(Drenaje, AReplyAfterALongSilenceIsNotAgedFromTheFirstCheck) {
     VuelveLaLinea();
 }
 
+// A late reply found waiting after an idle while (a command timed out with
+// polling off, the next one much later) came at some moment of that while:
+// its age is not known, and none is told; found at once, it has one.
+TEST_F(Drenaje, AReplyFoundAfterAnIdleWhileHasNoAge) {
+    const struct {
+        const char* nombre;
+        std::uint32_t quieto; // ms between the time-out and the next exchange
+        bool conEdad;
+    } casos[] = {{"the next tick", 20, true}, {"ten seconds later", 10000, false}};
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        traza.registros.clear();
+        driver.OnWrite(kEntradas, "@00RR0080254F*\r", 310, 1); // just after its time-out
+        EXPECT_EQ(Mensaje([&] { enlace.EnviarOrden(kEntradas); }), "Timeout");
+        driver.Advance(caso.quieto);
+        VuelveLaLinea();
+        const auto descartadas = Descartadas();
+        ASSERT_EQ(descartadas.size(), 1u);
+        if (caso.conEdad) {
+            EXPECT_GE(descartadas[0].vuelta, 310);
+            EXPECT_LE(descartadas[0].vuelta, 330);
+        } else {
+            EXPECT_EQ(descartadas[0].vuelta, -1);
+        }
+    }
+}
+
 // A line that never ends a reply (a flood without carriage return) holds the
 // drain no longer than one whole reply's line time and a second; what it gave
 // is in the trace and nothing is owed any more.
