@@ -59,7 +59,7 @@ class TEstadisticas {
     // -1: not known). Asked before it is registered.
     std::int32_t EdadTardia(const link::RegistroTraza& registro) const;
     void Fallo(std::uint32_t ms, const std::string& mensaje);
-    void FinSondeo(std::uint32_t ms, bool correcto, const std::string& mensaje = {});
+    void FinSondeo(std::uint32_t ms, const link::TResultado& resultado);
     void Conexion(std::uint32_t ms, bool abierto, const link::AjustesLinea& linea);
     void Limpiar();
 
