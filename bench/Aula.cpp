@@ -130,7 +130,8 @@ std::int64_t CpuDe(pid_t pid) {
             r.sentido = link::Sentido::Leido;
             r.vuelta = 12;
             p[std::size_t(s)]->Registrar(r);
-            p[std::size_t(s)]->FinSondeo(k * 20, t == 0, img, t == 0 ? "" : "Timeout");
+            p[std::size_t(s)]->FinSondeo(k * 20, t == 0 ? link::SondeoCorrecto(img)
+                                                        : link::SondeoFallido("Timeout", img));
         }
         siguiente += periodo;
         std::this_thread::sleep_until(siguiente);

@@ -11,6 +11,7 @@
 //       a share of one core
 #include "Medidas.h"
 
+#include "diagnostico/ModeloDiagnostico.h"
 #include "diagnostico/qt/VentanaDiagnostico.h"
 #include "platform/Clock.h"
 
@@ -40,19 +41,32 @@ void Sondeo(link::IEventos& s, std::uint32_t ms, std::uint32_t n) {
     imagen.SalidaCilindroSale = (n / 150) % 2 != 0;
     imagen.SalidaCinta = (n / 250) % 2 != 0;
     const bool correcto = n % 500 != 499;
-    s.FinSondeo(ms + 16, correcto, imagen, correcto ? "" : "Timeout");
+    s.FinSondeo(ms + 16, correcto ? link::SondeoCorrecto(imagen) : link::SondeoFallido("Timeout", imagen));
     if (!correcto) {
         s.Fallo(ms + 16, "Timeout", "");
     }
 }
 
+// The diagnostics as the station holds them: the model on the stream the
+// link feeds, built before the window that reads them.
+struct TConModelo {
+    TConModelo() { eventos.Anadir(&modelo); }
+    diagnostico::TModeloDiagnostico modelo{5000};
+    link::TBusEventos eventos;
+};
+struct TDiagnostico : TConModelo {
+    explicit TDiagnostico(platform::Clock& reloj) : v(nullptr, reloj, modelo, eventos) {}
+    TVentanaDiagnostico v;
+};
+
 // `segundos` of run at 50 polls a second, the timer's beat every 100 ms of it
 // when the window is shown, and an event loop pass per beat when `pintar`.
-void Alimentar(TVentanaDiagnostico& v, platform::ManualClock& reloj, std::uint32_t segundos, bool pintar) {
+void Alimentar(TDiagnostico& d, platform::ManualClock& reloj, std::uint32_t segundos, bool pintar) {
+    TVentanaDiagnostico& v = d.v;
     const std::uint32_t polls = segundos * 50;
     for (std::uint32_t n = 0; n < polls; ++n) {
         const std::uint32_t ms = reloj.Now();
-        Sondeo(v, ms, n);
+        Sondeo(d.eventos, ms, n);
         reloj.Advance(20);
         if (n % 5 == 4) {
             if (v.isVisible()) {
@@ -69,18 +83,19 @@ void Alimentar(TVentanaDiagnostico& v, platform::ManualClock& reloj, std::uint32
 
 int Memoria(int minutos, bool abierta) {
     platform::ManualClock reloj(1000);
-    TVentanaDiagnostico v(nullptr, reloj);
+    TDiagnostico d(reloj);
+    TVentanaDiagnostico& v = d.v;
     if (abierta) {
         v.show();
         v.findChild<QTabWidget*>()->setCurrentIndex(2);
     }
     QApplication::processEvents();
     // A minute first, so the window's lasting structures are all there.
-    Alimentar(v, reloj, 60, false);
+    Alimentar(d, reloj, 60, false);
     const long inicio = RssKb();
     long pico = inicio;
     for (int m = 0; m < minutos; ++m) {
-        Alimentar(v, reloj, 60, false);
+        Alimentar(d, reloj, 60, false);
         QApplication::processEvents();
         pico = std::max(pico, RssKb());
     }
@@ -94,10 +109,11 @@ int Memoria(int minutos, bool abierta) {
 
 int Cpu(std::uint32_t segundos) {
     platform::ManualClock reloj(1000);
-    TVentanaDiagnostico v(nullptr, reloj);
+    TDiagnostico d(reloj);
+    TVentanaDiagnostico& v = d.v;
     auto medir = [&](bool pintar) {
         const std::int64_t cpu0 = ProcessCpuNs();
-        Alimentar(v, reloj, segundos, pintar);
+        Alimentar(d, reloj, segundos, pintar);
         return double(ProcessCpuNs() - cpu0) / (double(segundos) * 1e9) * 100.0;
     };
     Resultado("diag.cpu_cerrada_pct", medir(true));

@@ -154,8 +154,8 @@ int SueloSondeo(int segundos, const QStringList& opcionesPlc) {
 class ContadorSondeos : public link::IEventos {
   public:
     void Registrar(const link::RegistroTraza&) override {}
-    void FinSondeo(std::uint32_t, bool correcto, const link::TImagenES&, const std::string&) override {
-        (correcto ? buenos : fallidos)++;
+    void FinSondeo(std::uint32_t, const link::TResultado& r) override {
+        (r.Correcto() ? buenos : fallidos)++;
     }
     std::atomic<long> buenos{0}, fallidos{0};
 };

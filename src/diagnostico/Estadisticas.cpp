@@ -108,15 +108,16 @@ void TEstadisticas::Fallo(std::uint32_t ms, const std::string& mensaje) {
     }
 }
 
-void TEstadisticas::FinSondeo(std::uint32_t ms, bool correcto, const std::string& mensaje) {
+void TEstadisticas::FinSondeo(std::uint32_t ms, const link::TResultado& resultado) {
     Empezar(ms);
+    const bool correcto = resultado.Correcto();
     if (correcto) {
         ++m_correctos;
         m_hayCorrecto = true;
         m_ultimoCorrecto = ms;
     } else {
         ++m_fallidos;
-        if (!mensaje.empty()) {
+        if (std::string mensaje = link::MensajeDe(resultado.fallo); !mensaje.empty()) {
             m_ultimoFallo = mensaje;
         }
     }

@@ -56,7 +56,7 @@ class TEstadisticas {
 
     void Registrar(const link::RegistroTraza& registro);
     void Fallo(std::uint32_t ms, const std::string& mensaje);
-    void FinSondeo(std::uint32_t ms, bool correcto, const std::string& mensaje = {});
+    void FinSondeo(std::uint32_t ms, const link::TResultado& resultado);
     void Conexion(std::uint32_t ms, bool abierto, const link::AjustesLinea& linea);
     void Limpiar();
 

@@ -297,9 +297,8 @@ void TGrabador::Fallo(std::uint32_t ms, const std::string& mensaje, const std::s
     Poner({TEvento::Tipo::Linea, ms, FilaDeFallo(ms, mensaje, detalle, kBytesCsv), {}, false});
 }
 
-void TGrabador::FinSondeo(std::uint32_t ms, bool correcto, const link::TImagenES& imagen,
-                          const std::string&) {
-    Poner({TEvento::Tipo::Sondeo, ms, {}, imagen, correcto});
+void TGrabador::FinSondeo(std::uint32_t ms, const link::TResultado& resultado) {
+    Poner({TEvento::Tipo::Sondeo, ms, {}, resultado.imagen, resultado.Correcto()});
 }
 
 void TGrabador::Conexion(std::uint32_t ms, bool abierto, const link::AjustesLinea&) {

@@ -54,8 +54,7 @@ class TGrabador : public link::IEventos {
 
     void Registrar(const link::RegistroTraza& registro) override;
     void Fallo(std::uint32_t ms, const std::string& mensaje, const std::string& detalle) override;
-    void FinSondeo(std::uint32_t ms, bool correcto, const link::TImagenES& imagen,
-                   const std::string& mensaje) override;
+    void FinSondeo(std::uint32_t ms, const link::TResultado& resultado) override;
     void Conexion(std::uint32_t ms, bool abierto, const link::AjustesLinea& linea) override;
 
     // Ends the recording at `finMs`: later events are dropped. Idempotent.

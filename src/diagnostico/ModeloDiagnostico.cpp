@@ -57,14 +57,14 @@ void TModeloDiagnostico::Fallo(std::uint32_t ms, const std::string& mensaje, con
     Poner(std::move(linea));
 }
 
-void TModeloDiagnostico::FinSondeo(std::uint32_t ms, bool correcto, const link::TImagenES& imagen,
-                                   const std::string& mensaje) {
+void TModeloDiagnostico::FinSondeo(std::uint32_t ms, const link::TResultado& resultado) {
     std::lock_guard lock(m_mutex);
-    m_estadisticas.FinSondeo(ms, correcto, mensaje);
+    m_estadisticas.FinSondeo(ms, resultado);
+    const bool correcto = resultado.Correcto();
     if (correcto) {
         FinFallo();
     }
-    Muestra(ms, correcto, correcto ? &imagen : nullptr);
+    Muestra(ms, correcto, correcto ? &resultado.imagen : nullptr);
 }
 
 void TModeloDiagnostico::Conexion(std::uint32_t ms, bool abierto, const link::AjustesLinea& linea) {

@@ -1,7 +1,5 @@
 #include "link/BombaSondeo.h"
 
-#include "platform/Exception.h"
-
 namespace plcmon::link {
 
 void TBombaSondeo::SetAviso(Aviso aviso) {
@@ -9,18 +7,10 @@ void TBombaSondeo::SetAviso(Aviso aviso) {
     m_aviso = std::move(aviso);
 }
 
-void TBombaSondeo::FinSondeo(std::uint32_t, bool correcto, const TImagenES& imagen,
-                             const std::string& mensaje) {
+void TBombaSondeo::FinSondeo(std::uint32_t, const TResultado& resultado) {
     TLlegado llegado;
-    if (const TResultado* r = m_hilo.Resultado()) {
-        llegado.resultado = *r;
-        llegado.delEnlace = true;
-    } else {
-        llegado.resultado.imagen = imagen;
-        if (!correcto) {
-            llegado.resultado.fallo = std::make_exception_ptr(Exception(mensaje));
-        }
-    }
+    llegado.resultado = resultado;
+    llegado.delEnlace = resultado.generacion != kSinGeneracion;
     // Told under the lock, so that an owner that stops listening (SetAviso)
     // is never told after it.
     std::lock_guard lock(m_mutex);

@@ -4,12 +4,13 @@
 // tick: a fast line gets one a tick, a slow one gets them back to back.
 //
 // It is a listener of the link's event stream like every other: a poll's
-// FinSondeo (from the link thread, or a replay's from the window's) goes
-// into an inbox, and its owner is told to empty it on its own thread
+// FinSondeo record (from the link thread, or a replay's from the window's)
+// goes into an inbox, and its owner is told to empty it on its own thread
 // (Vaciar; the tick empties it too). There results of an older generation
 // (asked before Desconectar) are dropped, good polls are queued in order for
 // the fold, and the owner hears of each poll of this generation (a failure
-// is its to show). A replay's values are taken as good polls. No Qt.
+// is its to show). A replay's record, of no generation (kSinGeneracion),
+// is not a poll of the link's: its good values are taken as good polls. No Qt.
 #include "link/Eventos.h"
 #include "link/HiloEnlace.h"
 #include "link/ImagenES.h"
@@ -38,8 +39,7 @@ class TBombaSondeo : public IEventos {
 
     // The event stream: a poll ended (any thread).
     void Registrar(const RegistroTraza&) override {}
-    void FinSondeo(std::uint32_t ms, bool correcto, const TImagenES& imagen,
-                   const std::string& mensaje) override;
+    void FinSondeo(std::uint32_t ms, const TResultado& resultado) override;
 
     // The tick: what came in is taken, then a poll is asked when `sondear`
     // and none is in flight (on the in-line link it is back at once).

@@ -125,9 +125,8 @@ void TBusEventos::Nota(std::uint32_t ms, const std::string& texto) {
     Cada([&](IEventos& s) { s.Nota(ms, texto); });
 }
 
-void TBusEventos::FinSondeo(std::uint32_t ms, bool correcto, const TImagenES& imagen,
-                            const std::string& mensaje) {
-    Cada([&](IEventos& s) { s.FinSondeo(ms, correcto, imagen, mensaje); });
+void TBusEventos::FinSondeo(std::uint32_t ms, const TResultado& resultado) {
+    Cada([&](IEventos& s) { s.FinSondeo(ms, resultado); });
 }
 
 void TBusEventos::Conexion(std::uint32_t ms, bool abierto, const AjustesLinea& linea) {

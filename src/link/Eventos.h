@@ -3,6 +3,7 @@
 // reply read, stamped with the driver's millisecond tick. A command-line
 // switch plugs a file writer in; with no sink nothing is done at all.
 #include "link/ImagenES.h"
+#include "link/Resultado.h"
 
 #include <cstdint>
 #include <mutex>
@@ -77,14 +78,13 @@ class IEventos {
         (void)ms;
         (void)texto;
     }
-    // A poll ended: `imagen` holds its signals when `correcto`, else
-    // `mensaje` says why it failed.
-    virtual void FinSondeo(std::uint32_t ms, bool correcto, const TImagenES& imagen,
-                           const std::string& mensaje) {
+    // A poll ended: `resultado.imagen` holds its signals when it is
+    // Correcto(), else MensajeDe(resultado.fallo) says why it failed. A
+    // link's poll carries the generation it was asked in (it may be an older
+    // one by now); a replay's, kSinGeneracion.
+    virtual void FinSondeo(std::uint32_t ms, const TResultado& resultado) {
         (void)ms;
-        (void)correcto;
-        (void)imagen;
-        (void)mensaje;
+        (void)resultado;
     }
     // The port was opened (with these settings) or closed.
     virtual void Conexion(std::uint32_t ms, bool abierto, const AjustesLinea& linea) {
@@ -106,8 +106,7 @@ class TBusEventos : public IEventos {
     void Registrar(const RegistroTraza& registro) override;
     void Fallo(std::uint32_t ms, const std::string& mensaje, const std::string& detalle) override;
     void Nota(std::uint32_t ms, const std::string& texto) override;
-    void FinSondeo(std::uint32_t ms, bool correcto, const TImagenES& imagen,
-                   const std::string& mensaje) override;
+    void FinSondeo(std::uint32_t ms, const TResultado& resultado) override;
     void Conexion(std::uint32_t ms, bool abierto, const AjustesLinea& linea) override;
 
   private:

@@ -29,27 +29,7 @@ bool Intercambia(Trabajo trabajo) {
     return trabajo == Trabajo::ModoProgram || trabajo == Trabajo::ModoMonitor;
 }
 
-// The poll whose FinSondeo is being handed out on this thread, and its link.
-struct TEnCurso {
-    const THiloEnlace* hilo = nullptr;
-    const TResultado* resultado = nullptr;
-};
-thread_local TEnCurso tl_enCurso;
-
 } // namespace
-
-std::string MensajeDe(const std::exception_ptr& fallo) {
-    if (!fallo) {
-        return {};
-    }
-    try {
-        std::rethrow_exception(fallo);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Error desconocido";
-    }
-}
 
 THiloEnlace::THiloEnlace(TEnlace& enlace, Entrega entrega, Modo modo)
     : m_enlace(enlace), m_entrega(std::move(entrega)), m_modo(modo) {
@@ -222,10 +202,6 @@ void THiloEnlace::Bucle() {
     }
 }
 
-const TResultado* THiloEnlace::Resultado() const {
-    return tl_enCurso.hilo == this ? tl_enCurso.resultado : nullptr;
-}
-
 void THiloEnlace::Correr(TResultado& r, bool& enviada, bool& comprobacionFallida) {
     std::uint64_t escritas = m_enlace.TramasEscritas();
     try {
@@ -273,9 +249,7 @@ void THiloEnlace::Ejecutar(const Tarea& tarea) {
     Correr(r, enviada, comprobacionFallida);
     if (tarea.trabajo == Trabajo::Sondeo) {
         if (IEventos* traza = m_enlace.Traza()) {
-            tl_enCurso = {this, &r};
-            traza->FinSondeo(m_enlace.Com().Driver().GetTickCount(), !r.fallo, r.imagen, MensajeDe(r.fallo));
-            tl_enCurso = {};
+            traza->FinSondeo(m_enlace.Com().Driver().GetTickCount(), r);
         }
         return; // its listeners have it
     }

@@ -2,10 +2,9 @@
 // The link thread: it owns the port and runs the synchronous exchanges of
 // TEnlace one job at a time, in the order asked, so that a slow or silent
 // PLC never holds up the window. A poll's end goes out on the link's event
-// stream (FinSondeo) like every other event: a listener that wants the whole
-// result (its generation, the failure itself) asks Resultado() while it is
-// told. A menu command's result goes back through a callback that the caller
-// turns into a call on its own thread.
+// stream (FinSondeo) like every other event, as its whole result (its
+// generation, the failure itself). A menu command's result goes back through
+// a callback that the caller turns into a call on its own thread.
 //
 // Every job carries the generation it was asked in. Abandonar() starts a new
 // generation: queued jobs of the old one are dropped, the one in flight has
@@ -19,6 +18,7 @@
 // in-memory driver, which is not meant to be shared between threads.
 #include "link/Enlace.h"
 #include "link/ImagenES.h"
+#include "link/Resultado.h"
 #include "platform/Cancelacion.h"
 
 #include <condition_variable>
@@ -31,15 +31,6 @@
 #include <thread>
 
 namespace plcmon::link {
-
-enum class Trabajo : std::uint8_t { Sondeo, Inicializa, ModoProgram, ModoMonitor, ModoRun };
-
-struct TResultado {
-    Trabajo trabajo = Trabajo::Sondeo;
-    std::uint64_t generacion = 0;
-    std::exception_ptr fallo; // null: the job succeeded
-    TImagenES imagen;         // a poll's signals
-};
 
 class THiloEnlace {
   public:
@@ -69,12 +60,6 @@ class THiloEnlace {
 
     Modo ModoEjecucion() const { return m_modo; }
 
-    // While a poll's FinSondeo is handed to the listeners, on the thread
-    // that runs it: that poll's result, of the generation it was asked in
-    // (it may be an older one by now). Null anywhere else (a replay's
-    // FinSondeo, say).
-    const TResultado* Resultado() const;
-
   private:
     struct Tarea {
         Trabajo trabajo = Trabajo::Sondeo;
@@ -101,8 +86,5 @@ class THiloEnlace {
     bool m_fin = false;
     std::thread m_hilo;
 };
-
-// The message of a failure as the guard shows it.
-std::string MensajeDe(const std::exception_ptr& fallo);
 
 } // namespace plcmon::link

@@ -139,12 +139,11 @@ void TPublicador::Fallo(std::uint32_t ms, const std::string& mensaje, const std:
     m_estadisticas.Fallo(ms, mensaje);
 }
 
-void TPublicador::FinSondeo(std::uint32_t ms, bool correcto, const link::TImagenES& imagen,
-                            const std::string& mensaje) {
+void TPublicador::FinSondeo(std::uint32_t ms, const link::TResultado& resultado) {
     std::lock_guard lock(m_mutex);
     Visto(ms);
-    m_estadisticas.FinSondeo(ms, correcto, mensaje);
-    if (!correcto) {
+    m_estadisticas.FinSondeo(ms, resultado);
+    if (!resultado.Correcto()) {
         if (m_estado.sondeando) {
             m_estado.sondeando = false;
             m_estadoSucio = true;
@@ -152,6 +151,7 @@ void TPublicador::FinSondeo(std::uint32_t ms, bool correcto, const link::TImagen
         }
         return;
     }
+    const link::TImagenES& imagen = resultado.imagen;
     const bool empieza = !m_estado.sondeando;
     if (empieza) {
         m_estado.sondeando = true;

@@ -243,7 +243,8 @@ void TPuesto::Reproducir(diagnostico::TFuenteReproduccion fuente) {
 bool TPuesto::PasoReproduccion() {
     const std::uint32_t ahora = Ahora();
     const diagnostico::TPaso paso = m_reproductor->Paso(ahora);
-    m_eventos.FinSondeo(ahora, paso.estado.correcto, paso.estado.imagen, {});
+    m_eventos.FinSondeo(ahora, paso.estado.correcto ? link::SondeoCorrecto(paso.estado.imagen)
+                                                    : link::SondeoFallido({}, paso.estado.imagen));
     if (paso.fin) {
         m_reproductor.reset();
     }

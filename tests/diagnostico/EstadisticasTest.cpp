@@ -84,7 +84,7 @@ void Sondeo(TEstadisticas& e, std::uint32_t ms, bool correcto = true) {
     e.Registrar({ms, Sentido::Leido, "@00RR0000000040*", FinRespuesta::Completa, 30});
     e.Registrar({ms, Sentido::Escrito, "@00RR0100000140*\r", FinRespuesta::Completa, -1});
     e.Registrar({ms, Sentido::Leido, "@00RR0000000040*", FinRespuesta::Completa, 30});
-    e.FinSondeo(ms, correcto);
+    e.FinSondeo(ms, correcto ? link::SondeoCorrecto({}) : link::SondeoFallido({}));
 }
 
 TEST(Estadisticas, RatesAndLineShareOverTheLastSeconds) {
@@ -123,7 +123,7 @@ TEST(Estadisticas, FailuresCountByKindMostFrequentFirst) {
     TEstadisticas e;
     Sondeo(e, 0, false);
     Sondeo(e, 20, true);
-    e.FinSondeo(40, false);
+    e.FinSondeo(40, link::SondeoFallido({}));
     e.Fallo(0, "Timeout");
     e.Fallo(1, "Error de lectura");
     e.Fallo(2, "Timeout");
@@ -172,7 +172,8 @@ TEST(Estadisticas, PollsASecondAreGoodOnesFailedOnesApart) {
     TEstadisticas e;
     e.Conexion(0, true, {"COM2", 9600, 7, 2, AjustesLinea::Paridad::Par});
     for (std::uint32_t i = 0; i < 100; ++i) {
-        e.FinSondeo(20 * i, i < 50, i < 50 ? "" : "Error de escritura"); // one second good, one failing
+        // one second good, one failing
+        e.FinSondeo(20 * i, i < 50 ? link::SondeoCorrecto({}) : link::SondeoFallido("Error de escritura"));
     }
     TResumen r = e.Resumen(2000);
     EXPECT_NEAR(r.sondeosPorSegundo, 25.0, 0.6);

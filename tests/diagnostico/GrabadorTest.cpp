@@ -54,7 +54,7 @@ class Grabador : public ::testing::Test {
                      FinRespuesta::Completa, 9});
         link::TImagenES imagen;
         imagen.EntradaMarcha = marcha;
-        s.FinSondeo(base + t + 10, true, imagen, "");
+        s.FinSondeo(base + t + 10, link::SondeoCorrecto(imagen));
     }
     fs::path m_dir;
 };
@@ -85,7 +85,7 @@ TEST_F(Grabador, ARunGoesToBothFilesAndPlaysBack) {
         g->Conexion(base, true, {});
         Sondeo(*g, base, 100, true);
         Sondeo(*g, base, 300, false);
-        g->FinSondeo(base + 500, false, {}, "Timeout");
+        g->FinSondeo(base + 500, link::SondeoFallido("Timeout"));
         g->Fallo(base + 501, "Timeout", "");
         Sondeo(*g, base, 700, true);
         g->Conexion(base + 800, false, {});

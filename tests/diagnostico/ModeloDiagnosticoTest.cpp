@@ -18,7 +18,7 @@ struct TContador : link::IEventos {
     int registros = 0, fallos = 0, sondeos = 0, conexiones = 0;
     void Registrar(const RegistroTraza&) override { ++registros; }
     void Fallo(std::uint32_t, const std::string&, const std::string&) override { ++fallos; }
-    void FinSondeo(std::uint32_t, bool, const link::TImagenES&, const std::string&) override { ++sondeos; }
+    void FinSondeo(std::uint32_t, const link::TResultado&) override { ++sondeos; }
     void Conexion(std::uint32_t, bool, const link::AjustesLinea&) override { ++conexiones; }
 };
 
@@ -27,7 +27,7 @@ void Alimentar(link::IEventos& s, std::uint32_t ms, bool correcto) {
     s.Registrar({ms + 5, Sentido::Leido, "@00RR0000000141*", FinRespuesta::Completa, 5});
     link::TImagenES imagen;
     imagen.EntradaMarcha = correcto;
-    s.FinSondeo(ms + 6, correcto, imagen, correcto ? "" : "Timeout");
+    s.FinSondeo(ms + 6, correcto ? link::SondeoCorrecto(imagen) : link::SondeoFallido("Timeout", imagen));
     if (!correcto) {
         s.Fallo(ms + 7, "Timeout", "");
     }
@@ -97,7 +97,7 @@ TEST(Modelo, UntakenSamplesStayBounded) {
     TModeloDiagnostico m;
     const std::size_t n = 3 * TModeloDiagnostico::kMuestrasPendientes;
     for (std::size_t i = 0; i < n; ++i) {
-        m.FinSondeo(std::uint32_t(i), true, {}, "");
+        m.FinSondeo(std::uint32_t(i), link::SondeoCorrecto({}));
     }
     std::vector<TMuestra> muestras;
     const std::size_t perdidas = m.TomarMuestras(muestras);
@@ -157,7 +157,7 @@ TEST(Modelo, AnOutageFoldsIntoOneRowAndKeepsWhatCameBefore) {
     m.SetEpoca([](std::uint32_t ms) { return 1'000'000 + std::int64_t(ms); });
     Alimentar(m, 0, true);
     for (std::uint32_t i = 1; i <= 1000; ++i) {
-        m.FinSondeo(20 * i, false, {}, "Error de escritura");
+        m.FinSondeo(20 * i, link::SondeoFallido("Error de escritura"));
         m.Fallo(20 * i, "Error de escritura", "COM2: /dev/ttyUSB0: write: Input/output error");
     }
     std::vector<TFilaTrafico> l = Todas(m);
@@ -181,7 +181,7 @@ TEST(Modelo, AnOutageFoldsIntoOneRowAndKeepsWhatCameBefore) {
         const std::uint32_t t = 300 * i;
         s.Registrar({t, link::Sentido::Escrito, "@00RR0000000141*\r", FinRespuesta::Completa, -1});
         s.Registrar({t + 300, link::Sentido::Leido, "", FinRespuesta::Timeout, 300});
-        s.FinSondeo(t + 300, false, {}, "Timeout");
+        s.FinSondeo(t + 300, link::SondeoFallido("Timeout"));
         s.Fallo(t + 300, "Timeout", "COM2: no character within 300 ms after \"\"");
     }
     l = Todas(s);
@@ -233,7 +233,7 @@ TEST(Modelo, ALateReplyIsTimedAndCountedApart) {
     TModeloDiagnostico m;
     m.Registrar({1000, link::Sentido::Escrito, "@00RR0000000141*\r", FinRespuesta::Completa, -1});
     m.Registrar({1300, link::Sentido::Leido, "", FinRespuesta::Timeout, 300});
-    m.FinSondeo(1300, false, {}, "Timeout");
+    m.FinSondeo(1300, link::SondeoFallido("Timeout"));
     m.Fallo(1300, "Timeout", "");
     m.Registrar({1412, link::Sentido::Leido, "@00RR0000000040*", FinRespuesta::Descartada, 412});
     const std::vector<TFilaTrafico> l = Todas(m);

@@ -35,7 +35,7 @@ void Sondeo(link::IEventos& s, std::uint32_t ms, bool marcha) {
     s.Registrar({ms + 8, Sentido::Leido, "@00RR0000000141*", FinRespuesta::Completa, 8});
     link::TImagenES imagen;
     imagen.EntradaMarcha = marcha;
-    s.FinSondeo(ms + 9, true, imagen, "");
+    s.FinSondeo(ms + 9, link::SondeoCorrecto(imagen));
 }
 
 QPushButton* Boton(const TVentanaDiagnostico& v, const QString& texto) {

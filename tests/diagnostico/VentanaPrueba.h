@@ -29,9 +29,8 @@ class TVentanaPrueba : private TConModelo, public TVentanaDiagnostico, public li
     void Fallo(std::uint32_t ms, const std::string& mensaje, const std::string& detalle) override {
         eventos.Fallo(ms, mensaje, detalle);
     }
-    void FinSondeo(std::uint32_t ms, bool correcto, const link::TImagenES& imagen,
-                   const std::string& mensaje) override {
-        eventos.FinSondeo(ms, correcto, imagen, mensaje);
+    void FinSondeo(std::uint32_t ms, const link::TResultado& resultado) override {
+        eventos.FinSondeo(ms, resultado);
     }
     void Conexion(std::uint32_t ms, bool abierto, const link::AjustesLinea& linea) override {
         eventos.Conexion(ms, abierto, linea);

@@ -31,7 +31,7 @@ void Sondeo(link::IEventos& s, std::uint32_t ms, bool correcto) {
     s.Registrar({ms + 8, Sentido::Leido, "@00RR0000000141*", FinRespuesta::Completa, 8});
     link::TImagenES imagen;
     imagen.EntradaMarcha = true;
-    s.FinSondeo(ms + 9, correcto, imagen, correcto ? "" : "Timeout");
+    s.FinSondeo(ms + 9, correcto ? link::SondeoCorrecto(imagen) : link::SondeoFallido("Timeout", imagen));
     if (!correcto) {
         s.Fallo(ms + 9, "Timeout", "");
     }
@@ -192,7 +192,7 @@ TEST(VentanaDiagnostico, ALatePlcAndAnOutageAsAPersonReadsThem) {
     Sondeo(v, 0, true);
     v.Registrar({1000, Sentido::Escrito, "@00RR0000000141*\r", FinRespuesta::Completa, -1});
     v.Registrar({1300, Sentido::Leido, "", FinRespuesta::Timeout, 300});
-    v.FinSondeo(1300, false, {}, "Timeout");
+    v.FinSondeo(1300, link::SondeoFallido("Timeout"));
     v.Fallo(1300, "Timeout", "");
     v.Registrar({1412, Sentido::Leido, "@00RR0000000141*", FinRespuesta::Descartada, 412});
     reloj.Set(1500);
@@ -205,7 +205,7 @@ TEST(VentanaDiagnostico, ALatePlcAndAnOutageAsAPersonReadsThem) {
     EXPECT_TRUE(Cifra(v, "vuelta").startsWith(QStringLiteral("8 / 8 / 8 / 8 ms"))) << "no 300 ms round trip";
 
     for (std::uint32_t t : {1600u, 1900u}) {
-        v.FinSondeo(t, false, {}, "Timeout");
+        v.FinSondeo(t, link::SondeoFallido("Timeout"));
         v.Fallo(t, "Timeout", "");
     }
     reloj.Set(2000);

@@ -31,9 +31,9 @@ class Bomba : public LinkTest {
       public:
         explicit Captura(Bomba& f) : m_f(f) {}
         void Registrar(const RegistroTraza&) override {}
-        void FinSondeo(std::uint32_t, bool, const TImagenES&, const std::string&) override {
-            if (const TResultado* r = m_f.hilo.Resultado()) {
-                m_f.llegados.push_back(*r);
+        void FinSondeo(std::uint32_t, const TResultado& r) override {
+            if (r.generacion != kSinGeneracion) {
+                m_f.llegados.push_back(r);
             }
         }
 
@@ -185,8 +185,8 @@ TEST_F(Bomba, AReplayOnTheStreamIsTakenAsGoodPolls) {
     bomba.SetInforme([&](const TResultado&) { ++informados; });
     TImagenES a, b;
     a.SalidaCinta = true;
-    bus.FinSondeo(10, true, a, {});
-    bus.FinSondeo(20, false, b, "no poll"); // a stretch where the recording's polls failed
+    bus.FinSondeo(10, SondeoCorrecto(a));
+    bus.FinSondeo(20, SondeoFallido("no poll", b)); // a stretch where the recording's polls failed
     bomba.Tick(false);
     EXPECT_EQ(informados, 0);
     EXPECT_FALSE(bomba.EnCurso()) << "a replay asks the link for nothing";
@@ -194,7 +194,7 @@ TEST_F(Bomba, AReplayOnTheStreamIsTakenAsGoodPolls) {
     ASSERT_TRUE(bomba.Siguiente(imagen));
     EXPECT_TRUE(imagen.SalidaCinta);
     EXPECT_FALSE(bomba.Siguiente(imagen));
-    bus.FinSondeo(30, true, a, {});
+    bus.FinSondeo(30, SondeoCorrecto(a));
     bomba.Olvidar();
     bomba.Vaciar(false);
     EXPECT_FALSE(bomba.Siguiente(imagen)) << "the end of a replay drops what it left";

@@ -40,10 +40,9 @@ class Buzon : public IEventos {
   public:
     void SetHilo(const THiloEnlace* hilo) { m_hilo = hilo; }
     void Registrar(const RegistroTraza&) override {}
-    void FinSondeo(std::uint32_t, bool, const TImagenES&, const std::string&) override {
-        if (const TResultado* r = m_hilo->Resultado();
-            r != nullptr && r->generacion == m_hilo->Generacion()) {
-            Entregar(*r);
+    void FinSondeo(std::uint32_t, const TResultado& r) override {
+        if (r.generacion == m_hilo->Generacion()) {
+            Entregar(r);
         }
     }
     void Entregar(const TResultado& r) {
@@ -82,9 +81,7 @@ class Contador : public IEventos {
         std::lock_guard lock(m_mutex);
         return m_ultimoFin;
     }
-    void FinSondeo(std::uint32_t, bool correcto, const TImagenES&, const std::string&) override {
-        (correcto ? buenos : fallidos)++;
-    }
+    void FinSondeo(std::uint32_t, const TResultado& r) override { (r.Correcto() ? buenos : fallidos)++; }
     void Conexion(std::uint32_t, bool abierto, const AjustesLinea& linea) override {
         (abierto ? aperturas : cierres)++;
         puerto = linea.puerto;

@@ -895,7 +895,7 @@ TEST(AulaConBroker, UnaEstacionApareceYSeVaFueraDeLineaAlPararse) {
     p->Conexion(0, true, l);
     link::TImagenES img;
     img.SalidaCilindroSale = true;
-    p->FinSondeo(0, true, img, "");
+    p->FinSondeo(0, link::SondeoCorrecto(img));
     ASSERT_TRUE(esperar([&] {
         const int i = v.Modelo().Indice("puesto-4");
         return i >= 0 && Color(v.Modelo().En(i)) == Semaforo::Verde && v.Modelo().En(i).hayImagen;

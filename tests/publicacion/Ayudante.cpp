@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     for (std::uint32_t i = 0;; ++i) {
         link::TImagenES img;
         img.SalidaCinta = (i / 25) % 2 != 0;
-        p.FinSondeo(i * 20, true, img, "");
+        p.FinSondeo(i * 20, link::SondeoCorrecto(img));
         if (!avisado && p.Conectado()) {
             std::printf("conectado\n");
             std::fflush(stdout);

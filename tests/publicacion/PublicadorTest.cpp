@@ -171,16 +171,16 @@ TEST_F(Publicador, EsAlEmpezarYEnCadaCambio) {
     const auto antes = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
-    p.FinSondeo(1, true, a, "");
+    p.FinSondeo(1, link::SondeoCorrecto(a));
     for (int k = 0; k < 5; ++k) {
-        p.FinSondeo(2, true, a, ""); // unchanged: nothing new
+        p.FinSondeo(2, link::SondeoCorrecto(a)); // unchanged: nothing new
     }
-    p.FinSondeo(3, true, b, "");
+    p.FinSondeo(3, link::SondeoCorrecto(b));
     const int empezado = c.Esperar(EstadoCon("sondeando", true), kPlazo);
     ASSERT_GE(empezado, 0);
-    p.FinSondeo(4, false, b, "Timeout");
+    p.FinSondeo(4, link::SondeoFallido("Timeout", b));
     ASSERT_GE(c.Esperar(EstadoCon("sondeando", false), kPlazo, std::size_t(empezado) + 1), 0);
-    p.FinSondeo(5, true, b, ""); // polling succeeds again: the image once more
+    p.FinSondeo(5, link::SondeoCorrecto(b)); // polling succeeds again: the image once more
     ASSERT_TRUE(c.EsperarN(EnTema("plcmon/st1/es"), 3, kPlazo));
     p.Detener(); // flushes nothing more onto es
     const auto despues = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -225,9 +225,9 @@ TEST_F(Publicador, LineaCadaPeriodoMientrasElPuertoEstaAbierto) {
     escrito.vuelta = 500;
     p.Registrar(escrito);
     for (int k = 0; k < 9; ++k) {
-        p.FinSondeo(0, true, {}, "");
+        p.FinSondeo(0, link::SondeoCorrecto({}));
     }
-    p.FinSondeo(0, false, {}, "Timeout");
+    p.FinSondeo(0, link::SondeoFallido("Timeout"));
 
     const int i = c.Esperar(EnTema("plcmon/st1/linea"), kPlazo);
     ASSERT_GE(i, 0);
@@ -284,8 +284,8 @@ TEST_F(Publicador, LaLineaLlevaLasCifrasDeLaVentanaDeDiagnostico) {
     callado.vuelta = 300;
     ambos([&](auto& s) { s.Registrar(callado); });
     for (int k = 0; k < 5; ++k) {
-        p.FinSondeo(0, false, {}, "Timeout");
-        ventana.FinSondeo(0, false, "Timeout");
+        p.FinSondeo(0, link::SondeoFallido("Timeout"));
+        ventana.FinSondeo(0, link::SondeoFallido("Timeout"));
     }
 
     const int i = c.Esperar(EnTema("plcmon/st1/linea"), kPlazo);
@@ -365,7 +365,7 @@ TEST_F(Publicador, VuelveTrasReiniciarElBroker) {
 
     broker.Parar();
     ASSERT_TRUE(m_trazas.EsperarTexto("connection lost")) << m_trazas.Todo();
-    p.FinSondeo(0, true, {}, ""); // while the broker is away
+    p.FinSondeo(0, link::SondeoCorrecto({})); // while the broker is away
     broker.Arrancar();
 
     // The restarted broker keeps nothing: a retained state now is a new one.
@@ -407,7 +407,7 @@ TEST_F(Publicador, SinBrokerSoloQuedaLaUltimaImagen) {
     for (int k = 0; k < 10; ++k) {
         img.SalidaCinta = k % 2 != 0;
         img.EntradaB0 = k == 9; // the newest one is told apart
-        p.FinSondeo(std::uint32_t(k), true, img, "");
+        p.FinSondeo(std::uint32_t(k), link::SondeoCorrecto(img));
     }
     broker.Arrancar();
     ASSERT_TRUE(c.Suscrito(2)) << "the subscriber did not come back";
@@ -449,7 +449,7 @@ TEST_F(Publicador, ContrasenaErroneaUnaLineaClaraYSinLaContrasena) {
         for (int k = 0; k < 10000; ++k) {
             link::TImagenES img;
             img.SalidaCinta = k % 2 != 0;
-            p.FinSondeo(std::uint32_t(k), true, img, "");
+            p.FinSondeo(std::uint32_t(k), link::SondeoCorrecto(img));
         }
         EXPECT_LT(std::chrono::steady_clock::now() - inicio, 5s);
         EXPECT_FALSE(p.Conectado());
@@ -611,7 +611,8 @@ TEST_F(Publicador, BrokerMudoNoFrenaAlEnlace) {
         r.sentido = link::Sentido::Leido;
         r.vuelta = 12;
         p->Registrar(r);
-        p->FinSondeo(std::uint32_t(k), k % 7 != 0, img, "Timeout");
+        p->FinSondeo(std::uint32_t(k),
+                     k % 7 != 0 ? link::SondeoCorrecto(img) : link::SondeoFallido("Timeout", img));
     }
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, 5s);
     ASSERT_TRUE(m_trazas.EsperarTexto("no answer from the broker within 0.5 s")) << m_trazas.Todo();
