@@ -236,7 +236,7 @@ int Medir(int argc, char** argv, int segundos, int estaciones, bool peor) {
         imagenes0 += ventana.Modelo().En(i).cambios;
     }
     midiendo = true;
-    const long rss0 = RssKb(); // the histories full: what follows should not grow
+    const long rss0 = bench::RssKb(); // the histories full: what follows should not grow
     const std::int64_t cpu0 = bench::ProcessCpuNs();
     const std::int64_t cpuBroker0 = CpuDe(broker);
     const std::int64_t t0 = bench::MonotonicNs();

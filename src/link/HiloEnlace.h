@@ -38,7 +38,9 @@ class THiloEnlace {
     using Entrega = std::function<void(const TResultado&)>;
 
     // `entrega` is called on the link thread (EnLinea: the caller's) with
-    // each menu command's result of the current generation.
+    // each menu command's result of the current generation. A poll's end
+    // goes only to the link's event stream (TEnlace::Traza): a link without
+    // one keeps its polls to itself.
     THiloEnlace(TEnlace& enlace, Entrega entrega, Modo modo = Modo::Hilo);
     ~THiloEnlace(); // abandons what is queued and in flight, then joins
     THiloEnlace(const THiloEnlace&) = delete;
