@@ -150,6 +150,9 @@ TLectura LeerAcotado(::mosquitto* m, std::size_t limite, short revents) {
     limite = std::min(limite, kVista);
     const ssize_t n = ::recv(fd, vista, kVista, MSG_PEEK | MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        if (marcado == fd && errno != EINTR) {
+            marcar(1); // what it waited for was taken by another reader: the mark is stale
+        }
         return r;
     }
     if (n <= 0) { // the end or an error: the library reads and reports it

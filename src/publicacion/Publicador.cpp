@@ -2,6 +2,8 @@
 
 #include "publicacion/Biblioteca.h"
 
+#include "diagnostico/Hora.h"
+
 #include <mosquitto.h>
 
 #include <algorithm>
@@ -19,11 +21,6 @@ namespace {
 
 using Reloj = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-std::int64_t AhoraEpocaMs() {
-    return std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 // A station receives only acknowledgements, a few bytes each: any packet
 // larger than this is a broker that should not be trusted with memory.
@@ -162,7 +159,7 @@ void TPublicador::FinSondeo(std::uint32_t ms, const link::TResultado& resultado)
         if (m_colaES.size() >= kColaES) {
             m_colaES.pop_front();
         }
-        m_colaES.push_back({imagen, AhoraEpocaMs()});
+        m_colaES.push_back({imagen, diagnostico::EpocaAhora()});
         Avisar();
     }
 }
@@ -368,7 +365,7 @@ void TPublicador::Bucle() {
                 if (e.vueltas > 0) {
                     r.vueltaMediana = e.vueltaMediana;
                 }
-                r.t = AhoraEpocaMs();
+                r.t = diagnostico::EpocaAhora();
                 linea = JsonLinea(r);
                 m_fallidosPublicados = e.sondeosFallidos;
                 m_inicioVentana = ahora;

@@ -416,13 +416,9 @@ TEST(Suscriptor, LeePublicacionesEnterasYDejaElRestoALaBiblioteca) {
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nombre);
         std::vector<std::string> temas;
-        std::string ultimaCarga;
-        const std::size_t n =
-            LeerPublicaciones(reinterpret_cast<const unsigned char*>(c.datos.data()), c.datos.size(),
-                              64 * 1024, [&](std::string_view tema, std::string_view carga) {
-                                  temas.emplace_back(tema);
-                                  ultimaCarga = carga;
-                              });
+        const std::size_t n = LeerPublicaciones(
+            reinterpret_cast<const unsigned char*>(c.datos.data()), c.datos.size(), 64 * 1024,
+            [&](std::string_view tema, std::string_view) { temas.emplace_back(tema); });
         EXPECT_EQ(n, c.tomados);
         EXPECT_EQ(temas, c.temas);
     }

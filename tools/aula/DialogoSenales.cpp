@@ -1,6 +1,7 @@
 #include "TextosAula.h"
 #include "Ventana.h"
 
+#include "diagnostico/Hora.h"
 #include "diagnostico/qt/DiagramaSenales.h"
 
 #include <QVBoxLayout>
@@ -27,12 +28,12 @@ void TDialogoSenales::Anadir(const TMuestraAula& m) {
     // The diagram keeps a 32-bit tick and unwraps it; ms since the epoch fit that.
     m_diagrama->Anadir(static_cast<std::uint32_t>(m.t), m.imagen, m.sondeando);
     m_ultimaT = m.t;
-    m_llegada = AhoraEpocaMs();
+    m_llegada = diagnostico::EpocaAhora();
     m_hay = true;
 }
 
 std::int64_t TDialogoSenales::Ahora() const {
-    return m_ultimaT + std::clamp<std::int64_t>(AhoraEpocaMs() - m_llegada, 0, 3'600'000);
+    return m_ultimaT + std::clamp<std::int64_t>(diagnostico::EpocaAhora() - m_llegada, 0, 3'600'000);
 }
 
 void TDialogoSenales::CambioSondeo(const link::TImagenES& imagen, bool sondeando) {

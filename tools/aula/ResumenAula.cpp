@@ -12,7 +12,6 @@ namespace plcmon::aula {
 
 void TVentanaAula::Resumir() {
     m_resumir = false;
-    m_fueraResumidos = m_modelo.FueraCuenta();
     int cuenta[4] = {};
     std::vector<int> atencion;
     for (int i : m_vista->Visibles()) {

@@ -274,7 +274,6 @@ void TSuscriptor::TomarPublicaciones() {
     // Again while whole ones are there: a burst from the broker is still
     // coming in while the first of it is read. A bounded number of times, so
     // that the keep-alive and a stop are not kept waiting.
-    bool tomado = false;
     for (int vuelta = 0; vuelta < 64; ++vuelta) {
         const ssize_t n = ::recv(fd, m_vista.data(), m_vista.size(), MSG_PEEK | MSG_DONTWAIT);
         if (n <= 0) {
@@ -296,17 +295,12 @@ void TSuscriptor::TomarPublicaciones() {
                               }
                           });
         if (tomados != hasta) { // a packet cut in two: the stream cannot be read on
-            Perdida("Se perdió la conexión.");
+            Perdida(publicacion::TextoErrorMqtt(MOSQ_ERR_CONN_LOST));
             return;
         }
-        tomado = true;
     }
-    if (tomado) {
-        // A wake-up mark for the packet that was still coming is stale now;
-        // the library's read sets a new one if the next is not whole either.
-        const int uno = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &uno, sizeof uno);
-    }
+    // A wake-up mark left for a packet taken here is cleared by the bounded
+    // read that follows, which finds the socket empty or marks anew.
 }
 
 void TSuscriptor::AlConectar(::mosquitto* m, void* yo, int rc) {

@@ -62,10 +62,6 @@ QString TextoBreve(Semaforo s) {
     return QStringLiteral("sondeando");
 }
 
-std::int64_t AhoraEpocaMs() {
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
 QString TextoLinea(const TEstacionAula& e) {
     QString linea = QStringLiteral("—");
     if (e.hayLinea && e.abierto) {

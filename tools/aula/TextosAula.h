@@ -22,7 +22,6 @@ QString TextoSituacion(const TEstacionAula& e);
 QString TextoBreve(Semaforo s);
 QString TextoLinea(const TEstacionAula& e);
 QString TextoFallo(const TEstacionAula& e);
-std::int64_t AhoraEpocaMs();
 
 struct TLampara {
     const char* rotulo;

@@ -321,7 +321,7 @@ void TVentanaAula::Refrescar() {
     }
     // New groups into the selector, the asked one chosen once it is there;
     // groups come only with new stations.
-    const QStringList grupos = rehacer || m_grupo->count() == 1 ? m_modelo.Grupos() : QStringList();
+    const QStringList grupos = rehacer ? m_modelo.Grupos() : QStringList();
     if (!grupos.isEmpty() && grupos.size() + 1 != m_grupo->count()) {
         const QSignalBlocker bloqueo(m_grupo);
         for (const QString& g : grupos) {
@@ -334,7 +334,7 @@ void TVentanaAula::Refrescar() {
             m_grupo->setCurrentIndex(i);
         }
     }
-    if (m_resumir || m_modelo.FueraCuenta() != m_fueraResumidos) {
+    if (m_resumir) {
         Resumir();
     }
     if (rehacer) {

@@ -227,8 +227,7 @@ class TVentanaAula : public QMainWindow {
     QString m_grupoPedido;
     bool m_sinBroker = false;
     bool m_huboBroker = false;
-    bool m_resumir = true;              // the summary and the attention list are out of date
-    std::uint64_t m_fueraResumidos = 0; // FueraCuenta() when they were made
+    bool m_resumir = true; // the summary and the attention list are out of date
     QSize m_tamanoPedido;
     bool m_tamanoElegido = false;
     std::int64_t m_reloj0 = 0;
