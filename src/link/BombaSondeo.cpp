@@ -8,15 +8,13 @@ void TBombaSondeo::SetAviso(Aviso aviso) {
 }
 
 void TBombaSondeo::FinSondeo(std::uint32_t, const TResultado& resultado) {
-    TLlegado llegado;
-    llegado.resultado = resultado;
-    llegado.delEnlace = resultado.generacion != kSinGeneracion;
     // Told under the lock, so that an owner that stops listening (SetAviso)
-    // is never told after it.
+    // is never told after it. A replay publishes from the tick, which
+    // empties the inbox itself: no wake-up for it.
     std::lock_guard lock(m_mutex);
     const bool vacio = m_buzon.empty();
-    m_buzon.push_back(std::move(llegado));
-    if (vacio && m_aviso) {
+    m_buzon.push_back(resultado);
+    if (vacio && m_aviso && resultado.generacion != kSinGeneracion) {
         m_aviso();
     }
 }
@@ -37,40 +35,37 @@ void TBombaSondeo::Tick(bool sondear) {
 }
 
 void TBombaSondeo::Vaciar(bool sondear) {
-    std::vector<TLlegado> llegados;
+    std::vector<TResultado> llegados;
     {
         std::lock_guard lock(m_mutex);
         llegados.swap(m_buzon);
     }
-    for (const TLlegado& l : llegados) {
-        if (!l.delEnlace) {
-            if (!l.resultado.fallo) {
-                Poner(l.resultado.imagen);
+    for (const TResultado& r : llegados) {
+        if (r.generacion == kSinGeneracion) { // a replay's values, taken as a good poll
+            if (!r.fallo) {
+                m_completos.push_back(r.imagen);
             }
             continue;
         }
-        if (Recibir(l.resultado) != Llegada::Sondeo) {
+        if (!Recibir(r)) {
             continue;
         }
         if (m_informe) {
-            m_informe(l.resultado);
+            m_informe(r);
         }
         Seguir(sondear);
     }
 }
 
-TBombaSondeo::Llegada TBombaSondeo::Recibir(const TResultado& r) {
-    if (r.generacion != m_hilo.Generacion()) {
-        return Llegada::Vieja; // asked before Desconectar: never folded
-    }
-    if (r.trabajo != Trabajo::Sondeo) {
-        return Llegada::Orden;
+bool TBombaSondeo::Recibir(const TResultado& r) {
+    if (r.generacion != m_hilo.Generacion() || r.trabajo != Trabajo::Sondeo) {
+        return false;
     }
     m_enCurso = false;
     if (!r.fallo) {
         m_completos.push_back(r.imagen);
     }
-    return Llegada::Sondeo;
+    return true;
 }
 
 void TBombaSondeo::Seguir(bool sondear) {
@@ -91,7 +86,7 @@ bool TBombaSondeo::Siguiente(TImagenES& imagen) {
 void TBombaSondeo::Olvidar() {
     m_completos.clear();
     std::lock_guard lock(m_mutex);
-    std::erase_if(m_buzon, [](const TLlegado& l) { return !l.delEnlace; });
+    std::erase_if(m_buzon, [](const TResultado& r) { return r.generacion == kSinGeneracion; });
 }
 
 } // namespace plcmon::link

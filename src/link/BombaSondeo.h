@@ -48,19 +48,6 @@ class TBombaSondeo : public IEventos {
     // follows at once when `sondear`.
     void Vaciar(bool sondear);
 
-    // What a result from the link thread is to the pump.
-    enum class Llegada {
-        Vieja, // of an older generation: nothing to do
-        Orden, // a menu command's: not the pump's
-        Sondeo // a poll's: in the queue when it succeeded
-    };
-    Llegada Recibir(const TResultado& resultado);
-    // After a poll's result is dealt with: on a line slower than the tick
-    // the next poll follows at once.
-    void Seguir(bool sondear);
-
-    // A replay's values, taken as a good poll.
-    void Poner(const TImagenES& imagen) { m_completos.push_back(imagen); }
     // The fold's pull: the oldest poll not folded yet.
     bool Siguiente(TImagenES& imagen);
     // Desconectar: nothing is in flight any more (the link abandoned it).
@@ -71,11 +58,13 @@ class TBombaSondeo : public IEventos {
     bool EnCurso() const { return m_enCurso; }
 
   private:
-    struct TLlegado {
-        TResultado resultado;
-        bool delEnlace = false; // a poll of the link's; else a replay's values
-    };
     void Iniciar();
+    // A poll of the link's, of this generation: queued when it succeeded.
+    // False for one asked before Desconectar (never folded).
+    bool Recibir(const TResultado& resultado);
+    // After a poll's result is dealt with: on a line slower than the tick
+    // the next poll follows at once.
+    void Seguir(bool sondear);
 
     THiloEnlace& m_hilo;
     Informe m_informe;
@@ -83,8 +72,8 @@ class TBombaSondeo : public IEventos {
     bool m_enCurso = false;            // a poll asked and not back
     bool m_esteTick = false;           // a poll was started since the last tick
 
-    std::mutex m_mutex; // guards the inbox and the notice
-    std::vector<TLlegado> m_buzon;
+    std::mutex m_mutex;              // guards the inbox and the notice
+    std::vector<TResultado> m_buzon; // a replay's are of no generation (kSinGeneracion)
     Aviso m_aviso;
 };
 

@@ -56,7 +56,9 @@ class TPuesto {
     void SetPublicador(std::unique_ptr<publicacion::TPublicador> publicador);
     // Ends the run: the link thread goes (the port closes with its old
     // settings back), the recording ends, the publisher says goodbye. The
-    // recording's failure, empty when there was none. Idempotent.
+    // recording's failure, empty when there was none. Idempotent; nothing
+    // but the station's end may follow it (the link thread the pump asks is
+    // gone), so the window goes first.
     std::string Terminar();
 
     // Who is told of each menu command's result of this generation (on the

@@ -49,12 +49,14 @@ class Bomba : public LinkTest {
                      THiloEnlace::Modo::EnLinea};
     TBombaSondeo bomba{hilo};
 
-    // Hands the pump what came, as the window's queued call does.
-    void Entregar() {
+    // Hands the pump what came on the stream, and has it take it, as the
+    // window's queued call does; with `sondear`, polling is on.
+    void Entregar(bool sondear) {
         for (const TResultado& r : llegados) {
-            bomba.Recibir(r);
+            bomba.FinSondeo(0, r);
         }
         llegados.clear();
+        bomba.Vaciar(sondear);
     }
 };
 
@@ -65,9 +67,8 @@ TEST_F(Bomba, OnePollInFlightAndOneStartedATick) {
     bomba.Tick(true);
     ASSERT_EQ(llegados.size(), 1u);
     EXPECT_TRUE(bomba.EnCurso());
-    Entregar();
+    Entregar(true); // this tick started one already: none more
     EXPECT_FALSE(bomba.EnCurso());
-    bomba.Seguir(true); // this tick started one already
     EXPECT_TRUE(llegados.empty());
 
     TImagenES imagen;
@@ -85,22 +86,22 @@ TEST_F(Bomba, ASlowLineGetsPollsBackToBack) {
     bomba.Tick(true);
     bomba.Tick(true); // the poll is still out: none more
     EXPECT_EQ(llegados.size(), 1u);
-    Entregar();
-    bomba.Seguir(true);
+    Entregar(true);
     EXPECT_EQ(llegados.size(), 1u);
     EXPECT_TRUE(bomba.EnCurso());
-    Entregar();
-    bomba.Seguir(false); // polling ended meanwhile: nothing more
+    Entregar(false); // polling ended meanwhile: nothing more
     EXPECT_TRUE(llegados.empty());
 }
 
 TEST_F(Bomba, WhatComesAfterDesconectarIsNeverFolded) {
     bomba.Tick(true);
-    const TResultado viejo = llegados.front();
-    llegados.clear();
+    int informados = 0;
+    bomba.SetInforme([&](const TResultado&) { ++informados; });
     hilo.Abandonar();
     bomba.Abandonado();
-    EXPECT_EQ(bomba.Recibir(viejo), TBombaSondeo::Llegada::Vieja);
+    Entregar(true); // the old generation's poll
+    EXPECT_EQ(informados, 0);
+    EXPECT_FALSE(bomba.EnCurso()) << "an old poll starts no new one";
     TImagenES imagen;
     EXPECT_FALSE(bomba.Siguiente(imagen));
     bomba.Tick(true);
@@ -108,14 +109,18 @@ TEST_F(Bomba, WhatComesAfterDesconectarIsNeverFolded) {
 }
 
 TEST_F(Bomba, AFailedPollOrACommandIsNotQueued) {
+    std::vector<Trabajo> informados;
+    bomba.SetInforme([&](const TResultado& r) { informados.push_back(r.trabajo); });
     TResultado fallido;
     fallido.generacion = hilo.Generacion();
     fallido.fallo = std::make_exception_ptr(Exception("Timeout"));
-    EXPECT_EQ(bomba.Recibir(fallido), TBombaSondeo::Llegada::Sondeo);
     TResultado orden;
     orden.trabajo = Trabajo::ModoMonitor;
     orden.generacion = hilo.Generacion();
-    EXPECT_EQ(bomba.Recibir(orden), TBombaSondeo::Llegada::Orden);
+    llegados = {fallido, orden};
+    Entregar(false);
+    EXPECT_EQ(informados, std::vector<Trabajo>{Trabajo::Sondeo})
+        << "the failed poll is told, a command is not the pump's";
     TImagenES imagen;
     EXPECT_FALSE(bomba.Siguiente(imagen));
 }
@@ -126,8 +131,9 @@ TEST_F(Bomba, AReplayIsOneMoreSourceInOrder) {
     TImagenES a, b;
     a.EntradaMarcha = true;
     b.SalidaCinta = true;
-    bomba.Poner(a);
-    bomba.Poner(b);
+    bomba.FinSondeo(0, SondeoCorrecto(a));
+    bomba.FinSondeo(0, SondeoCorrecto(b));
+    bomba.Vaciar(false);
     TImagenES imagen;
     ASSERT_TRUE(bomba.Siguiente(imagen));
     EXPECT_TRUE(imagen.EntradaMarcha);

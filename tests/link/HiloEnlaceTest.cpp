@@ -34,17 +34,12 @@ using testsupport::Accion;
 using testsupport::RespuestaBuena;
 
 // The results as the caller's thread would see them: the commands' from the
-// link thread's callback, the polls' from the event stream (of this
-// generation, as the poll pump takes them).
+// link thread's callback, every poll's from the event stream (the pump
+// drops those of an older generation itself).
 class Buzon : public IEventos {
   public:
-    void SetHilo(const THiloEnlace* hilo) { m_hilo = hilo; }
     void Registrar(const RegistroTraza&) override {}
-    void FinSondeo(std::uint32_t, const TResultado& r) override {
-        if (r.generacion == m_hilo->Generacion()) {
-            Entregar(r);
-        }
-    }
+    void FinSondeo(std::uint32_t, const TResultado& r) override { Entregar(r); }
     void Entregar(const TResultado& r) {
         {
             std::lock_guard lock(m_mutex);
@@ -60,9 +55,14 @@ class Buzon : public IEventos {
         std::lock_guard lock(m_mutex);
         return m_resultados;
     }
+    // Those of generation `g`, as the pump would keep them.
+    std::vector<TResultado> De(std::uint64_t g) const {
+        std::vector<TResultado> r = Resultados();
+        std::erase_if(r, [g](const TResultado& x) { return x.generacion != g; });
+        return r;
+    }
 
   private:
-    const THiloEnlace* m_hilo = nullptr;
     mutable std::mutex m_mutex;
     std::condition_variable m_cambio;
     std::vector<TResultado> m_resultados;
@@ -127,7 +127,6 @@ class HiloEnlaceTest : public ::testing::Test {
         com.SetBitsDatos(7);
         com.SetBitsStop(2);
         com.SetParidad(serial::pcPar);
-        buzon.SetHilo(&hilo);
         bus.Anadir(&eventos);
         bus.Anadir(&buzon);
         hilo.Abrir();
@@ -200,7 +199,10 @@ TEST_F(HiloEnlaceTest, AbandoningATricklingPlcEndsTheWaitAtOnceAndNothingIsDeliv
     EXPECT_FALSE(com.Conectado());
     EXPECT_EQ(eventos.cierres.load(), 1);
     std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(buzon.Resultados().empty()) << "an abandoned poll is never delivered";
+    for (const TResultado& r : buzon.Resultados()) {
+        EXPECT_NE(r.generacion, hilo.Generacion())
+            << "an abandoned poll is told only as of its old generation";
+    }
     EXPECT_EQ(eventos.UltimoFin(), FinRespuesta::Abandonada) << "the cut wait is traced as no time-out";
     termios2 despues{};
     ASSERT_EQ(ioctl(pty.SlaveFd(), TCGETS2, &despues), 0);
@@ -224,7 +226,7 @@ TEST_F(HiloEnlaceTest, QueuedJobsOfAnAbandonedGenerationNeverRun) {
     ASSERT_TRUE(buzon.Esperar(1));
     std::this_thread::sleep_for(150ms);
 
-    const std::vector<TResultado> r = buzon.Resultados();
+    const std::vector<TResultado> r = buzon.De(hilo.Generacion());
     ASSERT_EQ(r.size(), 1U);
     EXPECT_EQ(r[0].trabajo, Trabajo::Inicializa);
     EXPECT_EQ(r[0].generacion, hilo.Generacion());
