@@ -108,10 +108,10 @@ Exception TEnlace::Fallo(const std::string& trama, const std::string& respuesta,
                                                              Visible(SinRetorno(trama)) + "\"");
 }
 
-void TEnlace::Escribir(const std::string& texto) {
+void TEnlace::Escribir(const std::string& texto, bool propia) {
     const std::uint32_t ms = Ahora();
     m_com.Escribir(texto);
-    ++m_escritas;
+    m_propias += propia ? 1 : 0;
     m_trama = texto;
     Trazar(Sentido::Escrito, texto, FinRespuesta::Completa, ms);
 }
@@ -187,7 +187,7 @@ void TEnlace::Sincronizar() {
     DescartarLlegado();
     m_com.Vaciar();
     const std::string trama = FormarTrama(kSincronizar);
-    Escribir(trama);
+    Escribir(trama, false);
     const std::uint32_t inicio = m_com.Driver().GetTickCount();
     // Stale replies ahead of ours at the slowest line, and a second more.
     const std::uint32_t limite = m_com.LimiteEscritura(2 * kMaxRespuesta);
@@ -310,7 +310,11 @@ std::string TEnlace::EnviarOrden(const std::string& trama) {
     // line that owes replies is brought in step first, what has come is
     // flushed.
     if (!m_debidas.empty()) {
-        Sincronizar();
+        try {
+            Sincronizar();
+        } catch (const Exception& fallo) {
+            throw EComprobacion(fallo);
+        }
     }
     m_com.Vaciar();
     Escribir(trama);

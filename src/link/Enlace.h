@@ -14,6 +14,14 @@
 
 namespace plcmon::link {
 
+// The failure of the check of the step that an exchange runs first on a
+// line that owes replies: the exchange's own frame never went out. The
+// same message and detail as the failure it stands for.
+class EComprobacion : public Exception {
+  public:
+    explicit EComprobacion(const Exception& fallo) : Exception(fallo) {}
+};
+
 class TEnlace {
   public:
     explicit TEnlace(serial::TSyncCom& com, IEventos* traza = nullptr) : m_com(com), m_traza(traza) {}
@@ -67,8 +75,9 @@ class TEnlace {
     void Drenar();
     // Replies still owed by earlier commands (0: the next exchange starts at once).
     int RespuestasDebidas() const { return static_cast<int>(m_debidas.size()); }
-    // Frames written so far.
-    std::uint64_t TramasEscritas() const { return m_escritas; }
+    // Frames written so far that were no check of the step: whether a
+    // command's own frame went out.
+    std::uint64_t TramasPropias() const { return m_propias; }
 
     // The commands of the "Autómata" menu. Initialize and run mode only
     // write (no flush, no reply read; run mode's reply is owed and thrown
@@ -89,8 +98,8 @@ class TEnlace {
     // how it ended; a silence raises "Timeout", traced unless nothing had
     // come and `trazarSilencio` is false.
     std::string Leer(FinRespuesta& fin, bool trazarSilencio = true);
-    void DescartarLlegado();                 // what the receive queue holds now, traced as thrown away
-    void Escribir(const std::string& texto); // Escribir of Com, traced
+    void DescartarLlegado(); // what the receive queue holds now, traced as thrown away
+    void Escribir(const std::string& texto, bool propia = true); // Escribir of Com, traced
     void Trazar(Sentido sentido, const std::string& bytes, FinRespuesta fin, std::uint32_t ms);
     // A reply on its way that no exchange will read: the frame it answers and
     // the tick that frame was written (empty and -1: not known, or not traced).
@@ -117,7 +126,7 @@ class TEnlace {
     std::deque<TDebida> m_debidas;   // oldest first
     std::uint32_t m_quietoDesde = 0; // tick since which the line has been quiet, while any are owed
     bool m_silencioVacio = false;    // the last silence came before any character of its line
-    std::uint64_t m_escritas = 0;
+    std::uint64_t m_propias = 0;
 };
 
 } // namespace plcmon::link

@@ -23,12 +23,6 @@ const char* NombreOrden(Trabajo trabajo) {
     return "Sondeo";
 }
 
-// The commands that are exchanges: EnviarOrden checks the step of a line
-// that owes replies before their frame; the others only write.
-bool Intercambia(Trabajo trabajo) {
-    return trabajo == Trabajo::ModoProgram || trabajo == Trabajo::ModoMonitor;
-}
-
 } // namespace
 
 THiloEnlace::THiloEnlace(TEnlace& enlace, Entrega entrega, Modo modo)
@@ -203,16 +197,8 @@ void THiloEnlace::Bucle() {
 }
 
 void THiloEnlace::Correr(TResultado& r, bool& enviada, bool& comprobacionFallida) {
-    std::uint64_t escritas = m_enlace.TramasEscritas();
+    const std::uint64_t propias = m_enlace.TramasPropias();
     try {
-        if (Intercambia(r.trabajo) && m_enlace.RespuestasDebidas() > 0) {
-            // The step is checked here, as EnviarOrden would, so that its
-            // failure is known as such and not guessed from the frames.
-            comprobacionFallida = true;
-            m_enlace.Sincronizar();
-            comprobacionFallida = false;
-            escritas = m_enlace.TramasEscritas();
-        }
         switch (r.trabajo) {
         case Trabajo::Sondeo:
             m_enlace.LeerEntradasSalidas(r.imagen);
@@ -230,10 +216,13 @@ void THiloEnlace::Correr(TResultado& r, bool& enviada, bool& comprobacionFallida
             m_enlace.ModoRun();
             break;
         }
+    } catch (const EComprobacion&) {
+        comprobacionFallida = true; // the link says its check of the step failed
+        r.fallo = std::current_exception();
     } catch (...) {
         r.fallo = std::current_exception();
     }
-    enviada = !comprobacionFallida && m_enlace.TramasEscritas() > escritas;
+    enviada = m_enlace.TramasPropias() > propias;
 }
 
 void THiloEnlace::Ejecutar(const Tarea& tarea) {
