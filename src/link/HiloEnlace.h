@@ -60,8 +60,6 @@ class THiloEnlace {
     void Abandonar();
     std::uint64_t Generacion() const;
 
-    Modo ModoEjecucion() const { return m_modo; }
-
   private:
     struct Tarea {
         Trabajo trabajo = Trabajo::Sondeo;

@@ -32,18 +32,12 @@
 #include "platform/Termios2.h"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace plcmon::platform {
 
 using LineSettings = kernel::LineSettings;
-
-// The path through which a TtyDriver of this process holds the device
-// numbered `device` (st_rdev) or `path` itself; nothing when none does.
-// Lets a look at a port tell "held by this program" from a free one.
-std::optional<std::string> HeldInThisProcess(const std::string& path, std::uint64_t device);
 
 class TtyDriver final : public CommDriver {
   public:

@@ -217,14 +217,6 @@ std::string ErrnoText(int err) {
 
 namespace plcmon::platform {
 
-std::optional<std::string> HeldInThisProcess(const std::string& path, std::uint64_t device) {
-    const auto lock = tty::LockHeld();
-    if (const std::string* held = tty::FindHeld(path, device)) {
-        return *held;
-    }
-    return std::nullopt;
-}
-
 int OpenResultForErrno(int err) {
     switch (err) {
     case ENOENT:

@@ -186,9 +186,7 @@ class TVentanaAula : public QMainWindow {
     QLabel* Resumen() const { return m_resumen; }
     QLabel* Atencion() const { return m_atencion; }
     QLabel* AvisoBroker() const { return m_avisoBroker; }
-    QLabel* AvisoFuera() const { return m_avisoFuera; }
     QComboBox* SelectorGrupo() const { return m_grupo; }
-    QComboBox* SelectorVista() const { return m_selectorVista; }
     QCheckBox* ProblemasPrimero() const { return m_problemasPrimero; }
     void SetDisposicion(Disposicion disposicion);
     void SetGrupo(const QString& grupo); // empty: all
